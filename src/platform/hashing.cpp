@@ -1,0 +1,82 @@
+#include "platform/hashing.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+namespace lorvane::platform
+{
+
+struct Hasher::State
+{
+    EVP_MD_CTX* ctx = nullptr;
+    ~State() { EVP_MD_CTX_free(ctx); }
+};
+
+Hasher::Hasher(HashKind kind) : state_(std::make_unique<State>())
+{
+    state_->ctx = EVP_MD_CTX_new();
+    const EVP_MD* md = kind == HashKind::sha1 ? EVP_sha1() : EVP_sha256();
+    if (!state_->ctx || EVP_DigestInit_ex(state_->ctx, md, nullptr) != 1)
+        throw std::runtime_error("digest could not be started");
+}
+
+Hasher::~Hasher() = default;
+Hasher::Hasher(Hasher&&) noexcept = default;
+Hasher& Hasher::operator=(Hasher&&) noexcept = default;
+
+void Hasher::update(std::string_view data)
+{
+    if (!data.empty())
+        EVP_DigestUpdate(state_->ctx, data.data(), data.size());
+}
+
+std::string Hasher::hex_digest()
+{
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(state_->ctx, digest.data(), &length);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        out.push_back(hex[digest[i] >> 4]);
+        out.push_back(hex[digest[i] & 0xF]);
+    }
+    return out;
+}
+
+std::string sha1_hex(std::string_view data)
+{
+    Hasher h(HashKind::sha1);
+    h.update(data);
+    return h.hex_digest();
+}
+
+std::string sha256_hex(std::string_view data)
+{
+    Hasher h(HashKind::sha256);
+    h.update(data);
+    return h.hex_digest();
+}
+
+std::string file_hex_digest(const std::filesystem::path& path, HashKind kind)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    Hasher h(kind);
+    std::array<char, 1 << 16> buffer{};
+    while (in) {
+        in.read(buffer.data(), buffer.size());
+        h.update(std::string_view(buffer.data(), static_cast<size_t>(in.gcount())));
+    }
+    if (in.bad())
+        throw std::runtime_error("cannot read " + path.string());
+    return h.hex_digest();
+}
+
+} // namespace lorvane::platform
