@@ -1,0 +1,316 @@
+#include "platform/process.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace lorvane::platform
+{
+namespace
+{
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string start_failure(const std::string& program, int err)
+{
+    return "cannot start " + program + ": " + std::error_code(err, std::generic_category()).message();
+}
+
+#ifndef _WIN32
+// Environment strings of the current process with the overrides applied.
+std::vector<std::string> merged_environment(const std::map<std::string, std::string>& overrides)
+{
+    std::map<std::string, std::string> env = current_environment();
+    for (const auto& [key, value] : overrides)
+        env[key] = value;
+    std::vector<std::string> out;
+    out.reserve(env.size());
+    for (const auto& [key, value] : env)
+        out.push_back(key + "=" + value);
+    return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> out;
+    out.reserve(strings.size() + 1);
+    for (auto& s : strings)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env_overrides,
+            posix_spawn_file_actions_t* actions)
+{
+    if (argv.empty())
+        throw std::runtime_error("cannot start a process without a program");
+    std::vector<std::string> args = argv;
+    std::vector<std::string> env = merged_environment(env_overrides);
+    std::vector<char*> arg_ptrs = pointers(args);
+    std::vector<char*> env_ptrs = pointers(env);
+    pid_t pid = 0;
+    const int err = posix_spawn(&pid, argv[0].c_str(), actions, nullptr, arg_ptrs.data(), env_ptrs.data());
+    if (err != 0)
+        throw std::runtime_error(start_failure(argv[0], err));
+    return pid;
+}
+
+int wait_exit_code(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+#else
+std::wstring widen(const std::string& text)
+{
+    if (text.empty())
+        return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+#endif
+
+} // namespace
+
+std::map<std::string, std::string> current_environment()
+{
+    std::map<std::string, std::string> env;
+#ifdef _WIN32
+    wchar_t* block = GetEnvironmentStringsW();
+    for (const wchar_t* p = block; p && *p; p += wcslen(p) + 1) {
+        const std::wstring entry(p);
+        const size_t eq = entry.find(L'=', 1);
+        if (eq == std::wstring::npos)
+            continue;
+        auto narrow = [](const std::wstring& w) {
+            const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                              nullptr, nullptr);
+            std::string s(static_cast<size_t>(n), '\0');
+            WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+            return s;
+        };
+        env[narrow(entry.substr(0, eq))] = narrow(entry.substr(eq + 1));
+    }
+    if (block)
+        FreeEnvironmentStringsW(block);
+#else
+    for (char** p = environ; p && *p; ++p) {
+        const std::string entry(*p);
+        const size_t eq = entry.find('=');
+        if (eq != std::string::npos)
+            env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+#endif
+    return env;
+}
+
+std::map<std::string, std::string> utf8_locale_override(const std::map<std::string, std::string>& env)
+{
+    std::string locale;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const auto it = env.find(name);
+        if (it != env.end() && !it->second.empty()) {
+            locale = it->second;
+            break;
+        }
+    }
+    const std::string l = lower(locale);
+    if (l.find("utf-8") != std::string::npos || l.find("utf8") != std::string::npos)
+        return {};
+    return {{"LC_ALL", "C.UTF-8"}};
+}
+
+std::string windows_command_line(const std::vector<std::string>& argv)
+{
+    std::string line;
+    for (size_t i = 0; i < argv.size(); ++i) {
+        const std::string& arg = argv[i];
+        if (i > 0)
+            line.push_back(' ');
+        const bool needs_quotes = arg.empty() || arg.find_first_of(" \t\n\v\"") != std::string::npos;
+        if (!needs_quotes) {
+            line += arg;
+            continue;
+        }
+        line.push_back('"');
+        size_t backslashes = 0;
+        for (const char c : arg) {
+            if (c == '\\') {
+                ++backslashes;
+                continue;
+            }
+            if (c == '"') {
+                line.append(backslashes * 2 + 1, '\\');
+            } else {
+                line.append(backslashes, '\\');
+            }
+            backslashes = 0;
+            line.push_back(c);
+        }
+        line.append(backslashes * 2, '\\');
+        line.push_back('"');
+    }
+    return line;
+}
+
+#ifndef _WIN32
+
+void start_detached_process(const std::vector<std::string>& argv,
+                            const std::map<std::string, std::string>& env_overrides)
+{
+    const pid_t pid = spawn(argv, env_overrides, nullptr);
+    // Reap it whenever it ends, so a finished game leaves no zombie behind while we run.
+    std::thread([pid] { wait_exit_code(pid); }).detach();
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::string>& env_overrides)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error(start_failure(argv.empty() ? "" : argv[0], errno));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    try {
+        pid = spawn(argv, env_overrides, &actions);
+    } catch (...) {
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[0]);
+        close(fds[1]);
+        throw;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    ProcessResult result;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n > 0) {
+            result.output.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    close(fds[0]);
+    result.exit_code = wait_exit_code(pid);
+    return result;
+}
+
+#else
+
+void start_detached_process(const std::vector<std::string>& argv,
+                            const std::map<std::string, std::string>& env_overrides)
+{
+    if (argv.empty())
+        throw std::runtime_error("cannot start a process without a program");
+    std::wstring command_line = widen(windows_command_line(argv));
+    std::wstring env_block;
+    if (!env_overrides.empty()) {
+        std::map<std::string, std::string> env = current_environment();
+        for (const auto& [k, v] : env_overrides)
+            env[k] = v;
+        for (const auto& [k, v] : env)
+            env_block += widen(k + "=" + v) + L'\0';
+        env_block += L'\0';
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    const std::wstring program = widen(argv[0]);
+    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                        env_block.empty() ? nullptr : env_block.data(), nullptr, &startup, &info))
+        throw std::runtime_error("cannot start " + argv[0] + ": error " + std::to_string(GetLastError()));
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::string>& env_overrides)
+{
+    if (argv.empty())
+        throw std::runtime_error("cannot start a process without a program");
+    SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &sa, 0))
+        throw std::runtime_error("cannot start " + argv[0] + ": no pipe");
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    std::wstring command_line = widen(windows_command_line(argv));
+    std::wstring env_block;
+    if (!env_overrides.empty()) {
+        std::map<std::string, std::string> env = current_environment();
+        for (const auto& [k, v] : env_overrides)
+            env[k] = v;
+        for (const auto& [k, v] : env)
+            env_block += widen(k + "=" + v) + L'\0';
+        env_block += L'\0';
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write_end;
+    startup.hStdError = write_end;
+    startup.hStdInput = nullptr;
+    PROCESS_INFORMATION info{};
+    const std::wstring program = widen(argv[0]);
+    const BOOL ok = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                   CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                                   env_block.empty() ? nullptr : env_block.data(), nullptr, &startup, &info);
+    CloseHandle(write_end);
+    if (!ok) {
+        CloseHandle(read_end);
+        throw std::runtime_error("cannot start " + argv[0] + ": error " + std::to_string(GetLastError()));
+    }
+    ProcessResult result;
+    char buffer[8192];
+    DWORD n = 0;
+    while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0)
+        result.output.append(buffer, n);
+    CloseHandle(read_end);
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    result.exit_code = static_cast<int>(code);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return result;
+}
+
+#endif
+
+} // namespace lorvane::platform

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lorvane::platform
+{
+
+// Starts argv[0] with the remaining elements as its arguments, without a shell. The child inherits
+// the working directory, the environment (with `env_overrides` applied) and the standard streams.
+// Returns once the process has started; nobody waits for it (on POSIX a detached thread reaps it
+// so that it leaves no zombie). Throws std::runtime_error when it cannot be started.
+void start_detached_process(const std::vector<std::string>& argv,
+                            const std::map<std::string, std::string>& env_overrides = {});
+
+// Runs a process to its end and collects what it printed (standard output and error together).
+struct ProcessResult
+{
+    int exit_code = -1; // the exit status, or 128 + signal number when a signal ended it
+    std::string output;
+};
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::string>& env_overrides = {});
+
+// The locale override a child needs so that it can open paths beyond ASCII: when the effective
+// character-type locale of `env` (LC_ALL, else LC_CTYPE, else LANG; unset means "C") is not a
+// UTF-8 one, {"LC_ALL", "C.UTF-8"}; otherwise nothing.
+std::map<std::string, std::string> utf8_locale_override(const std::map<std::string, std::string>& env);
+std::map<std::string, std::string> current_environment();
+
+// One Windows command line that the C runtime's argument splitting (CommandLineToArgvW and the
+// MSVC startup code) turns back into exactly `argv`: each element quoted when it is empty or holds
+// blanks or quotes, backslashes doubled only where they precede a quote.
+std::string windows_command_line(const std::vector<std::string>& argv);
+
+} // namespace lorvane::platform

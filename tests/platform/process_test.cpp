@@ -1,0 +1,110 @@
+#include "platform/files.h"
+#include "platform/process.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace lorvane;
+
+namespace
+{
+
+// How the Microsoft C runtime splits a command line into argv (the rules CommandLineToArgvW and
+// the MSVC startup code follow): blanks separate, quotes group, 2n backslashes before a quote give
+// n and the quote toggles grouping, 2n+1 give n and a literal quote, others are literal.
+std::vector<std::string> split_like_windows(const std::string& line)
+{
+    std::vector<std::string> args;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        if (i >= line.size())
+            break;
+        std::string arg;
+        bool quoted = false;
+        while (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
+            size_t backslashes = 0;
+            while (i < line.size() && line[i] == '\\') {
+                ++backslashes;
+                ++i;
+            }
+            if (i < line.size() && line[i] == '"') {
+                arg.append(backslashes / 2, '\\');
+                if (backslashes % 2 == 1) {
+                    arg.push_back('"');
+                } else {
+                    quoted = !quoted;
+                }
+                ++i;
+            } else {
+                arg.append(backslashes, '\\');
+                if (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t')))
+                    arg.push_back(line[i++]);
+            }
+        }
+        args.push_back(arg);
+    }
+    return args;
+}
+
+} // namespace
+
+TEST(WindowsCommandLine, EveryElementSurvivesTheRuntimeSplit)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"C:\\Program Files\\Java\\bin\\javaw.exe", "-Xmx8G"},
+        {"java", "", "a b", "tab\there"},
+        {"java", "say \"hi\"", "\"", "\\\"", "trailing\\", "dir with space\\", "a\\\\b", "\\\\server\\share"},
+        {"java", "-javaagent:C:\\Users\\플레이어\\authlib-injector.jar=https://x.test/api", "한글 이름"},
+        {"java", "--username", "Steve", "--accessToken", "tok\\\"en"},
+    };
+    for (const auto& argv : cases) {
+        const std::string line = platform::windows_command_line(argv);
+        EXPECT_EQ(split_like_windows(line), argv) << line;
+    }
+    EXPECT_EQ(platform::windows_command_line({"a", "b c"}), "a \"b c\"");
+}
+
+TEST(Utf8Locale, OverrideOnlyWhenTheLocaleIsNotUtf8)
+{
+    using Env = std::map<std::string, std::string>;
+    const Env utf8 = {{"LC_ALL", "C.UTF-8"}};
+    EXPECT_TRUE(platform::utf8_locale_override(Env{{"LANG", "ko_KR.UTF-8"}}).empty());
+    EXPECT_TRUE(platform::utf8_locale_override(Env{{"LC_CTYPE", "en_US.utf8"}, {"LANG", "C"}}).empty());
+    EXPECT_EQ(platform::utf8_locale_override(Env{}), utf8);
+    EXPECT_EQ(platform::utf8_locale_override(Env{{"LC_ALL", "C"}, {"LANG", "ko_KR.UTF-8"}}), utf8);
+    EXPECT_EQ(platform::utf8_locale_override(Env{{"LANG", "ko_KR.EUC-KR"}}), utf8);
+}
+
+#ifndef _WIN32
+TEST(Process, RunCollectsOutputAndExitCode)
+{
+    const auto result = platform::run_process({"/bin/sh", "-c", "echo out; echo err >&2; exit 3"});
+    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_EQ(result.output, "out\nerr\n");
+    EXPECT_THROW(platform::run_process({"/nonexistent/program"}), std::runtime_error);
+}
+
+TEST(Process, DetachedChildGetsArgumentsUnchangedAndTheOverrides)
+{
+    test::TempDir dir;
+    const auto out = dir / "argv.txt";
+    platform::start_detached_process({"/bin/sh", "-c", "printf '%s\\n' \"$@\" \"$LC_ALL\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"",
+                                      out.string(), "a b", "\"q\"", "한글 경로/x.jar=https://h/api"},
+                                     {{"LC_ALL", "C.UTF-8"}});
+    for (int i = 0; i < 200 && !std::filesystem::exists(out); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(platform::read_file(out), "a b\n\"q\"\n한글 경로/x.jar=https://h/api\nC.UTF-8\n");
+    try {
+        platform::start_detached_process({"/nonexistent/java", "-version"});
+        FAIL() << "a missing program must be reported";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/java"), std::string::npos);
+    }
+}
+#endif
