@@ -1,0 +1,52 @@
+#include "content/agent_archive.h"
+
+#include "platform/hashing.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+#include <system_error>
+
+namespace lorvane::content
+{
+namespace fs = std::filesystem;
+
+namespace
+{
+
+std::string normalised_digest(const std::string& hex)
+{
+    std::string out = platform::trim_white_space(hex);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+bool anything_at(const fs::path& path)
+{
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(path, ec);
+    return fs::status_known(st) && st.type() != fs::file_type::not_found;
+}
+
+} // namespace
+
+fs::path ensure_agent_archive(const fs::path& directory, const std::string& expected_sha256, const std::string& url,
+                              platform::StatusSink& status, int stall_seconds)
+{
+    const fs::path injector_path = fs::absolute(directory / AGENT_ARCHIVE_NAME);
+    if (anything_at(injector_path))
+        return injector_path;
+
+    status.update_status(AGENT_DOWNLOAD_STATUS);
+    const std::string expected = normalised_digest(expected_sha256);
+    download_file(url, stall_seconds, injector_path, [&](const fs::path& temp_file) {
+        // An empty expectation matches nothing: code that was not checked is never kept.
+        if (expected.empty() || platform::file_hex_digest(temp_file, platform::HashKind::sha256) != expected)
+            throw std::runtime_error(AGENT_DIGEST_MISMATCH);
+    });
+    return injector_path;
+}
+
+} // namespace lorvane::content

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "content/file_server.h"
+#include "platform/status.h"
+
+#include <filesystem>
+#include <string>
+
+namespace lorvane::content
+{
+
+inline constexpr const char* AGENT_ARCHIVE_NAME = "authlib-injector.jar";
+inline constexpr const char* AGENT_DOWNLOAD_STATUS = "Authlib Injector 구성 요소 다운로드 중...";
+inline constexpr const char* AGENT_DIGEST_MISMATCH =
+    "Authlib Injector 구성 요소의 무결성 검증에 실패했습니다. 받은 파일을 삭제했습니다.";
+
+// Makes sure the agent archive is in `directory` and returns its absolute path. Anything already
+// there under the archive's name counts as present and is not looked at. Otherwise the archive is
+// fetched from `url`; a download whose SHA-256 differs from `expected_sha256` (hex, either case) is
+// discarded and fails with AGENT_DIGEST_MISMATCH. An answer other than 200 stores nothing and is no
+// failure. Transport and file errors pass to the caller.
+std::filesystem::path ensure_agent_archive(const std::filesystem::path& directory, const std::string& expected_sha256,
+                                           const std::string& url, platform::StatusSink& status,
+                                           int stall_seconds = AGENT_ARCHIVE_TIME_LIMIT);
+
+} // namespace lorvane::content

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace lorvane::content
+{
+
+// The launcher's resources on the file server, each appended to its origin.
+inline constexpr const char* NOTICE_PATH = "/1/minecraft/modserver/update.txt";
+inline constexpr const char* MOD_LIST_PATH = "/1/minecraft/modserver/mods.txt";
+inline constexpr const char* AGENT_ARCHIVE_PATH = "/1/vettra/authlib-injector.jar";
+
+// Time limits in seconds. Each bounds the time without progress (connecting, waiting for the
+// answer, or between pieces of the body), not the whole exchange: a large file on a slow line
+// still arrives.
+inline constexpr int NOTICE_TIME_LIMIT = 5;
+inline constexpr int MOD_LIST_TIME_LIMIT = 10;
+inline constexpr int MOD_FILE_TIME_LIMIT = 15;
+inline constexpr int AGENT_ARCHIVE_TIME_LIMIT = 30;
+
+// The build's file server origin followed by `path`.
+std::string file_server_url(const std::string& path);
+
+struct TextAnswer
+{
+    long status = 0;
+    std::string text; // only for status 200: the body decoded by its declared character set
+};
+
+// GET of a text resource, body read whole. Throws on transport failure or an unreadable body.
+TextAnswer fetch_text(const std::string& url, int stall_seconds);
+
+// Called with the finished temporary file before it is moved into place; throwing refuses it.
+using DownloadCheck = std::function<void(const std::filesystem::path& temp_file)>;
+
+// Streamed download of `url` to `target`. The body goes piece by piece to a temporary file beside
+// the target, created only when the status is 200, and is moved to `target` once the whole body is
+// on disk and `check` accepted it. Returns the status; for any status but 200 nothing is written.
+// On every failure the temporary file is removed and nothing appears under `target`. Temporary
+// files that an interrupted earlier download of the same target left behind are removed first.
+long download_file(const std::string& url, int stall_seconds, const std::filesystem::path& target,
+                   const DownloadCheck& check = {});
+
+} // namespace lorvane::content

@@ -1,0 +1,126 @@
+#include "content/mod_sync.h"
+
+#include "content/file_server.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+
+namespace lorvane::content
+{
+namespace fs = std::filesystem;
+
+namespace
+{
+
+std::string upper_ascii(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// Windows opens a device, not a file, for these names, whatever extension follows and with blanks
+// before the extension ignored.
+bool is_device_name(std::string_view name)
+{
+    std::string_view stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.remove_suffix(1);
+    const std::string upper = upper_ascii(stem);
+    static constexpr std::array<std::string_view, 6> fixed = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    if (std::find(fixed.begin(), fixed.end(), upper) != fixed.end())
+        return true;
+    if (upper.starts_with("COM") || upper.starts_with("LPT")) {
+        const std::string_view number = std::string_view(upper).substr(3);
+        // A digit, or a superscript one, two or three.
+        return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+               number == "\xC2\xB2" || number == "\xC2\xB3";
+    }
+    return false;
+}
+
+bool anything_at(const fs::path& path)
+{
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(path, ec);
+    return fs::status_known(st) && st.type() != fs::file_type::not_found;
+}
+
+} // namespace
+
+std::string mod_failed_line(const std::string& filename, const std::string& reason)
+{
+    return "지정 모드 (" + filename + ") 다운로드 예외 발생: " + reason;
+}
+
+std::vector<std::string> parse_mod_list(std::string_view text)
+{
+    std::vector<std::string> entries;
+    for (const std::string& line : platform::split_lines(text)) {
+        std::string entry = platform::trim_white_space(line);
+        if (!entry.empty())
+            entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::string mod_file_name(std::string_view entry)
+{
+    const size_t slash = entry.rfind('/');
+    return platform::percent_decode(slash == std::string_view::npos ? entry : entry.substr(slash + 1));
+}
+
+bool is_plain_file_name(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    if (name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos)
+        return false;
+    if (name.back() == '.' || name.back() == ' ')
+        return false;
+    return !is_device_name(name) && !platform::is_temp_name(platform::utf8_path(name));
+}
+
+void sync_mods(const fs::path& mc_dir, platform::StatusSink& status, const std::string& list_url)
+{
+    const fs::path mods_dir = mc_dir / "mods";
+    fs::create_directories(mods_dir);
+    status.update_status(MOD_SYNC_STATUS);
+
+    std::vector<std::string> mod_urls;
+    try {
+        const TextAnswer list = fetch_text(list_url, MOD_LIST_TIME_LIMIT);
+        if (list.status != 200)
+            throw std::runtime_error(MOD_LIST_STATUS_FAILED);
+        mod_urls = parse_mod_list(list.text);
+    } catch (const std::exception& e) {
+        platform::console_line(std::string(MOD_LIST_FAILED_LINE) + e.what());
+        return;
+    }
+
+    for (const std::string& url : mod_urls) {
+        const std::string filename = mod_file_name(url);
+        if (!is_plain_file_name(filename))
+            continue;
+        const fs::path target_path = mods_dir / platform::utf8_path(filename);
+        if (anything_at(target_path))
+            continue;
+        status.update_status(MOD_DOWNLOAD_STATUS + filename);
+        try {
+            // Any status but 200 stores nothing and is passed over in silence.
+            download_file(url, MOD_FILE_TIME_LIMIT, target_path);
+        } catch (const std::exception& e) {
+            platform::console_line(mod_failed_line(filename, e.what()));
+        }
+    }
+}
+
+} // namespace lorvane::content

@@ -1,0 +1,24 @@
+#include "content/notice.h"
+
+#include "platform/text.h"
+
+#include <exception>
+
+namespace lorvane::content
+{
+
+std::string fetch_notice_text(const std::string& url, int stall_seconds)
+{
+    try {
+        const TextAnswer answer = fetch_text(url, stall_seconds);
+        if (answer.status != 200)
+            return NOTICE_STATUS_FAILED;
+        return platform::trim_white_space(answer.text);
+    } catch (const std::exception& e) {
+        return std::string(NOTICE_ERROR_PREFIX) + e.what();
+    } catch (...) {
+        return std::string(NOTICE_ERROR_PREFIX) + "unknown error";
+    }
+}
+
+} // namespace lorvane::content
