@@ -1,0 +1,109 @@
+#include "platform/game_dir.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace lorvane::platform
+{
+namespace
+{
+using PathString = std::filesystem::path::string_type;
+using PathChar = std::filesystem::path::value_type;
+
+bool is_separator(OsKind os, PathChar c)
+{
+    return c == PathChar('/') || (os == OsKind::windows && c == PathChar('\\'));
+}
+
+// `base` + separator + `tail`, written with the separator of `os` whatever system runs this; a
+// separator already at the end of `base` is not doubled.
+std::filesystem::path join_for(OsKind os, const std::filesystem::path& base, const std::string& tail)
+{
+    const PathChar sep = os == OsKind::windows ? PathChar('\\') : PathChar('/');
+    PathString joined = base.native();
+    while (joined.size() > 1 && is_separator(os, joined.back()))
+        joined.pop_back();
+    if (joined.empty() || !is_separator(os, joined.back()))
+        joined += sep;
+    for (char c : tail)
+        joined += c == '/' ? sep : PathChar(c);
+    return std::filesystem::path(joined);
+}
+
+std::optional<std::filesystem::path> env_path(const char* name)
+{
+#ifdef _WIN32
+    std::wstring wide(name, name + std::char_traits<char>::length(name));
+    if (const wchar_t* value = _wgetenv(wide.c_str()))
+        return std::filesystem::path(value);
+#else
+    if (const char* value = std::getenv(name))
+        return std::filesystem::path(value);
+#endif
+    return std::nullopt;
+}
+
+std::filesystem::path home_directory()
+{
+    if (auto home = env_path("HOME"); home && !home->empty())
+        return *home;
+#ifdef _WIN32
+    if (auto profile = env_path("USERPROFILE"))
+        return *profile;
+#else
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+        return std::filesystem::path(found->pw_dir);
+#endif
+    return {};
+}
+} // namespace
+
+OsKind this_os()
+{
+#if defined(_WIN32)
+    return OsKind::windows;
+#elif defined(__APPLE__)
+    return OsKind::macos;
+#else
+    return OsKind::other;
+#endif
+}
+
+GameDirs game_dirs_for(OsKind os, const std::optional<std::filesystem::path>& appdata,
+                       const std::filesystem::path& home)
+{
+    std::filesystem::path dir;
+    if (os == OsKind::windows) {
+        if (!appdata || appdata->empty())
+            throw std::runtime_error(
+                "APPDATA 환경 변수가 설정되어 있지 않아 게임 폴더(.minecraft_custom)의 위치를 정할 수 없습니다.");
+        dir = join_for(os, *appdata, ".minecraft_custom");
+    } else {
+        if (home.empty())
+            throw std::runtime_error("사용자 홈 폴더를 찾을 수 없어 게임 폴더의 위치를 정할 수 없습니다.");
+        dir = join_for(os, home,
+                       os == OsKind::macos ? "Library/Application Support/minecraft_custom" : ".minecraft_custom");
+    }
+    return {dir, join_for(os, dir, "launcher_settings.json")};
+}
+
+GameDirs game_dirs_from_environment()
+{
+    const OsKind os = this_os();
+    if (os == OsKind::windows)
+        return game_dirs_for(os, env_path("APPDATA"), {});
+    return game_dirs_for(os, std::nullopt, home_directory());
+}
+
+} // namespace lorvane::platform
