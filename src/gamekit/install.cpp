@@ -1,0 +1,325 @@
+#include "gamekit/gamekit.h"
+#include "gamekit/progress.h"
+#include "gamekit/runtime.h"
+#include "gamekit/version.h"
+
+#include "platform/files.h"
+#include "platform/hashing.h"
+#include "platform/http.h"
+#include "platform/zip.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <thread>
+#include <unordered_set>
+
+namespace lorvane::gamekit
+{
+namespace fs = std::filesystem;
+
+namespace
+{
+
+bool is_https(const std::string& url)
+{
+    return url.size() > 8 && (url.compare(0, 8, "https://") == 0 || url.compare(0, 8, "HTTPS://") == 0);
+}
+
+// A small document fetched into memory (manifests, indexes), retried like the engine's files.
+std::string fetch_text(const Upstream& upstream, const std::string& url, const std::string& what,
+                       const std::string& sha1 = {})
+{
+    const std::string real = upstream.resolve(url);
+    if (!is_https(real))
+        throw std::runtime_error("refused to fetch " + what + " from " + real + ": only https is allowed");
+    const int attempts = std::max(1, upstream.downloads.attempts);
+    std::string reason;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (attempt > 1)
+            std::this_thread::sleep_for(upstream.downloads.first_backoff * (1 << std::min(attempt - 2, 10)));
+        try {
+            platform::HttpResponse response = platform::http_get(real, upstream.downloads.stall_seconds);
+            if (response.status == 200) {
+                if (sha1.empty() || platform::sha1_hex(response.body) == sha1)
+                    return std::move(response.body);
+                reason = "its SHA-1 does not match the published " + sha1;
+                continue;
+            }
+            reason = "the server answered " + std::to_string(response.status);
+            if (response.status < 500 && response.status != 408 && response.status != 429)
+                break;
+        } catch (const platform::HttpError& e) {
+            reason = e.what();
+        }
+    }
+    throw std::runtime_error("cannot fetch " + what + " from " + real + ": " + reason);
+}
+
+Json parse_json(const std::string& text, const std::string& what)
+{
+    try {
+        Json json = Json::parse(text);
+        if (!json.is_object())
+            throw std::runtime_error(what + " is not a JSON object");
+        return json;
+    } catch (const Json::exception& e) {
+        throw std::runtime_error(what + " is not valid JSON: " + e.what());
+    }
+}
+
+std::string text_at(const Json& object, const char* key)
+{
+    if (!object.is_object())
+        return {};
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+long long size_at(const Json& object)
+{
+    if (!object.is_object())
+        return -1;
+    auto it = object.find("size");
+    return it != object.end() && it->is_number_integer() ? it->get<long long>() : -1;
+}
+
+bool is_sha1(const std::string& text)
+{
+    return text.size() == 40 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A download described by {url, sha1, size} in a version JSON.
+platform::DownloadItem item_from(const Upstream& upstream, const Json& download, fs::path target,
+                                 const std::string& what)
+{
+    platform::DownloadItem item;
+    item.url = upstream.resolve(text_at(download, "url"));
+    if (item.url.empty())
+        throw std::runtime_error(what + " has no download URL");
+    item.sha1 = text_at(download, "sha1");
+    item.size = size_at(download);
+    item.target = std::move(target);
+    return item;
+}
+
+// What one asset index asks for: each object once, and the copies that old indexes want.
+struct AssetPlan
+{
+    std::vector<platform::DownloadItem> objects;
+    std::vector<std::pair<fs::path, fs::path>> copies; // object, copy
+};
+
+AssetPlan plan_assets(const Json& index, const std::string& index_id, const fs::path& game_dir,
+                      const Upstream& upstream)
+{
+    AssetPlan plan;
+    const fs::path assets = game_dir / "assets";
+    const fs::path objects_dir = assets / "objects";
+    const bool is_virtual = index.value("virtual", false);
+    const bool to_resources = index.value("map_to_resources", false);
+    const fs::path copy_root = is_virtual ? assets / "virtual" / index_id : game_dir / "resources";
+    const auto objects = index.find("objects");
+    if (objects == index.end() || !objects->is_object())
+        throw std::runtime_error("asset index " + index_id + " has no objects");
+    std::string base = upstream.resources_url;
+    if (!base.ends_with('/'))
+        base += '/';
+    std::unordered_set<std::string> hashes;
+    for (const auto& [name, object] : objects->items()) {
+        const std::string hash = text_at(object, "hash");
+        if (!is_sha1(hash))
+            throw std::runtime_error("refused asset \"" + name + "\": \"" + hash + "\" is not a SHA-1");
+        const fs::path stored = objects_dir / hash.substr(0, 2) / hash;
+        if (is_virtual || to_resources) {
+            try {
+                plan.copies.emplace_back(stored, platform::safe_join(copy_root, name));
+            } catch (const std::exception& e) {
+                throw std::runtime_error("refused asset \"" + name + "\": " + e.what());
+            }
+        }
+        if (!hashes.insert(hash).second)
+            continue;
+        platform::DownloadItem item;
+        item.url = upstream.resolve(base + hash.substr(0, 2) + "/" + hash);
+        item.sha1 = hash;
+        item.size = size_at(object);
+        item.target = stored;
+        plan.objects.push_back(std::move(item));
+    }
+    return plan;
+}
+
+void copy_assets(const std::vector<std::pair<fs::path, fs::path>>& copies)
+{
+    for (const auto& [object, copy] : copies) {
+        std::error_code ec;
+        if (fs::is_regular_file(fs::symlink_status(copy, ec)) && fs::file_size(copy, ec) == fs::file_size(object, ec))
+            continue;
+        fs::create_directories(copy.parent_path(), ec);
+        const fs::path temp = platform::temp_path_beside(copy);
+        if (!fs::copy_file(object, temp, fs::copy_options::overwrite_existing, ec)) {
+            platform::remove_quietly(temp);
+            throw std::runtime_error("cannot copy " + object.string() + " to " + copy.string() + ": " + ec.message());
+        }
+        platform::commit_file(temp, copy);
+    }
+}
+
+} // namespace
+
+void extract_natives(const std::vector<LibraryFile>& natives, const fs::path& libraries, const fs::path& dest)
+{
+    for (const auto& lib : natives) {
+        const fs::path jar = platform::safe_join(libraries, lib.path);
+        platform::ZipReader zip(jar);
+        zip.extract_to(dest, [&lib](const std::string& name) {
+            return std::none_of(lib.extract_exclude.begin(), lib.extract_exclude.end(),
+                                [&name](const std::string& prefix) { return name.starts_with(prefix); });
+        });
+    }
+}
+
+void install_vanilla(const std::string& version, const fs::path& game_dir,
+                     const platform::ProgressCallbacks& callbacks, const Upstream& upstream,
+                     const platform::OsInfo& os)
+{
+    check_version_id(version);
+    ProgressThrottle report(callbacks);
+    const fs::path libraries = game_dir / "libraries";
+
+    // The manifest says where this version's JSON is and what its SHA-1 must be.
+    report.status("버전 목록을 확인하는 중...");
+    const Json manifest = parse_json(fetch_text(upstream, upstream.manifest_url, "the version manifest"),
+                                     "the version manifest");
+    const Json* entry = nullptr;
+    if (manifest.contains("versions") && manifest["versions"].is_array())
+        for (const auto& v : manifest["versions"])
+            if (text_at(v, "id") == version) {
+                entry = &v;
+                break;
+            }
+    if (!entry)
+        throw std::runtime_error("version " + version + " is not in the version manifest");
+
+    report.status(version + " 버전 정보를 받는 중...");
+    const fs::path json_path = version_json_path(game_dir, version);
+    const std::string json_sha1 = text_at(*entry, "sha1");
+    std::string version_text;
+    if (!json_sha1.empty() && platform::file_matches(json_path, -1, json_sha1))
+        version_text = platform::read_file(json_path);
+    else
+        version_text = fetch_text(upstream, text_at(*entry, "url"), "the version JSON of " + version, json_sha1);
+    const Json vj = parse_json(version_text, "the version JSON of " + version);
+
+    // Plan every file before fetching any, so that a path that would leave its folder stops the
+    // install before anything is written.
+    std::vector<platform::DownloadItem> files;
+    const Json downloads = vj.value("downloads", Json::object());
+    if (downloads.is_object() && downloads.contains("client"))
+        files.push_back(item_from(upstream, downloads["client"], version_jar_path(game_dir, version),
+                                  "the client jar of " + version));
+    const std::vector<LibraryFile> libs = select_libraries(vj, os);
+    std::vector<LibraryFile> natives;
+    for (const auto& lib : libs) {
+        fs::path target;
+        try {
+            target = platform::safe_join(libraries, lib.path);
+        } catch (const std::exception& e) {
+            throw std::runtime_error("refused library " + lib.name + ": " + e.what());
+        }
+        if (lib.native)
+            natives.push_back(lib);
+        if (lib.url.empty())
+            continue; // made by an installer, nothing to fetch
+        platform::DownloadItem item;
+        item.url = upstream.resolve(lib.url);
+        item.sha1 = lib.sha1;
+        item.size = lib.size;
+        item.target = std::move(target);
+        files.push_back(std::move(item));
+    }
+    const Json logging_file = vj.value("logging", Json::object()).value("client", Json::object()).value("file", Json());
+    if (logging_file.is_object()) {
+        const std::string id = text_at(logging_file, "id");
+        check_plain_name(id, "logging configuration");
+        files.push_back(item_from(upstream, logging_file, game_dir / "assets" / "log_configs" / id,
+                                  "the logging configuration"));
+    }
+
+    // The asset index and the runtime's file list come next, in one batch.
+    std::vector<platform::DownloadItem> lists;
+    const Json asset_index = vj.value("assetIndex", Json());
+    std::string index_id;
+    fs::path index_path;
+    if (asset_index.is_object()) {
+        index_id = text_at(asset_index, "id");
+        check_plain_name(index_id, "asset index id");
+        index_path = game_dir / "assets" / "indexes" / (index_id + ".json");
+        lists.push_back(item_from(upstream, asset_index, index_path, "asset index " + index_id));
+    }
+    report.status("자바 런타임 정보를 확인하는 중...");
+    std::optional<RuntimePlan> runtime;
+    const std::string component = text_at(vj.value("javaVersion", Json::object()), "component");
+    const std::string platform_key = platform::java_runtime_platform(os);
+    if (!component.empty() && !platform_key.empty()) {
+        check_plain_name(component, "Java runtime component");
+        const Json index = parse_json(fetch_text(upstream, upstream.runtime_index_url, "the Java runtime index"),
+                                      "the Java runtime index");
+        const Json manifest_ref = runtime_manifest_ref(index, platform_key, component);
+        mark_runtime_published(game_dir, component, platform_key, !manifest_ref.is_null());
+        if (!manifest_ref.is_null()) {
+            runtime.emplace();
+            runtime->manifest_path = runtime_folder(game_dir, component, platform_key) / "manifest.json";
+            lists.push_back(item_from(upstream, manifest_ref, runtime->manifest_path,
+                                      "the manifest of Java runtime " + component));
+        }
+    }
+    report.status("에셋 목록을 받는 중...");
+    platform::download_all(lists, upstream.downloads);
+
+    AssetPlan assets;
+    if (!index_path.empty()) {
+        assets = plan_assets(parse_json(platform::read_file(index_path), "asset index " + index_id), index_id,
+                             game_dir, upstream);
+        files.insert(files.end(), assets.objects.begin(), assets.objects.end());
+    }
+    if (runtime) {
+        const Json list = parse_json(platform::read_file(runtime->manifest_path),
+                                     "the manifest of Java runtime " + component);
+        plan_runtime(*runtime, list, runtime_home(game_dir, component, platform_key), upstream);
+        files.insert(files.end(), runtime->files.begin(), runtime->files.end());
+    }
+
+    // Everything else in one batch, so the connections stay busy from first file to last.
+    bool checking = true;
+    report.status("설치된 파일을 확인하는 중...");
+    platform::download_all(files, upstream.downloads, [&](const platform::DownloadProgress& p) {
+        if (checking && !p.checking) {
+            checking = false;
+            report.status("게임 파일을 다운로드하는 중...");
+        }
+        report.maximum(p.bytes_total);
+        report.progress(p.bytes_done);
+    });
+    report.flush();
+
+    if (!natives.empty()) {
+        report.status("네이티브 라이브러리를 푸는 중...");
+        extract_natives(natives, libraries, game_dir / "versions" / version / "natives");
+    }
+    if (runtime) {
+        report.status("자바 런타임을 구성하는 중...");
+        finish_runtime(*runtime);
+    }
+    if (!assets.copies.empty()) {
+        report.status("에셋을 배치하는 중...");
+        copy_assets(assets.copies);
+    }
+
+    // Last: from now on the listing names the version.
+    platform::write_file_atomic(json_path, version_text);
+    report.status(version + " 버전 설치를 마쳤습니다.");
+}
+
+} // namespace lorvane::gamekit

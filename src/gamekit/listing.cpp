@@ -1,0 +1,45 @@
+#include "gamekit/gamekit.h"
+#include "gamekit/version.h"
+
+#include "platform/files.h"
+
+#include <algorithm>
+
+namespace lorvane::gamekit
+{
+namespace fs = std::filesystem;
+
+std::vector<InstalledVersion> list_installed_versions(const fs::path& game_dir)
+{
+    std::vector<InstalledVersion> found;
+    std::error_code ec;
+    fs::directory_iterator it(game_dir / "versions", ec);
+    if (ec)
+        return found;
+    for (const auto& dir : it) {
+        const std::string id = dir.path().filename().string();
+        if (platform::is_temp_name(id) || !dir.is_directory(ec))
+            continue;
+        try {
+            const Json json = Json::parse(platform::read_file(version_json_path(game_dir, id)));
+            if (!json.is_object())
+                continue;
+            InstalledVersion record;
+            record.id = id;
+            auto text = [&json](const char* key) {
+                auto at = json.find(key);
+                return at != json.end() && at->is_string() ? at->get<std::string>() : std::string();
+            };
+            record.inherits_from = text("inheritsFrom");
+            record.type = text("type");
+            found.push_back(std::move(record));
+        } catch (const std::exception&) {
+            // Not a version: no JSON, unreadable, or not JSON of the right shape.
+        }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const InstalledVersion& a, const InstalledVersion& b) { return a.id < b.id; });
+    return found;
+}
+
+} // namespace lorvane::gamekit

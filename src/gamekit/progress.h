@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/status.h"
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace lorvane::gamekit
+{
+
+// Passes reports on to a caller's three callbacks without flooding it: status texts and maxima go
+// through at once (they change once per phase), progress values at most once per interval, the
+// latest value winning; flush() hands over a value still held back. Safe from any thread; the
+// callbacks are called one at a time, in the order of the reports.
+class ProgressThrottle
+{
+public:
+    explicit ProgressThrottle(platform::ProgressCallbacks callbacks,
+                              std::chrono::milliseconds interval = std::chrono::milliseconds(75));
+
+    void status(const std::string& text);
+    void maximum(long long value);
+    void progress(long long value);
+    void flush();
+
+private:
+    void emit_progress_locked(long long value);
+
+    platform::ProgressCallbacks callbacks_;
+    std::chrono::milliseconds interval_;
+    std::mutex mutex_;
+    std::chrono::steady_clock::time_point last_progress_{};
+    std::optional<long long> held_;
+    std::optional<long long> last_max_;
+};
+
+} // namespace lorvane::gamekit

@@ -1,0 +1,166 @@
+#include "gamekit/runtime.h"
+
+#include "platform/files.h"
+
+#include <stdexcept>
+
+namespace lorvane::gamekit
+{
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace
+{
+
+std::vector<std::string> split_path(const std::string& text)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = text.find('/', start);
+        parts.push_back(text.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos)
+            return parts;
+        start = slash + 1;
+    }
+}
+
+const char* const UNPUBLISHED_MARK = ".not-published";
+
+} // namespace
+
+Json runtime_manifest_ref(const Json& index, const std::string& platform_key, const std::string& component)
+{
+    if (!index.is_object() || !index.contains(platform_key) || !index[platform_key].is_object())
+        return nullptr;
+    const Json& builds = index[platform_key].value(component, Json::array());
+    if (!builds.is_array() || builds.empty() || !builds[0].is_object())
+        return nullptr;
+    const Json ref = builds[0].value("manifest", Json());
+    return ref.is_object() ? ref : Json();
+}
+
+fs::path runtime_folder(const fs::path& game_dir, const std::string& component, const std::string& platform_key)
+{
+    return game_dir / "runtime" / component / platform_key;
+}
+
+fs::path runtime_home(const fs::path& game_dir, const std::string& component, const std::string& platform_key)
+{
+    return runtime_folder(game_dir, component, platform_key) / component;
+}
+
+void mark_runtime_published(const fs::path& game_dir, const std::string& component, const std::string& platform_key,
+                            bool published)
+{
+    const fs::path mark = runtime_folder(game_dir, component, platform_key) / UNPUBLISHED_MARK;
+    if (published)
+        platform::remove_quietly(mark);
+    else
+        platform::write_file_atomic(mark, "Mojang publishes no " + component + " for " + platform_key + "\n");
+}
+
+bool runtime_unpublished(const fs::path& game_dir, const std::string& component, const std::string& platform_key)
+{
+    std::error_code ec;
+    return fs::exists(runtime_folder(game_dir, component, platform_key) / UNPUBLISHED_MARK, ec);
+}
+
+void check_link_target(const std::string& link_path, const std::string& target)
+{
+    auto refuse = [&](const char* why) {
+        throw std::runtime_error("refused runtime link \"" + link_path + "\" -> \"" + target + "\": " + why);
+    };
+    if (target.empty() || target.front() == '/' || target.find('\\') != std::string::npos ||
+        target.find(':') != std::string::npos || target.find('\0') != std::string::npos)
+        refuse("not a relative path");
+    std::vector<std::string> resolved;
+    for (const auto& part : split_path(link_path))
+        if (!part.empty() && part != ".")
+            resolved.push_back(part);
+    if (!resolved.empty())
+        resolved.pop_back(); // the link's own folder
+    bool descending = false;
+    for (const auto& part : split_path(target)) {
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (descending)
+                refuse("\"..\" after a folder name");
+            if (resolved.empty())
+                refuse("leaves the runtime");
+            resolved.pop_back();
+        } else {
+            descending = true;
+            resolved.push_back(part);
+        }
+    }
+    if (resolved.empty())
+        refuse("points at the runtime itself");
+}
+
+void plan_runtime(RuntimePlan& plan, const Json& manifest, const fs::path& home, const Upstream& upstream)
+{
+    plan.home = home;
+    const auto files = manifest.find("files");
+    if (files == manifest.end() || !files->is_object())
+        throw std::runtime_error("the Java runtime manifest has no file list");
+    for (const auto& [name, entry] : files->items()) {
+        fs::path path;
+        try {
+            path = platform::safe_join(home, name);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string("refused runtime file: ") + e.what());
+        }
+        const std::string type = entry.is_object() ? entry.value("type", "") : "";
+        if (type == "directory") {
+            plan.directories.push_back(path);
+        } else if (type == "file") {
+            const Json raw = entry.value("downloads", Json::object()).value("raw", Json());
+            if (!raw.is_object() || !raw.contains("url"))
+                throw std::runtime_error("runtime file " + name + " has no download");
+            platform::DownloadItem item;
+            item.url = upstream.resolve(raw.value("url", ""));
+            item.sha1 = raw.value("sha1", "");
+            item.size = raw.contains("size") && raw["size"].is_number_integer() ? raw["size"].get<long long>() : -1;
+            item.executable = entry.value("executable", false);
+            item.target = path;
+            plan.files.push_back(std::move(item));
+        } else if (type == "link") {
+            const std::string target = entry.value("target", "");
+            check_link_target(name, target);
+            plan.links.emplace_back(path, target);
+        } else {
+            throw std::runtime_error("runtime entry " + name + " has an unknown type \"" + type + "\"");
+        }
+    }
+}
+
+void finish_runtime(const RuntimePlan& plan)
+{
+    for (const auto& dir : plan.directories) {
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec)
+            throw std::runtime_error("cannot create " + dir.string() + ": " + ec.message());
+    }
+    for (const auto& [link, target] : plan.links) {
+        std::error_code ec;
+        const auto status = fs::symlink_status(link, ec);
+        if (fs::is_symlink(status)) {
+            if (fs::read_symlink(link, ec) == fs::path(target))
+                continue;
+            fs::remove(link, ec);
+        } else if (fs::is_directory(status)) {
+            throw std::runtime_error("cannot make link " + link.string() + ": a folder stands there");
+        } else if (fs::exists(status)) {
+            fs::remove(link, ec);
+        }
+        fs::create_directories(link.parent_path(), ec);
+        fs::create_symlink(target, link, ec);
+        if (ec)
+            throw std::runtime_error("cannot make link " + link.string() + " -> " + target + ": " + ec.message());
+    }
+}
+
+} // namespace lorvane::gamekit

@@ -1,0 +1,295 @@
+#include "gamekit/version.h"
+
+#include "gamekit/upstream.h"
+#include "platform/files.h"
+
+#include <regex>
+#include <stdexcept>
+
+namespace lorvane::gamekit
+{
+namespace fs = std::filesystem;
+
+void check_plain_name(const std::string& name, const char* what)
+{
+    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\:\0", 4)) != std::string::npos)
+        throw std::runtime_error(std::string("refused ") + what + " \"" + name + "\": not a plain name");
+}
+
+void check_version_id(const std::string& id)
+{
+    check_plain_name(id, "version id");
+}
+
+namespace
+{
+
+bool os_matches(const Json& os_rule, const platform::OsInfo& os)
+{
+    if (!os_rule.is_object())
+        return false;
+    if (auto it = os_rule.find("name"); it != os_rule.end())
+        if (!it->is_string() || it->get<std::string>() != platform::rule_os_name(os))
+            return false;
+    if (auto it = os_rule.find("arch"); it != os_rule.end())
+        if (!it->is_string() || it->get<std::string>() != platform::rule_os_arch(os))
+            return false;
+    if (auto it = os_rule.find("version"); it != os_rule.end()) {
+        if (!it->is_string())
+            return false;
+        try {
+            if (!std::regex_search(os.version, std::regex(it->get<std::string>())))
+                return false;
+        } catch (const std::regex_error&) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool features_match(const Json& wanted, const Features& features)
+{
+    if (!wanted.is_object())
+        return false;
+    for (const auto& [flag, value] : wanted.items()) {
+        const auto it = features.find(flag);
+        const bool have = it != features.end() && it->second;
+        if (!value.is_boolean() || value.get<bool>() != have)
+            return false;
+    }
+    return true;
+}
+
+std::string text_of(const Json& object, const char* key)
+{
+    if (!object.is_object())
+        return {};
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+long long size_of(const Json& object)
+{
+    auto it = object.find("size");
+    return it != object.end() && it->is_number_integer() ? it->get<long long>() : -1;
+}
+
+void replace_all(std::string& text, const std::string& what, const std::string& with)
+{
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
+
+} // namespace
+
+bool rules_allow(const Json& rules, const platform::OsInfo& os, const Features& features)
+{
+    if (rules.is_null())
+        return true;
+    if (!rules.is_array())
+        return false;
+    bool allowed = false;
+    for (const auto& rule : rules) {
+        if (!rule.is_object())
+            continue;
+        if (auto it = rule.find("os"); it != rule.end() && !os_matches(*it, os))
+            continue;
+        if (auto it = rule.find("features"); it != rule.end() && !features_match(*it, features))
+            continue;
+        allowed = text_of(rule, "action") == "allow";
+    }
+    return allowed;
+}
+
+std::string maven_path(const std::string& coordinate)
+{
+    std::string body = coordinate;
+    std::string ext = "jar";
+    if (const size_t at = body.find('@'); at != std::string::npos) {
+        ext = body.substr(at + 1);
+        body.resize(at);
+    }
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t colon = body.find(':', start);
+        parts.push_back(body.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        if (colon == std::string::npos)
+            break;
+        start = colon + 1;
+    }
+    bool valid = parts.size() >= 3 && parts.size() <= 4 && !ext.empty();
+    for (const auto& p : parts)
+        valid = valid && !p.empty();
+    if (!valid)
+        throw std::runtime_error("\"" + coordinate + "\" is not a library coordinate");
+    std::string group = parts[0];
+    replace_all(group, ".", "/");
+    const std::string& artifact = parts[1];
+    const std::string& version = parts[2];
+    std::string file = artifact + "-" + version;
+    if (parts.size() == 4)
+        file += "-" + parts[3];
+    return group + "/" + artifact + "/" + version + "/" + file + "." + ext;
+}
+
+std::vector<LibraryFile> select_libraries(const Json& version, const platform::OsInfo& os)
+{
+    std::vector<LibraryFile> files;
+    const auto libs = version.find("libraries");
+    if (libs == version.end() || !libs->is_array())
+        return files;
+    for (const auto& lib : *libs) {
+        if (!lib.is_object())
+            continue;
+        const Json rules = lib.contains("rules") ? lib["rules"] : Json();
+        if (!rules_allow(rules, os))
+            continue;
+        const std::string name = text_of(lib, "name");
+        const Json downloads = lib.value("downloads", Json::object());
+        const Json natives = lib.value("natives", Json());
+        const bool has_artifact = downloads.is_object() && downloads.contains("artifact");
+        if (has_artifact) {
+            const Json& a = downloads["artifact"];
+            LibraryFile f;
+            f.name = name;
+            f.path = text_of(a, "path");
+            if (f.path.empty())
+                f.path = maven_path(name);
+            f.url = text_of(a, "url");
+            f.sha1 = text_of(a, "sha1");
+            f.size = a.is_object() ? size_of(a) : -1;
+            files.push_back(std::move(f));
+        } else if (!natives.is_object() && !name.empty()) {
+            // Older form: a coordinate and a repository base.
+            LibraryFile f;
+            f.name = name;
+            f.path = maven_path(name);
+            std::string base = text_of(lib, "url");
+            if (base.empty())
+                base = LIBRARIES_URL;
+            if (!base.ends_with('/'))
+                base += '/';
+            f.url = base + f.path;
+            f.sha1 = text_of(lib, "sha1");
+            f.size = size_of(lib);
+            files.push_back(std::move(f));
+        }
+        if (natives.is_object()) {
+            std::string classifier = text_of(natives, platform::rule_os_name(os).c_str());
+            if (classifier.empty())
+                continue;
+            replace_all(classifier, "${arch}", platform::natives_arch_bits(os));
+            const Json classifiers = downloads.is_object() ? downloads.value("classifiers", Json()) : Json();
+            LibraryFile f;
+            f.name = name + ":" + classifier;
+            f.native = true;
+            if (classifiers.is_object() && classifiers.contains(classifier)) {
+                const Json& c = classifiers[classifier];
+                f.path = text_of(c, "path");
+                f.url = text_of(c, "url");
+                f.sha1 = text_of(c, "sha1");
+                f.size = size_of(c);
+            }
+            if (f.path.empty()) {
+                f.path = maven_path(name + ":" + classifier);
+                if (f.url.empty()) {
+                    std::string base = text_of(lib, "url");
+                    if (base.empty())
+                        base = LIBRARIES_URL;
+                    if (!base.ends_with('/'))
+                        base += '/';
+                    f.url = base + f.path;
+                }
+            }
+            const Json extract = lib.value("extract", Json());
+            if (extract.is_object() && extract.contains("exclude") && extract["exclude"].is_array())
+                for (const auto& prefix : extract["exclude"])
+                    if (prefix.is_string())
+                        f.extract_exclude.push_back(prefix.get<std::string>());
+            files.push_back(std::move(f));
+        }
+    }
+    return files;
+}
+
+Json merge_versions(const Json& parent, const Json& child)
+{
+    Json merged = parent;
+    for (const auto& [key, value] : child.items()) {
+        if (key == "inheritsFrom")
+            continue;
+        if (key == "arguments" && value.is_object() && merged.contains("arguments") &&
+            merged["arguments"].is_object()) {
+            for (const auto& [kind, list] : value.items()) {
+                Json& target = merged["arguments"][kind];
+                if (target.is_array() && list.is_array())
+                    target.insert(target.end(), list.begin(), list.end());
+                else
+                    target = list;
+            }
+        } else if (key == "libraries" && value.is_array() && merged.contains("libraries") &&
+                   merged["libraries"].is_array()) {
+            Json libs = value;
+            libs.insert(libs.end(), merged["libraries"].begin(), merged["libraries"].end());
+            merged["libraries"] = std::move(libs);
+        } else if (key == "logging" && value.is_object() && value.empty()) {
+            continue;
+        } else {
+            merged[key] = value;
+        }
+    }
+    merged.erase("inheritsFrom");
+    return merged;
+}
+
+fs::path version_json_path(const fs::path& game_dir, const std::string& id)
+{
+    check_version_id(id);
+    return game_dir / "versions" / id / (id + ".json");
+}
+
+fs::path version_jar_path(const fs::path& game_dir, const std::string& id)
+{
+    check_version_id(id);
+    return game_dir / "versions" / id / (id + ".jar");
+}
+
+ResolvedVersion load_version(const fs::path& game_dir, const std::string& id)
+{
+    ResolvedVersion resolved;
+    std::vector<Json> chain;
+    std::string current = id;
+    for (;;) {
+        for (const auto& seen : resolved.chain)
+            if (seen == current)
+                throw std::runtime_error("version " + id + " inherits from itself through " + current);
+        const fs::path path = version_json_path(game_dir, current);
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec))
+            throw std::runtime_error(current == id ? "version " + id + " is not installed (no " + path.string() + ")"
+                                                   : "version " + id + " needs version " + current +
+                                                         ", which is not installed");
+        Json json;
+        try {
+            json = Json::parse(platform::read_file(path));
+        } catch (const Json::exception& e) {
+            throw std::runtime_error("cannot read " + path.string() + ": " + e.what());
+        }
+        if (!json.is_object())
+            throw std::runtime_error(path.string() + " is not a version JSON object");
+        resolved.chain.push_back(current);
+        const std::string parent = text_of(json, "inheritsFrom");
+        chain.push_back(std::move(json));
+        if (parent.empty())
+            break;
+        current = parent;
+    }
+    Json merged = chain.back();
+    for (size_t i = chain.size() - 1; i-- > 0;)
+        merged = merge_versions(merged, chain[i]);
+    resolved.json = std::move(merged);
+    return resolved;
+}
+
+} // namespace lorvane::gamekit

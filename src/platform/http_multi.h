@@ -1,0 +1,68 @@
+#pragma once
+// The parallel download engine: many files at once over reused connections (HTTP/2 multiplexing
+// where the server offers it), each verified while it streams and moved under its real name only
+// once its size and SHA-1 are right.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace lorvane::platform
+{
+
+struct DownloadItem
+{
+    std::string url;                 // https only
+    std::filesystem::path target;    // where the verified file ends up
+    std::string sha1;                // lower-case hex; empty when not published
+    long long size = -1;             // bytes; -1 when not published
+    bool executable = false;         // set the execute bits before the file gets its real name
+};
+
+struct DownloadProgress
+{
+    size_t files_done = 0;
+    size_t files_total = 0;
+    long long bytes_done = 0;  // bytes in place: checked, skipped or received
+    long long bytes_total = 0; // sum of the published sizes
+    bool checking = false;     // still checking the files already present; nothing is fetched yet
+};
+
+// Transfers in flight, chosen by measuring a full install against a server that adds 25 ms to every
+// answer (see tests/gamekit/install_bench.cpp): the time stops improving well before this.
+inline constexpr int DEFAULT_DOWNLOAD_CONCURRENCY = 16;
+
+struct DownloadSettings
+{
+    int concurrency = DEFAULT_DOWNLOAD_CONCURRENCY;
+    int stall_seconds = 20; // no byte moving for this long counts as a failed attempt
+    int attempts = 4;       // per file, counting the first
+    std::chrono::milliseconds first_backoff{250}; // doubled after each failed attempt
+};
+
+// A file that could not be fetched; the text names the file, its URL and the last reason.
+class DownloadError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+using DownloadProgressHandler = std::function<void(const DownloadProgress&)>;
+
+// Makes every item's target hold the published file. Items whose target already has the published
+// size and SHA-1 are not fetched again (items without a SHA-1 always are). Transient failures
+// (connection trouble, a 5xx or 429 answer, a stall, a wrong size or digest) are retried with
+// backoff; the first item that still fails ends the whole call with DownloadError after the
+// transfers in flight are cancelled and their temporary files removed. Nothing unverified ever
+// stands under a target's name. Progress is reported on the calling thread (and, while present
+// files are checked, on one helper thread), serialised.
+void download_all(const std::vector<DownloadItem>& items, const DownloadSettings& settings,
+                  const DownloadProgressHandler& on_progress = {});
+
+// True when `path` is a regular file of `size` bytes (size < 0: any) whose SHA-1 is `sha1`.
+bool file_matches(const std::filesystem::path& path, long long size, const std::string& sha1);
+
+} // namespace lorvane::platform

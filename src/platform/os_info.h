@@ -1,0 +1,61 @@
+#pragma once
+// Every difference between the operating systems that installing and starting the game depends on,
+// as pure functions of an OsInfo value, so that one machine can check the answers for all of them.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lorvane::platform
+{
+
+enum class OsFamily
+{
+    windows,
+    macos,
+    linux
+};
+
+enum class CpuArch
+{
+    x86,   // 32-bit Intel
+    x64,   // 64-bit Intel/AMD
+    arm64, // 64-bit ARM (Apple Silicon, Windows on ARM, Linux aarch64)
+    arm32
+};
+
+struct OsInfo
+{
+    OsFamily family = OsFamily::linux;
+    CpuArch arch = CpuArch::x64;
+    std::string version; // the kernel or OS release text that version rules are matched against
+};
+
+// The machine this program runs on.
+OsInfo current_os();
+
+// Key of Mojang's Java runtime index for this system ("windows-x64", "mac-os-arm64", "linux", ...);
+// empty where Mojang publishes no runtime at all (Linux on ARM).
+std::string java_runtime_platform(const OsInfo& os);
+
+// The Java program inside a runtime's home folder: bin/javaw.exe on Windows (no console window),
+// jre.bundle/Contents/Home/bin/java on macOS, bin/java elsewhere.
+std::filesystem::path java_executable_in(const OsInfo& os, const std::filesystem::path& runtime_home);
+
+// The file name of a Java found on the PATH: "javaw.exe" on Windows, "java" elsewhere.
+std::string system_java_name(const OsInfo& os);
+
+// "windows", "osx" or "linux": the value of "os.name" in library and argument rules.
+std::string rule_os_name(const OsInfo& os);
+// The value of "os.arch" in rules: "x86" for 32-bit Intel, "x86_64", "arm64", "arm32".
+std::string rule_os_arch(const OsInfo& os);
+// Replaces "${arch}" in old-style native classifiers: "32" or "64".
+std::string natives_arch_bits(const OsInfo& os);
+
+// Separator between class path entries: ';' on Windows, ':' elsewhere.
+char classpath_separator(const OsInfo& os);
+
+// JVM arguments the system itself needs before any other: "-XstartOnFirstThread" on macOS.
+std::vector<std::string> platform_jvm_arguments(const OsInfo& os);
+
+} // namespace lorvane::platform

@@ -1,0 +1,125 @@
+#include "platform/zip.h"
+
+#include "platform/files.h"
+
+#include <zip.h>
+
+#include <stdexcept>
+
+namespace lorvane::platform
+{
+
+struct ZipReader::State
+{
+    zip_t* archive = nullptr;
+    std::filesystem::path path;
+    ~State()
+    {
+        if (archive)
+            zip_discard(archive);
+    }
+};
+
+ZipReader::ZipReader(const std::filesystem::path& archive) : state_(std::make_unique<State>())
+{
+    state_->path = archive;
+    int error = 0;
+    state_->archive = zip_open(archive.string().c_str(), ZIP_RDONLY, &error);
+    if (!state_->archive) {
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, error);
+        const std::string reason = zip_error_strerror(&ze);
+        zip_error_fini(&ze);
+        throw std::runtime_error("cannot open archive " + archive.string() + ": " + reason);
+    }
+}
+
+ZipReader::~ZipReader() = default;
+
+std::vector<std::string> ZipReader::entry_names() const
+{
+    std::vector<std::string> names;
+    const zip_int64_t count = zip_get_num_entries(state_->archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(state_->archive, static_cast<zip_uint64_t>(i), 0);
+        if (name)
+            names.emplace_back(name);
+    }
+    return names;
+}
+
+bool ZipReader::contains(const std::string& name) const
+{
+    return zip_name_locate(state_->archive, name.c_str(), 0) >= 0;
+}
+
+std::string ZipReader::read(const std::string& name) const
+{
+    const zip_int64_t index = zip_name_locate(state_->archive, name.c_str(), 0);
+    if (index < 0)
+        throw std::runtime_error("archive " + state_->path.string() + " has no entry " + name);
+    return read_index(static_cast<unsigned long long>(index), name);
+}
+
+std::string ZipReader::read_index(unsigned long long index, const std::string& name) const
+{
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(state_->archive, index, 0, &st) != 0)
+        throw std::runtime_error("archive " + state_->path.string() + ": " + zip_strerror(state_->archive));
+    zip_file_t* file = zip_fopen_index(state_->archive, index, 0);
+    if (!file)
+        throw std::runtime_error("cannot read " + name + " in " + state_->path.string() + ": " +
+                                 zip_strerror(state_->archive));
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+        if (n < 0) {
+            const std::string reason = zip_file_strerror(file);
+            zip_fclose(file);
+            throw std::runtime_error("cannot read " + name + " in " + state_->path.string() + ": " + reason);
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, static_cast<size_t>(n));
+    }
+    zip_fclose(file);
+    return data;
+}
+
+size_t ZipReader::extract_to(const std::filesystem::path& dest,
+                             const std::function<bool(const std::string& name)>& wanted) const
+{
+    // Check every name first, so that a bad entry stops the extraction before anything is written.
+    struct Planned
+    {
+        zip_uint64_t index;
+        std::string name;
+        std::filesystem::path target;
+    };
+    std::vector<Planned> plan;
+    const zip_int64_t count = zip_get_num_entries(state_->archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* raw = zip_get_name(state_->archive, static_cast<zip_uint64_t>(i), 0);
+        if (!raw)
+            continue;
+        const std::string name(raw);
+        if (name.ends_with('/'))
+            continue; // directories come with their files
+        if (wanted && !wanted(name))
+            continue;
+        std::filesystem::path target;
+        try {
+            target = safe_join(dest, name);
+        } catch (const std::exception& e) {
+            throw std::runtime_error("archive " + state_->path.string() + ": " + e.what());
+        }
+        plan.push_back({static_cast<zip_uint64_t>(i), name, std::move(target)});
+    }
+    for (const auto& entry : plan)
+        write_file_atomic(entry.target, read_index(entry.index, entry.name));
+    return plan.size();
+}
+
+} // namespace lorvane::platform

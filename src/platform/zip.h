@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lorvane::platform
+{
+
+// Read access to a zip archive (a jar). Failures throw std::runtime_error naming the archive.
+// Usage: ZipReader zip(path); for (auto& name : zip.entry_names()) ...; zip.read("META-INF/MANIFEST.MF");
+class ZipReader
+{
+public:
+    explicit ZipReader(const std::filesystem::path& archive);
+    ~ZipReader();
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    std::vector<std::string> entry_names() const;
+    bool contains(const std::string& name) const;
+    // The whole content of one entry.
+    std::string read(const std::string& name) const;
+
+    // Writes every file entry for which `wanted` says yes (all when it is empty) under `dest`, each
+    // through a temporary name. An entry whose name would leave `dest` is refused before anything
+    // is written. Returns the number of files written.
+    size_t extract_to(const std::filesystem::path& dest,
+                      const std::function<bool(const std::string& name)>& wanted = {}) const;
+
+private:
+    std::string read_index(unsigned long long index, const std::string& name) const;
+
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace lorvane::platform
