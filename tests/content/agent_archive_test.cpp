@@ -1,0 +1,157 @@
+#include "content/agent_archive.h"
+
+#include "content_fixture.h"
+#include "platform/files.h"
+#include "platform/hashing.h"
+
+#include <fstream>
+
+using namespace lorvane;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+const std::string DOWNLOAD_STATUS = "Authlib Injector 구성 요소 다운로드 중...";
+
+class AgentArchiveTest : public test::ContentFixture
+{
+protected:
+    void SetUp() override
+    {
+        ContentFixture::SetUp();
+        archive.resize(50000);
+        for (size_t i = 0; i < archive.size(); ++i)
+            archive[i] = static_cast<char>((i * 7 + i / 300) & 0xFF);
+        digest = platform::sha256_hex(archive);
+        work = dir / "work";
+        fs::create_directories(work);
+        auto& s = server.server();
+        s.Get("/1/vettra/authlib-injector.jar", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(archive, "application/java-archive");
+        });
+        s.Get("/missing.jar", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("no such file", "text/plain");
+        });
+        s.Get("/broken.jar", [this](const httplib::Request&, httplib::Response& res) {
+            break_off(res, archive, 20000);
+        });
+        s.Get("/stall.jar", [this](const httplib::Request&, httplib::Response& res) { server.stall_after_headers(res); });
+        server.start();
+    }
+
+    fs::path ensure(const std::string& path, const std::string& expected, int stall_seconds = 5)
+    {
+        return content::ensure_agent_archive(work, expected, server.url(path), status, stall_seconds);
+    }
+
+    std::string archive;
+    std::string digest;
+    fs::path work;
+};
+
+TEST_F(AgentArchiveTest, DownloadsAndKeepsAnArchiveWithTheExpectedDigest)
+{
+    // The digest may be written in either case, with blanks around it.
+    std::string upper = digest;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const fs::path path = ensure("/1/vettra/authlib-injector.jar", " " + upper + "\n");
+    EXPECT_EQ(path, fs::absolute(work / "authlib-injector.jar"));
+    EXPECT_TRUE(path.is_absolute());
+    EXPECT_EQ(platform::read_file(path), archive);
+    EXPECT_EQ(names_in(work), std::vector<std::string>{"authlib-injector.jar"});
+    EXPECT_EQ(status.texts(), std::vector<std::string>{DOWNLOAD_STATUS});
+    EXPECT_EQ(status.progress_calls(), 0);
+    ASSERT_EQ(server.request_count(), 1u);
+    const auto request = server.requests().front();
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.path, "/1/vettra/authlib-injector.jar");
+    EXPECT_EQ(request.body, "");
+}
+
+TEST_F(AgentArchiveTest, AnythingPresentUnderTheNameIsUsedAsItIs)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"empty file", [](const fs::path& p) { std::ofstream(p, std::ios::binary).flush(); }},
+        {"file with other content", [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "not a jar"; }},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(work / "authlib-injector.jar");
+        c.make(work / "authlib-injector.jar");
+        EXPECT_EQ(ensure("/1/vettra/authlib-injector.jar", digest), fs::absolute(work / "authlib-injector.jar"))
+            << c.what;
+    }
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_TRUE(status.texts().empty());
+    EXPECT_TRUE(fs::is_directory(work / "authlib-injector.jar"));
+}
+
+TEST_F(AgentArchiveTest, FailedDownloadsLeaveNothingBehind)
+{
+    struct Case
+    {
+        std::string path;
+        std::string expected;
+        bool fails;
+        std::string reason; // prefix of what()
+    };
+    const std::vector<Case> cases = {
+        // Not found: no file and no failure, the launch goes on.
+        {"/missing.jar", "good", false, ""},
+        {"/1/vettra/authlib-injector.jar", std::string(64, '0'), true,
+         "Authlib Injector 구성 요소의 무결성 검증에 실패했습니다."},
+        // No digest configured: nothing downloaded is ever kept.
+        {"/1/vettra/authlib-injector.jar", "", true, "Authlib Injector 구성 요소의 무결성 검증에 실패했습니다."},
+        {"/broken.jar", "good", true, "transfer closed with"},
+        {"/stall.jar", "good", true, "Operation too slow"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " expecting \"" + c.expected + "\"");
+        const std::string expected = c.expected == "good" ? digest : c.expected;
+        if (c.fails) {
+            try {
+                ensure(c.path, expected, 1);
+                ADD_FAILURE() << "no failure";
+            } catch (const std::exception& e) {
+                EXPECT_TRUE(std::string(e.what()).starts_with(c.reason)) << e.what();
+            }
+        } else {
+            EXPECT_EQ(ensure(c.path, expected), fs::absolute(work / "authlib-injector.jar"));
+        }
+        EXPECT_TRUE(names_in(work).empty());
+    }
+    // Each attempt asked again, since nothing was left. (The stalled request is recorded only once the
+    // server ends it.)
+    EXPECT_EQ(server.request_count(), cases.size() - 1);
+    EXPECT_EQ(status.texts(), std::vector<std::string>(cases.size(), DOWNLOAD_STATUS));
+}
+
+TEST_F(AgentArchiveTest, NoAnswerIsALaunchFailureWithTheClientsDescription)
+{
+    try {
+        content::ensure_agent_archive(work, digest, "https://127.0.0.1:1/1/vettra/authlib-injector.jar", status, 2);
+        ADD_FAILURE() << "no failure";
+    } catch (const platform::HttpError& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with("Failed to connect")) << e.what();
+    }
+    EXPECT_TRUE(names_in(work).empty());
+}
+
+TEST_F(AgentArchiveTest, LeftoversOfAnInterruptedEarlierDownloadAreRemoved)
+{
+    const fs::path stale = platform::temp_path_beside(work / "authlib-injector.jar");
+    std::ofstream(stale, std::ios::binary) << "half";
+    std::ofstream(work / "other.part", std::ios::binary) << "not ours";
+    ensure("/1/vettra/authlib-injector.jar", digest);
+    EXPECT_EQ(names_in(work), (std::vector<std::string>{"authlib-injector.jar", "other.part"}));
+}
+
+} // namespace

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "platform/console.h"
+#include "platform/http.h"
+#include "platform/status.h"
+#include "support/https_server.h"
+#include "support/temp_dir.h"
+#include "support/test_ca.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace lorvane::test
+{
+
+// Records status reports in the order made.
+class RecordingStatus : public platform::StatusSink
+{
+public:
+    void update_status(const std::string& text) override
+    {
+        std::lock_guard lock(mutex_);
+        texts_.push_back(text);
+    }
+    void update_progress(long long) override { ++progress_calls_; }
+    void set_max_progress(long long) override { ++progress_calls_; }
+
+    std::vector<std::string> texts() const
+    {
+        std::lock_guard lock(mutex_);
+        return texts_;
+    }
+    int progress_calls() const { return progress_calls_; }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> texts_;
+    int progress_calls_ = 0;
+};
+
+// A loopback HTTPS server trusted through a CA made for the test, console lines captured, and a
+// scratch directory. Tests add their handlers in SetUp before calling start_server().
+class ContentFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ca.write_pem(dir / "ca.pem");
+        platform::set_extra_ca_bundle((dir / "ca.pem").string());
+        previous_console = platform::set_console_sink([this](const std::string& line) { console.push_back(line); });
+    }
+    void TearDown() override
+    {
+        server.stop();
+        platform::set_console_sink(previous_console);
+        platform::set_extra_ca_bundle("");
+    }
+
+    // Paths of the requests the server received, query included, in order.
+    std::vector<std::string> request_paths() const
+    {
+        std::vector<std::string> paths;
+        for (const auto& r : server.requests())
+            paths.push_back(r.path);
+        return paths;
+    }
+
+    // File names in a directory, sorted.
+    static std::vector<std::string> names_in(const std::filesystem::path& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Announces `announced` bytes, sends the first `sent` of `body`, then drops the connection.
+    static void break_off(httplib::Response& res, std::string body, size_t sent)
+    {
+        const size_t announced = body.size();
+        res.set_content_provider(announced, "application/octet-stream",
+                                 [body = std::move(body), sent](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset >= sent)
+                                         return false;
+                                     return sink.write(body.data() + offset, sent - offset);
+                                 });
+    }
+
+    TempDir dir;
+    TestCa ca;
+    HttpsServer server{ca};
+    RecordingStatus status;
+    std::vector<std::string> console;
+    platform::ConsoleSink previous_console;
+};
+
+} // namespace lorvane::test
