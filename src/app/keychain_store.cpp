@@ -1,0 +1,91 @@
+#include "app/keychain_store.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace lorvane::app {
+namespace {
+
+struct JobResult
+{
+    QKeychain::Error error = QKeychain::NoError;
+    QString text;
+};
+
+// Runs `job` to its end or until the time limit. A job that has not finished by then is left to delete
+// itself when it does finish: destroying it while the store still works on it is not safe.
+template <class Job> JobResult run_job(Job* job, int timeout_ms, std::string_view what)
+{
+    job->setAutoDelete(false);
+    job->setInsecureFallback(false);
+    bool finished = false;
+    QEventLoop loop;
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
+    job->start();
+    if (!finished)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!finished) {
+        job->setAutoDelete(true);
+        throw settings::CredentialStoreError(std::string(what) +
+                                             ": the credential store did not answer within " +
+                                             std::to_string(timeout_ms / 1000) + " s");
+    }
+    JobResult result{job->error(), QString()};
+    if (result.error != QKeychain::NoError && result.error != QKeychain::EntryNotFound) {
+        const std::string reason = job->errorString().toStdString();
+        job->deleteLater();
+        throw settings::CredentialStoreError(std::string(what) + ": " + reason);
+    }
+    if constexpr (std::is_same_v<Job, QKeychain::ReadPasswordJob>) {
+        if (result.error == QKeychain::NoError)
+            result.text = job->textData();
+    }
+    job->deleteLater();
+    return result;
+}
+
+} // namespace
+
+KeychainStore::KeychainStore(QString service, QString key, int timeout_ms)
+    : service_(std::move(service)), key_(std::move(key)), timeout_ms_(timeout_ms)
+{
+}
+
+std::optional<std::string> KeychainStore::read()
+{
+    auto* job = new QKeychain::ReadPasswordJob(service_);
+    job->setKey(key_);
+    const JobResult result = run_job(job, timeout_ms_, "read");
+    if (result.error == QKeychain::EntryNotFound)
+        return std::nullopt;
+    return result.text.toStdString();
+}
+
+void KeychainStore::write(const std::string& secret)
+{
+    auto* job = new QKeychain::WritePasswordJob(service_);
+    job->setKey(key_);
+    job->setTextData(QString::fromStdString(secret));
+    const JobResult result = run_job(job, timeout_ms_, "write");
+    if (result.error == QKeychain::EntryNotFound)
+        throw settings::CredentialStoreError("write: the credential store refused the entry");
+}
+
+void KeychainStore::remove()
+{
+    auto* job = new QKeychain::DeletePasswordJob(service_);
+    job->setKey(key_);
+    run_job(job, timeout_ms_, "remove"); // an entry that does not exist is no error
+}
+
+} // namespace lorvane::app

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "settings/credential_store.h"
+
+#include <QString>
+
+#include <optional>
+#include <string>
+
+namespace lorvane::app {
+
+// The launcher's credential store entry through QtKeychain: Secret Service on Linux, Keychain on macOS,
+// Credential Manager on Windows. QtKeychain's plain-text fallback stays off, so when no store is
+// available every call throws settings::CredentialStoreError instead of keeping the secret in the clear.
+// Usage: create on the UI thread once a QCoreApplication exists; each call runs one keychain job in a
+// local event loop and gives up after `timeout_ms`, so a store that never answers cannot hang the window.
+class KeychainStore : public settings::CredentialStore
+{
+  public:
+    explicit KeychainStore(QString service = QString::fromUtf8(settings::CREDENTIAL_SERVICE),
+                           QString key = QString::fromUtf8(settings::CREDENTIAL_KEY), int timeout_ms = 10000);
+
+    std::optional<std::string> read() override;
+    void write(const std::string& secret) override;
+    void remove() override;
+
+  private:
+    QString service_;
+    QString key_;
+    int timeout_ms_;
+};
+
+} // namespace lorvane::app

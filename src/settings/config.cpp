@@ -1,0 +1,175 @@
+#include "settings/config.h"
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "settings/utf8.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <system_error>
+
+namespace lorvane::settings {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* LOAD_FAILED = "런처 구성 데이터 로드 실패: ";
+constexpr const char* SAVE_FAILED = "런처 구성 데이터 저장 오류: ";
+constexpr const char* STORE_READ_FAILED = "자격 증명 저장소에서 로그인 정보를 읽지 못함: ";
+constexpr const char* STORE_WRITE_FAILED = "자격 증명 저장소에 로그인 정보를 저장하지 못함: ";
+constexpr const char* STORE_REMOVE_FAILED = "자격 증명 저장소의 로그인 정보를 지우지 못함: ";
+
+void append_u_escape(std::string& out, char32_t unit)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(unit));
+    out += buffer;
+}
+
+// A JSON string literal that holds ASCII only.
+std::string json_string(std::string_view text)
+{
+    const auto code_points = decode_utf8(text);
+    if (!code_points)
+        throw std::runtime_error("a setting is not valid UTF-8 text");
+    std::string out = "\"";
+    for (const char32_t cp : *code_points) {
+        switch (cp) {
+        case U'"': out += "\\\""; break;
+        case U'\\': out += "\\\\"; break;
+        case U'\n': out += "\\n"; break;
+        case U'\r': out += "\\r"; break;
+        case U'\t': out += "\\t"; break;
+        case U'\b': out += "\\b"; break;
+        case U'\f': out += "\\f"; break;
+        default:
+            if (cp >= 0x20 && cp <= 0x7E) {
+                out.push_back(static_cast<char>(cp));
+            } else if (cp <= 0xFFFF) {
+                append_u_escape(out, cp);
+            } else {
+                const char32_t v = cp - 0x10000;
+                append_u_escape(out, 0xD800 + (v >> 10));
+                append_u_escape(out, 0xDC00 + (v & 0x3FF));
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+nlohmann::json parse_config(const std::string& text)
+{
+    if (text.starts_with("\xEF\xBB\xBF"))
+        throw std::runtime_error("the file begins with a byte-order mark");
+    // The parser would skip a byte-order mark on its own; it is refused above.
+    nlohmann::json doc = nlohmann::json::parse(text);
+    if (!doc.is_object())
+        throw std::runtime_error("the top level is not a JSON object");
+    return doc;
+}
+
+} // namespace
+
+std::string_view platform_newline()
+{
+#ifdef _WIN32
+    return "\r\n";
+#else
+    return "\n";
+#endif
+}
+
+std::string format_config(const ConfigValues& values, std::string_view newline)
+{
+    const std::string nl(newline);
+    std::string out = "{" + nl;
+    out += "    \"ram\": " + json_string(values.ram) + "," + nl;
+    out += std::string("    \"remember_me\": ") + (values.remember_me ? "true" : "false") + "," + nl;
+    out += "    \"email\": " + json_string(values.remember_me ? values.email : std::string()) + "," + nl;
+    out += "    \"password\": \"\"" + nl;
+    out += "}";
+    return out;
+}
+
+bool is_truthy(const nlohmann::json& value)
+{
+    switch (value.type()) {
+    case nlohmann::json::value_t::null: return false;
+    case nlohmann::json::value_t::boolean: return value.get<bool>();
+    case nlohmann::json::value_t::number_integer: return value.get<std::int64_t>() != 0;
+    case nlohmann::json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
+    case nlohmann::json::value_t::number_float: return value.get<double>() != 0.0;
+    case nlohmann::json::value_t::string: return !value.get_ref<const std::string&>().empty();
+    case nlohmann::json::value_t::array:
+    case nlohmann::json::value_t::object:
+    case nlohmann::json::value_t::binary: return !value.empty();
+    case nlohmann::json::value_t::discarded: return false;
+    }
+    return false;
+}
+
+LoadedConfig load_config(const fs::path& config_file, CredentialStore& store)
+{
+    LoadedConfig loaded;
+    nlohmann::json doc;
+    try {
+        std::error_code ec;
+        if (!fs::exists(config_file, ec) && !ec)
+            return loaded;
+        doc = parse_config(platform::read_file(config_file));
+    } catch (const std::exception& e) {
+        platform::console_line(std::string(LOAD_FAILED) + e.what());
+        return loaded;
+    }
+
+    // A "ram" or "email" that is not a string is treated as absent.
+    if (const auto ram = doc.find("ram"); ram != doc.end() && ram->is_string())
+        loaded.ram = ram->get<std::string>();
+
+    const auto remember = doc.find("remember_me");
+    if (remember == doc.end() || !is_truthy(*remember))
+        return loaded;
+    loaded.remember_me = true;
+    if (const auto email = doc.find("email"); email != doc.end() && email->is_string())
+        loaded.email = email->get<std::string>();
+
+    std::optional<std::string> stored;
+    try {
+        stored = store.read();
+    } catch (const std::exception& e) {
+        platform::console_line(std::string(STORE_READ_FAILED) + e.what());
+    }
+    if (stored && !stored->empty()) {
+        loaded.password = *stored;
+    } else if (const auto pw = doc.find("password"); pw != doc.end() && pw->is_string() && !pw->empty()) {
+        loaded.password = decode_pw(*pw);
+    }
+    return loaded;
+}
+
+void save_config(const fs::path& game_dir, const fs::path& config_file, const ConfigValues& values,
+                 CredentialStore& store)
+{
+    try {
+        std::error_code ec;
+        fs::create_directories(game_dir, ec);
+        if (ec)
+            throw std::runtime_error("cannot create " + game_dir.string() + ": " + ec.message());
+        platform::write_file_atomic(config_file, format_config(values, platform_newline()));
+    } catch (const std::exception& e) {
+        platform::console_line(std::string(SAVE_FAILED) + e.what());
+    }
+
+    const bool keep = values.remember_me && !values.password.empty();
+    try {
+        if (keep)
+            store.write(values.password);
+        else
+            store.remove();
+    } catch (const std::exception& e) {
+        platform::console_line(std::string(keep ? STORE_WRITE_FAILED : STORE_REMOVE_FAILED) + e.what());
+    }
+}
+
+} // namespace lorvane::settings
