@@ -1,0 +1,205 @@
+// lorvane-install: gamekit from the command line.
+//
+//   lorvane-install [--game-dir DIR] [--rewrite FROM=TO]... [--ca-bundle FILE] [--jobs N] COMMAND
+//     versions                      installed version ids, one per line, in listing order
+//     install VERSION               installs a Mojang version
+//     command VERSION --name N --uuid U --token T [--jvm-arg A]...
+//                                   prints the game's argument vector as one JSON array of strings
+//
+// Exit status 0 on success; otherwise the error's description goes to stderr.
+
+#include "gamekit/gamekit.h"
+#include "platform/game_dir.h"
+#include "platform/http.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace
+{
+
+using namespace lorvane;
+
+const char* const USAGE =
+    "usage: lorvane-install [--game-dir DIR] [--rewrite FROM=TO]... [--ca-bundle FILE] [--jobs N] COMMAND\n"
+    "  versions\n"
+    "  install VERSION\n"
+    "  command VERSION --name N --uuid U --token T [--jvm-arg A]...\n";
+
+struct UsageError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// A one-line bar on stderr, redrawn in place; only used when stderr is a terminal.
+class ProgressBar
+{
+public:
+    platform::ProgressCallbacks callbacks()
+    {
+        return {[this](const std::string& text) {
+                    std::lock_guard lock(mutex_);
+                    status_ = text;
+                    draw();
+                },
+                [this](long long value) {
+                    std::lock_guard lock(mutex_);
+                    value_ = value;
+                    draw();
+                },
+                [this](long long value) {
+                    std::lock_guard lock(mutex_);
+                    max_ = value;
+                }};
+    }
+    void finish()
+    {
+        std::lock_guard lock(mutex_);
+        if (drawn_)
+            std::fputs("\n", stderr);
+        drawn_ = false;
+    }
+
+private:
+    void draw()
+    {
+        const int width = 30;
+        const double fraction = max_ > 0 ? std::min(1.0, static_cast<double>(value_) / static_cast<double>(max_)) : 0.0;
+        const int filled = static_cast<int>(fraction * width);
+        std::string bar(static_cast<size_t>(filled), '#');
+        bar.append(static_cast<size_t>(width - filled), '.');
+        std::fprintf(stderr, "\r\033[K[%s] %3d%% %s", bar.c_str(), static_cast<int>(fraction * 100), status_.c_str());
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+
+    std::mutex mutex_;
+    std::string status_;
+    long long value_ = 0;
+    long long max_ = 0;
+    bool drawn_ = false;
+};
+
+int run(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::filesystem::path game_dir;
+    gamekit::Upstream upstream;
+    size_t i = 0;
+    auto value_of = [&](const std::string& option) -> std::string {
+        if (i + 1 >= args.size())
+            throw UsageError(option + " needs a value");
+        return args[++i];
+    };
+    for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
+        const std::string& option = args[i];
+        if (option == "--game-dir")
+            game_dir = value_of(option);
+        else if (option == "--rewrite")
+            upstream.add_rewrite(value_of(option));
+        else if (option == "--ca-bundle") {
+            const std::string file = value_of(option);
+            if (!std::filesystem::is_regular_file(file))
+                throw std::runtime_error("CA bundle " + file + " is not a file");
+            platform::set_extra_ca_bundle(file);
+        } else if (option == "--jobs") {
+            const std::string n = value_of(option);
+            try {
+                upstream.downloads.concurrency = std::stoi(n);
+            } catch (const std::exception&) {
+                throw UsageError("--jobs needs a number, not " + n);
+            }
+            if (upstream.downloads.concurrency < 1)
+                throw UsageError("--jobs needs a number above 0");
+        } else if (option == "--help") {
+            std::fputs(USAGE, stdout);
+            return 0;
+        } else
+            throw UsageError("unknown option " + option);
+    }
+    if (i >= args.size())
+        throw UsageError("no command given");
+    if (game_dir.empty())
+        game_dir = platform::game_dirs_from_environment().minecraft_dir;
+    const std::string command = args[i++];
+
+    if (command == "versions") {
+        if (i != args.size())
+            throw UsageError("versions takes no arguments");
+        for (const auto& version : gamekit::list_installed_versions(game_dir))
+            std::cout << version.id << '\n';
+        return 0;
+    }
+    if (command == "install") {
+        if (i + 1 != args.size())
+            throw UsageError("install takes one VERSION");
+        ProgressBar bar;
+        platform::ProgressCallbacks callbacks;
+        if (isatty(fileno(stderr)))
+            callbacks = bar.callbacks();
+        try {
+            gamekit::install_vanilla(args[i], game_dir, callbacks, upstream);
+        } catch (...) {
+            bar.finish();
+            throw;
+        }
+        bar.finish();
+        return 0;
+    }
+    if (command == "command") {
+        if (i >= args.size())
+            throw UsageError("command needs a VERSION");
+        const std::string version = args[i++];
+        gamekit::LaunchOptions options;
+        bool name = false, uuid = false, token = false;
+        for (; i < args.size(); ++i) {
+            const std::string& option = args[i];
+            if (option == "--name")
+                options.player_name = value_of(option), name = true;
+            else if (option == "--uuid")
+                options.profile_id = value_of(option), uuid = true;
+            else if (option == "--token")
+                options.access_token = value_of(option), token = true;
+            else if (option == "--jvm-arg")
+                options.jvm_arguments.push_back(value_of(option));
+            else
+                throw UsageError("unknown option " + option + " for command");
+        }
+        if (!name || !uuid || !token)
+            throw UsageError("command needs --name, --uuid and --token");
+        const auto argv_out = gamekit::build_command(version, game_dir, options);
+        std::cout << nlohmann::json(argv_out).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        return 0;
+    }
+    throw UsageError("unknown command " + command);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const UsageError& e) {
+        std::cerr << "lorvane-install: " << e.what() << '\n' << USAGE;
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "lorvane-install: " << e.what() << '\n';
+        return 1;
+    }
+}
