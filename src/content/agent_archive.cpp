@@ -32,8 +32,8 @@ bool anything_at(const fs::path& path)
 
 } // namespace
 
-fs::path ensure_agent_archive(const fs::path& directory, const std::string& expected_sha256, const std::string& url,
-                              platform::StatusSink& status, int stall_seconds)
+fs::path ensure_agent_archive(const fs::path& directory, const std::string& expected_sha256,
+                              const std::string& url, platform::StatusSink& status, int stall_seconds)
 {
     const fs::path injector_path = fs::absolute(directory / AGENT_ARCHIVE_NAME);
     if (anything_at(injector_path))

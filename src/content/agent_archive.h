@@ -19,8 +19,9 @@ inline constexpr const char* AGENT_DIGEST_MISMATCH =
 // fetched from `url`; a download whose SHA-256 differs from `expected_sha256` (hex, either case) is
 // discarded and fails with AGENT_DIGEST_MISMATCH. An answer other than 200 stores nothing and is no
 // failure. Transport and file errors pass to the caller.
-std::filesystem::path ensure_agent_archive(const std::filesystem::path& directory, const std::string& expected_sha256,
-                                           const std::string& url, platform::StatusSink& status,
+std::filesystem::path ensure_agent_archive(const std::filesystem::path& directory,
+                                           const std::string& expected_sha256, const std::string& url,
+                                           platform::StatusSink& status,
                                            int stall_seconds = AGENT_ARCHIVE_TIME_LIMIT);
 
 } // namespace lorvane::content

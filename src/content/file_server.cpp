@@ -31,7 +31,7 @@ std::string errno_text(int err)
 // The file a download is written to; closed (and on failure removed) on every path.
 class PartFile
 {
-public:
+  public:
     explicit PartFile(fs::path path) : path_(std::move(path))
     {
 #ifdef _WIN32
@@ -40,7 +40,8 @@ public:
         file_ = std::fopen(path_.c_str(), "wb");
 #endif
         if (!file_)
-            throw std::runtime_error("cannot create " + platform::path_utf8(path_) + ": " + errno_text(errno));
+            throw std::runtime_error("cannot create " + platform::path_utf8(path_) + ": " +
+                                     errno_text(errno));
     }
     ~PartFile()
     {
@@ -75,10 +76,16 @@ public:
     }
 
     // Leaves the file to the caller (it has been moved away).
-    void keep() { kept_ = true; }
-    const fs::path& path() const { return path_; }
+    void keep()
+    {
+        kept_ = true;
+    }
+    const fs::path& path() const
+    {
+        return path_;
+    }
 
-private:
+  private:
     fs::path path_;
     std::FILE* file_ = nullptr;
     bool kept_ = false;
@@ -115,7 +122,8 @@ TextAnswer fetch_text(const std::string& url, int stall_seconds)
     return answer;
 }
 
-long download_file(const std::string& url, int stall_seconds, const fs::path& target, const DownloadCheck& check)
+long download_file(const std::string& url, int stall_seconds, const fs::path& target,
+                   const DownloadCheck& check)
 {
     remove_stale_parts(target);
     std::unique_ptr<PartFile> part;

@@ -35,7 +35,8 @@ bool is_device_name(std::string_view name)
     while (!stem.empty() && stem.back() == ' ')
         stem.remove_suffix(1);
     const std::string upper = upper_ascii(stem);
-    static constexpr std::array<std::string_view, 6> fixed = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    static constexpr std::array<std::string_view, 6> fixed = {"CON", "PRN",    "AUX",
+                                                              "NUL", "CONIN$", "CONOUT$"};
     if (std::find(fixed.begin(), fixed.end(), upper) != fixed.end())
         return true;
     if (upper.starts_with("COM") || upper.starts_with("LPT")) {

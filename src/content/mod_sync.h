@@ -35,6 +35,7 @@ bool is_plain_file_name(std::string_view name);
 // Brings `mc_dir`/mods up to the list at `list_url`: downloads, one after another in list order,
 // every listed file that is not there yet. Only a mods folder that cannot be created is thrown; a
 // failed list or mod is reported on the console and skipped.
-void sync_mods(const std::filesystem::path& mc_dir, platform::StatusSink& status, const std::string& list_url);
+void sync_mods(const std::filesystem::path& mc_dir, platform::StatusSink& status,
+               const std::string& list_url);
 
 } // namespace lorvane::content

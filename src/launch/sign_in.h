@@ -15,7 +15,8 @@ inline constexpr const char* AUTHENTICATE_PATH = "/index.php/api/yggdrasil/auths
 inline constexpr int SIGN_IN_TIME_LIMIT = 20;
 
 inline constexpr const char* SIGN_IN_STATUS = "인증서버와 통신중...";
-inline constexpr const char* SIGN_IN_REJECTED = "보안 서버 인증에 실패했습니다. 계정 정보를 다시 확인해 주세요.";
+inline constexpr const char* SIGN_IN_REJECTED =
+    "보안 서버 인증에 실패했습니다. 계정 정보를 다시 확인해 주세요.";
 inline constexpr const char* SIGN_IN_MALFORMED = "인증 서버의 응답 형식이 올바르지 않습니다.";
 
 struct SignInResult

@@ -181,12 +181,12 @@ Charset classify(const std::string& label)
     static constexpr std::array<std::string_view, 6> utf8_labels = {
         "utf-8", "utf8", "unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "x-unicode20utf8"};
     static constexpr std::array<std::string_view, 11> latin1_labels = {
-        "iso-8859-1", "iso8859-1", "iso_8859-1", "iso88591", "iso_8859-1:1987", "latin1",
-        "l1",         "iso-ir-100", "csisolatin1", "ibm819",  "cp819"};
+        "iso-8859-1", "iso8859-1",   "iso_8859-1", "iso88591", "iso_8859-1:1987", "latin1", "l1",
+        "iso-ir-100", "csisolatin1", "ibm819",     "cp819"};
     static constexpr std::array<std::string_view, 15> korean_labels = {
-        "euc-kr",         "euckr",          "cseuckr",  "cp949",  "ms949",         "windows-949",
-        "x-windows-949",  "uhc",            "ksc5601",  "ksc_5601", "ks_c_5601-1987", "ks_c_5601-1989",
-        "csksc56011987",  "iso-ir-149",     "korean"};
+        "euc-kr",         "euckr",          "cseuckr",       "cp949",      "ms949",
+        "windows-949",    "x-windows-949",  "uhc",           "ksc5601",    "ksc_5601",
+        "ks_c_5601-1987", "ks_c_5601-1989", "csksc56011987", "iso-ir-149", "korean"};
     if (one_of(label, utf8_labels))
         return Charset::utf8;
     if (one_of(label, latin1_labels))
@@ -217,13 +217,13 @@ UINT code_page_of(Charset kind, const std::string& label)
     if (kind == Charset::korean)
         return 949;
     static const std::array<std::pair<std::string_view, UINT>, 8> pages = {{{"shift_jis", 932},
-                                                                             {"gbk", 936},
-                                                                             {"gb2312", 936},
-                                                                             {"big5", 950},
-                                                                             {"windows-1252", 1252},
-                                                                             {"us-ascii", 20127},
-                                                                             {"koi8-r", 20866},
-                                                                             {"euc-jp", 20932}}};
+                                                                            {"gbk", 936},
+                                                                            {"gb2312", 936},
+                                                                            {"big5", 950},
+                                                                            {"windows-1252", 1252},
+                                                                            {"us-ascii", 20127},
+                                                                            {"koi8-r", 20866},
+                                                                            {"euc-jp", 20932}}};
     for (const auto& [name, page] : pages)
         if (label == name)
             return page;
@@ -232,13 +232,15 @@ UINT code_page_of(Charset kind, const std::string& label)
 
 // Windows has no iconv; its converter replaces what the code page does not allow by itself, so
 // `strict` is honoured by asking it to refuse instead.
-std::optional<std::string> convert_to_utf8(std::string_view body, Charset kind, const std::string& label, bool strict)
+std::optional<std::string> convert_to_utf8(std::string_view body, Charset kind, const std::string& label,
+                                           bool strict)
 {
     if (body.empty())
         return std::string();
     const UINT page = code_page_of(kind, label);
     const DWORD flags = strict ? MB_ERR_INVALID_CHARS : 0;
-    const int wide_len = MultiByteToWideChar(page, flags, body.data(), static_cast<int>(body.size()), nullptr, 0);
+    const int wide_len =
+        MultiByteToWideChar(page, flags, body.data(), static_cast<int>(body.size()), nullptr, 0);
     if (wide_len <= 0) {
         if (strict)
             return std::nullopt;
@@ -267,7 +269,8 @@ bool safe_iconv_name(const std::string& name)
 
 // Converts with iconv. Strict: nullopt on the first byte sequence the character set does not allow.
 // Otherwise each such sequence becomes one U+FFFD and decoding resumes after its first byte.
-std::optional<std::string> convert_to_utf8(std::string_view body, Charset kind, const std::string& label, bool strict)
+std::optional<std::string> convert_to_utf8(std::string_view body, Charset kind, const std::string& label,
+                                           bool strict)
 {
     const std::string from = kind == Charset::korean ? std::string("CP949") : label;
     if (!safe_iconv_name(from))
@@ -483,7 +486,8 @@ std::string charset_of(std::string_view content_type)
     size_t pos = content_type.find(';');
     while (pos != std::string_view::npos) {
         const size_t next = content_type.find(';', pos + 1);
-        std::string_view param = content_type.substr(pos + 1, next == std::string_view::npos ? next : next - pos - 1);
+        std::string_view param =
+            content_type.substr(pos + 1, next == std::string_view::npos ? next : next - pos - 1);
         pos = next;
         const size_t eq = param.find('=');
         if (eq == std::string_view::npos)

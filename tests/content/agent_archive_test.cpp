@@ -16,7 +16,7 @@ const std::string DOWNLOAD_STATUS = "Authlib Injector 구성 요소 다운로드
 
 class AgentArchiveTest : public test::ContentFixture
 {
-protected:
+  protected:
     void SetUp() override
     {
         ContentFixture::SetUp();
@@ -34,10 +34,10 @@ protected:
             res.status = 404;
             res.set_content("no such file", "text/plain");
         });
-        s.Get("/broken.jar", [this](const httplib::Request&, httplib::Response& res) {
-            break_off(res, archive, 20000);
-        });
-        s.Get("/stall.jar", [this](const httplib::Request&, httplib::Response& res) { server.stall_after_headers(res); });
+        s.Get("/broken.jar",
+              [this](const httplib::Request&, httplib::Response& res) { break_off(res, archive, 20000); });
+        s.Get("/stall.jar",
+              [this](const httplib::Request&, httplib::Response& res) { server.stall_after_headers(res); });
         server.start();
     }
 
@@ -80,13 +80,15 @@ TEST_F(AgentArchiveTest, AnythingPresentUnderTheNameIsUsedAsItIs)
     };
     const std::vector<Case> cases = {
         {"empty file", [](const fs::path& p) { std::ofstream(p, std::ios::binary).flush(); }},
-        {"file with other content", [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "not a jar"; }},
+        {"file with other content",
+         [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "not a jar"; }},
         {"folder", [](const fs::path& p) { fs::create_directory(p); }},
     };
     for (const auto& c : cases) {
         fs::remove_all(work / "authlib-injector.jar");
         c.make(work / "authlib-injector.jar");
-        EXPECT_EQ(ensure("/1/vettra/authlib-injector.jar", digest), fs::absolute(work / "authlib-injector.jar"))
+        EXPECT_EQ(ensure("/1/vettra/authlib-injector.jar", digest),
+                  fs::absolute(work / "authlib-injector.jar"))
             << c.what;
     }
     EXPECT_EQ(server.request_count(), 0u);
@@ -109,7 +111,8 @@ TEST_F(AgentArchiveTest, FailedDownloadsLeaveNothingBehind)
         {"/1/vettra/authlib-injector.jar", std::string(64, '0'), true,
          "Authlib Injector 구성 요소의 무결성 검증에 실패했습니다."},
         // No digest configured: nothing downloaded is ever kept.
-        {"/1/vettra/authlib-injector.jar", "", true, "Authlib Injector 구성 요소의 무결성 검증에 실패했습니다."},
+        {"/1/vettra/authlib-injector.jar", "", true,
+         "Authlib Injector 구성 요소의 무결성 검증에 실패했습니다."},
         {"/broken.jar", "good", true, "transfer closed with"},
         {"/stall.jar", "good", true, "Operation too slow"},
     };
@@ -137,7 +140,8 @@ TEST_F(AgentArchiveTest, FailedDownloadsLeaveNothingBehind)
 TEST_F(AgentArchiveTest, NoAnswerIsALaunchFailureWithTheClientsDescription)
 {
     try {
-        content::ensure_agent_archive(work, digest, "https://127.0.0.1:1/1/vettra/authlib-injector.jar", status, 2);
+        content::ensure_agent_archive(work, digest, "https://127.0.0.1:1/1/vettra/authlib-injector.jar",
+                                      status, 2);
         ADD_FAILURE() << "no failure";
     } catch (const platform::HttpError& e) {
         EXPECT_TRUE(std::string(e.what()).starts_with("Failed to connect")) << e.what();

@@ -21,7 +21,7 @@ namespace lorvane::test
 // Records status reports in the order made.
 class RecordingStatus : public platform::StatusSink
 {
-public:
+  public:
     void update_status(const std::string& text) override
     {
         std::lock_guard lock(mutex_);
@@ -37,7 +37,7 @@ public:
     }
     int progress_calls() const { return progress_calls_; }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::string> texts_;
     int progress_calls_ = 0;
@@ -47,12 +47,13 @@ private:
 // scratch directory. Tests add their handlers in SetUp before calling start_server().
 class ContentFixture : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ca.write_pem(dir / "ca.pem");
         platform::set_extra_ca_bundle((dir / "ca.pem").string());
-        previous_console = platform::set_console_sink([this](const std::string& line) { console.push_back(line); });
+        previous_console =
+            platform::set_console_sink([this](const std::string& line) { console.push_back(line); });
     }
     void TearDown() override
     {
@@ -84,12 +85,13 @@ protected:
     static void break_off(httplib::Response& res, std::string body, size_t sent)
     {
         const size_t announced = body.size();
-        res.set_content_provider(announced, "application/octet-stream",
-                                 [body = std::move(body), sent](size_t offset, size_t, httplib::DataSink& sink) {
-                                     if (offset >= sent)
-                                         return false;
-                                     return sink.write(body.data() + offset, sent - offset);
-                                 });
+        res.set_content_provider(
+            announced, "application/octet-stream",
+            [body = std::move(body), sent](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset >= sent)
+                    return false;
+                return sink.write(body.data() + offset, sent - offset);
+            });
     }
 
     TempDir dir;

@@ -37,7 +37,9 @@ TEST(ModListTest, LinesAreTrimmedAndBlankOnesDropped)
         {"https://h/a.jar  \r\n\t\r\nhttps://h/b.jar", {"https://h/a.jar", "https://h/b.jar"}},
         {"https://h/a.jar  \n\t\nhttps://h/b.jar\n", {"https://h/a.jar", "https://h/b.jar"}},
         {"https://h/a.jar\rhttps://h/a.jar\r", {"https://h/a.jar", "https://h/a.jar"}},
-        {"\xE3\x80\x80 x \xC2\xA0\xE2\x80\xA8y\x0b" "z", {"x", "y", "z"}},
+        {"\xE3\x80\x80 x \xC2\xA0\xE2\x80\xA8y\x0b"
+         "z",
+         {"x", "y", "z"}},
         {"\xEF\xBB\xBFx\xE2\x80\x8B", {"\xEF\xBB\xBFx\xE2\x80\x8B"}},
         {"#note\n", {"#note"}},
         {"", {}},
@@ -80,21 +82,41 @@ TEST(ModListTest, FileNameComesFromTheLastSegmentDecoded)
 
 TEST(ModListTest, NamesThatWindowsTakesForSomethingElseAreNotPlain)
 {
-    const Names not_plain = {"CON",        "con.jar",   "Nul.tar.gz", "AUX",     "prn.txt",    "COM1",
-                             "com9.jar",   "COM0.jar",  "LPT1",       "lpt9.zip", "COM\xC2\xB9.jar",
-                             "LPT\xC2\xB3", "CON .jar", "CONIN$",     "conout$.x", "a.jar.",    "a.jar ",
-                             "mod.",       "a:b",       "C:",         ".a.jar.123-0-45.part"};
+    const Names not_plain = {"CON",
+                             "con.jar",
+                             "Nul.tar.gz",
+                             "AUX",
+                             "prn.txt",
+                             "COM1",
+                             "com9.jar",
+                             "COM0.jar",
+                             "LPT1",
+                             "lpt9.zip",
+                             "COM\xC2\xB9.jar",
+                             "LPT\xC2\xB3",
+                             "CON .jar",
+                             "CONIN$",
+                             "conout$.x",
+                             "a.jar.",
+                             "a.jar ",
+                             "mod.",
+                             "a:b",
+                             "C:",
+                             ".a.jar.123-0-45.part"};
     for (const auto& name : not_plain)
         EXPECT_FALSE(content::is_plain_file_name(name)) << name;
-    const Names plain = {"CONSOLE.jar", "COM10.jar", "LPT.jar", "xCON.jar", "NULL", "com1x.jar",
-                         ".hidden.jar", " lead.jar", "a..b.jar", "\xED\x95\x9C\xEA\xB8\x80 \xEB\xAA\xA8\xEB\x93\x9C.jar"};
+    const Names plain = {"CONSOLE.jar", "COM10.jar",
+                         "LPT.jar",     "xCON.jar",
+                         "NULL",        "com1x.jar",
+                         ".hidden.jar", " lead.jar",
+                         "a..b.jar",    "\xED\x95\x9C\xEA\xB8\x80 \xEB\xAA\xA8\xEB\x93\x9C.jar"};
     for (const auto& name : plain)
         EXPECT_TRUE(content::is_plain_file_name(name)) << name;
 }
 
 class ModSyncTest : public test::ContentFixture
 {
-protected:
+  protected:
     struct Served
     {
         int status = 200;
@@ -147,7 +169,8 @@ TEST_F(ModSyncTest, WorkedExampleDownloadsBothMissingMods)
         alpha[i] = static_cast<char>(i % 251);
     served["/mods/alpha-1.0.jar"] = {200, alpha};
     served["/mods/Beta%20Mod%20%5Bbeta%5D.jar"] = {200, "beta bytes"};
-    list_body = server.url("/mods/alpha-1.0.jar") + "  \r\n\t\n" + server.url("/mods/Beta%20Mod%20%5Bbeta%5D.jar");
+    list_body =
+        server.url("/mods/alpha-1.0.jar") + "  \r\n\t\n" + server.url("/mods/Beta%20Mod%20%5Bbeta%5D.jar");
     // What an interrupted earlier launch left behind goes.
     fs::create_directories(mods);
     std::ofstream(platform::temp_path_beside(mods / "alpha-1.0.jar"), std::ios::binary) << "half";
@@ -156,7 +179,8 @@ TEST_F(ModSyncTest, WorkedExampleDownloadsBothMissingMods)
 
     EXPECT_EQ(request_paths(), (Names{"/1/minecraft/modserver/mods.txt", "/mods/alpha-1.0.jar",
                                       "/mods/Beta%20Mod%20%5Bbeta%5D.jar"}));
-    EXPECT_EQ(status.texts(), (Names{SYNC_STATUS, downloading("alpha-1.0.jar"), downloading("Beta Mod [beta].jar")}));
+    EXPECT_EQ(status.texts(),
+              (Names{SYNC_STATUS, downloading("alpha-1.0.jar"), downloading("Beta Mod [beta].jar")}));
     EXPECT_EQ(names_in(mods), (Names{"Beta Mod [beta].jar", "alpha-1.0.jar"}));
     EXPECT_EQ(content_of("alpha-1.0.jar"), alpha);
     EXPECT_EQ(content_of("Beta Mod [beta].jar"), "beta bytes");
@@ -175,13 +199,16 @@ TEST_F(ModSyncTest, WorkedExampleWithANotFoundAndABrokenConnection)
 {
     served["/mods/alpha-1.0.jar"] = {404, ""};
     served["/mods/Beta%20Mod%20%5Bbeta%5D.jar"] = {200, std::string(30000, 'b'), 18000};
-    list_body = server.url("/mods/alpha-1.0.jar") + "  \r\n\t\n" + server.url("/mods/Beta%20Mod%20%5Bbeta%5D.jar");
+    list_body =
+        server.url("/mods/alpha-1.0.jar") + "  \r\n\t\n" + server.url("/mods/Beta%20Mod%20%5Bbeta%5D.jar");
 
     sync();
 
     EXPECT_EQ(request_paths().size(), 3u);
-    EXPECT_EQ(console, Names{mod_failed("Beta Mod [beta].jar") + "transfer closed with 12000 bytes remaining to read"});
-    EXPECT_EQ(status.texts(), (Names{SYNC_STATUS, downloading("alpha-1.0.jar"), downloading("Beta Mod [beta].jar")}));
+    EXPECT_EQ(console, Names{mod_failed("Beta Mod [beta].jar") +
+                             "transfer closed with 12000 bytes remaining to read"});
+    EXPECT_EQ(status.texts(),
+              (Names{SYNC_STATUS, downloading("alpha-1.0.jar"), downloading("Beta Mod [beta].jar")}));
     EXPECT_TRUE(names_in(mods).empty()); // neither the mod nor a partial file
 }
 
@@ -192,9 +219,10 @@ TEST_F(ModSyncTest, PresentAndUnusableNamesAreSkippedWithoutARequest)
     std::ofstream(mods / "unlisted.jar", std::ios::binary) << "stays";
     for (const char* path : {"/mods/alpha-1.0.jar", "/mods/folder.jar"})
         served[path] = {200, "new"};
-    const Names entries = {"/mods/alpha-1.0.jar", "/mods/folder.jar", "/mods/", "/mods/a%2Fb.jar", "/mods/%2e%2e",
-                           "/mods/..%5C..%5Cevil.jar", "/mods/CON.jar", "/mods/lpt1", "/mods/x%3Ay.jar",
-                           "/mods/trailing.jar.", "/mods/a%00.jar", "/mods/.alpha-1.0.jar.1-2-3.part"};
+    const Names entries = {"/mods/alpha-1.0.jar", "/mods/folder.jar", "/mods/",
+                           "/mods/a%2Fb.jar",     "/mods/%2e%2e",     "/mods/..%5C..%5Cevil.jar",
+                           "/mods/CON.jar",       "/mods/lpt1",       "/mods/x%3Ay.jar",
+                           "/mods/trailing.jar.", "/mods/a%00.jar",   "/mods/.alpha-1.0.jar.1-2-3.part"};
     for (const auto& e : entries)
         list_body += server.url(e) + "\n";
 
@@ -263,7 +291,10 @@ TEST_F(ModSyncTest, AFailedListEndsTheStepWithItsConsoleLine)
     const std::vector<Case> cases = {
         {500, "https://h/a.jar", "text/plain", true, {LIST_FAILED + "원격 모드 체크 파일 응답 실패"}},
         {404, "", "text/plain", true, {LIST_FAILED + "원격 모드 체크 파일 응답 실패"}},
-        {200, "https://h/a.jar", "text/plain; charset=x-unknown", true,
+        {200,
+         "https://h/a.jar",
+         "text/plain; charset=x-unknown",
+         true,
          {LIST_FAILED + "unsupported character set \"x-unknown\""}},
         {200, "", "text/plain", true, {}},
         {200, " \r\n\t\n", "text/plain", true, {}},
@@ -313,7 +344,8 @@ TEST_F(ModSyncTest, ListInEucKrIsDecoded)
         fs::remove_all(mods);
         list_type = type;
         // Unreserved text before the name keeps the URL ASCII; the name comes from the decoded list.
-        list_body = server.url("/mods/%EB%AA%A8%EB%93%9C.jar") + "\n" + server.url("/other/") + euc_kr_name + "\n";
+        list_body =
+            server.url("/mods/%EB%AA%A8%EB%93%9C.jar") + "\n" + server.url("/other/") + euc_kr_name + "\n";
         console.clear();
         sync();
         EXPECT_EQ(content_of("\xEB\xAA\xA8\xEB\x93\x9C.jar"), "korean") << type;

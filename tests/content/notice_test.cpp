@@ -11,7 +11,7 @@ const std::string ERROR_PREFIX = "공지사항을 동기화할 수 없습니다.
 
 class NoticeTest : public test::ContentFixture
 {
-protected:
+  protected:
     void SetUp() override
     {
         ContentFixture::SetUp();
@@ -20,7 +20,8 @@ protected:
             res.status = answer_status;
             res.set_content(answer_body, answer_type);
         });
-        s.Get("/stall", [this](const httplib::Request&, httplib::Response& res) { server.stall_after_headers(res); });
+        s.Get("/stall",
+              [this](const httplib::Request&, httplib::Response& res) { server.stall_after_headers(res); });
         server.start();
     }
 

@@ -29,7 +29,10 @@ TEST(TextTest, TrimRemovesOnlyTheLaunchersWhiteSpaceAtBothEnds)
         {"\xC2\x85\xC2\xA0\xE1\x9A\x80\xE2\x80\x80x\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9", "x"},
         {"\xE2\x80\xAF\xE2\x81\x9F\xE3\x80\x80\xED\x95\x9C\xE3\x80\x80", "\xED\x95\x9C"},
         // U+200B and U+FEFF are not white space; U+180E neither.
-        {"\xE2\x80\x8B" "a\xEF\xBB\xBF", "\xE2\x80\x8B" "a\xEF\xBB\xBF"},
+        {"\xE2\x80\x8B"
+         "a\xEF\xBB\xBF",
+         "\xE2\x80\x8B"
+         "a\xEF\xBB\xBF"},
         {" \xE1\xA0\x8E ", "\xE1\xA0\x8E"},
         // A byte that is not UTF-8 is kept as a character of its own.
         {" \xFF ", "\xFF"},
@@ -59,10 +62,23 @@ TEST(TextTest, SplitLinesAtEveryLineBoundary)
         {"a\rb", {"a", "b"}},
         {"a\r\rb", {"a", "", "b"}},
         {"a\n\nb", {"a", "", "b"}},
-        {"a\vb\fc\x1c" "d\x1d" "e\x1e" "f", {"a", "b", "c", "d", "e", "f"}},
-        {"a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9" "d", {"a", "b", "c", "d"}},
+        {"a\vb\fc\x1c"
+         "d\x1d"
+         "e\x1e"
+         "f",
+         {"a", "b", "c", "d", "e", "f"}},
+        {"a\xC2\x85"
+         "b\xE2\x80\xA8"
+         "c\xE2\x80\xA9"
+         "d",
+         {"a", "b", "c", "d"}},
         // U+001F and U+00A0 are white space but no line boundary.
-        {"a\x1f" "b\xC2\xA0" "c", {"a\x1f" "b\xC2\xA0" "c"}},
+        {"a\x1f"
+         "b\xC2\xA0"
+         "c",
+         {"a\x1f"
+          "b\xC2\xA0"
+          "c"}},
         {"", {}},
         {"\n", {""}},
         {"last", {"last"}},
@@ -136,9 +152,13 @@ TEST(TextTest, Base64DecodingIsStrictUnlessForeignCharactersAreSkipped)
 TEST(TextTest, Utf8Validity)
 {
     EXPECT_TRUE(platform::is_valid_utf8("plain \xED\x95\x9C \xF0\x9F\x98\x80"));
-    for (const std::string bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80"})
+    for (const std::string bad :
+         {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80"})
         EXPECT_FALSE(platform::is_valid_utf8(bad)) << bad;
-    EXPECT_EQ(platform::repair_utf8("a\xF0\x9F\x98" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(platform::repair_utf8("a\xF0\x9F\x98"
+                                    "b"),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(TextTest, CharsetOfContentType)
@@ -174,7 +194,9 @@ TEST(TextTest, DecodesTextByItsDeclaredCharset)
         {"caf\xE9", "text/plain; charset=ISO-8859-1", "caf\xC3\xA9"},
         {"caf\xE9", "text/plain; charset=latin1", "caf\xC3\xA9"},
         // Bytes the declared set does not allow become U+FFFD.
-        {"a\xFF" "b", "text/plain; charset=utf-8", "a" + fffd + "b"},
+        {"a\xFF"
+         "b",
+         "text/plain; charset=utf-8", "a" + fffd + "b"},
         {"\xC7\xD1\xFF\xB1\xDB", "text/plain; charset=euc-kr", "\xED\x95\x9C" + fffd + "\xEA\xB8\x80"},
         // Neither UTF-8 nor CP949: UTF-8 with replacement.
         {"a\xFF\xFF", "", "a" + fffd + fffd},

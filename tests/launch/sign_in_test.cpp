@@ -27,7 +27,7 @@ const std::string PASSWORD = " s3cr\"et 비밀 ";
 
 class FakeHost : public launch::LaunchHost
 {
-public:
+  public:
     void update_status(const std::string& text) override
     {
         std::lock_guard lock(mutex);
@@ -44,7 +44,7 @@ public:
 
 class SignInTest : public ::testing::Test
 {
-protected:
+  protected:
     struct Answer
     {
         int status;
@@ -55,7 +55,8 @@ protected:
     {
         ca.write_pem(dir / "ca.pem");
         platform::set_extra_ca_bundle((dir / "ca.pem").string());
-        previous_console = platform::set_console_sink([this](const std::string& line) { console.push_back(line); });
+        previous_console =
+            platform::set_console_sink([this](const std::string& line) { console.push_back(line); });
         server.server().Post(AUTH_PATH, [this](const httplib::Request&, httplib::Response& res) {
             res.status = answer.status;
             res.set_content(answer.body, "application/json");
@@ -94,8 +95,9 @@ protected:
 
 TEST_F(SignInTest, SendsExactlyTheAuthenticateRequest)
 {
-    answer = {200, R"({"accessToken":"tok-1","clientToken":"c","availableProfiles":[],)"
-                   R"("selectedProfile":{"id":"0123abcd","name":"Steve_Kim","legacy":false},"user":{"id":"u"}})"};
+    answer = {200,
+              R"({"accessToken":"tok-1","clientToken":"c","availableProfiles":[],)"
+              R"("selectedProfile":{"id":"0123abcd","name":"Steve_Kim","legacy":false},"user":{"id":"u"}})"};
     const auto result = authenticate(" player@example.com\t");
 
     EXPECT_EQ(result.access_token, "tok-1");
