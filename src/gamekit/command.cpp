@@ -151,7 +151,7 @@ fs::path choose_client_jar(const Json& version, const ResolvedVersion& resolved,
     for (const auto& id : resolved.chain)
         if (fs::is_regular_file(version_jar_path(game_dir, id), ec))
             return version_jar_path(game_dir, id);
-    return version_jar_path(game_dir, resolved.chain.front());
+    return version_jar_path(game_dir, resolved.chain.back()); // where installing the root puts it
 }
 
 fs::path legacy_assets_dir(const Json& version, const fs::path& game_dir)

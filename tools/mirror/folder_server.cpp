@@ -81,6 +81,10 @@ struct FolderServer::State
         auto body = std::make_shared<std::string>(platform::read_file(file));
         if ((fault == Fault::corrupt_once || fault == Fault::corrupt_always) && !body->empty())
             (*body)[body->size() / 2] = static_cast<char>((*body)[body->size() / 2] ^ 0x5A);
+        if (body->empty()) {
+            res.set_content("", "application/octet-stream");
+            return;
+        }
         if (fault == Fault::cut_once) {
             // Promise the whole length, send half, then drop the connection.
             const size_t half = body->size() / 2;

@@ -1,0 +1,167 @@
+#include "platform/http_multi.h"
+
+#include "local_upstream.h"
+#include "platform/files.h"
+#include "platform/hashing.h"
+
+#include <gtest/gtest.h>
+
+using namespace lorvane;
+using mirror::Fault;
+using platform::DownloadError;
+using platform::DownloadItem;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+class DownloadEngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = "f" + std::to_string(i) + ".bin";
+            const std::string content = mirror::filler(name, static_cast<size_t>(1 + i * 997));
+            const std::string url = "https://libraries.minecraft.net/set/" + name;
+            local.files->put(url, content);
+            items.push_back({local.upstream.resolve(url), local.game / "set" / name, platform::sha1_hex(content),
+                             static_cast<long long>(content.size()), false});
+        }
+        settings.first_backoff = std::chrono::milliseconds(5);
+        settings.stall_seconds = 5;
+        settings.concurrency = 6;
+    }
+
+    std::string served(const DownloadItem& item) const { return item.url.substr(local.server->origin().size()); }
+
+    // Every file of the folder, temporary ones included.
+    std::vector<std::string> files_on_disk() const
+    {
+        std::vector<std::string> names;
+        if (fs::exists(local.outer))
+            for (const auto& e : fs::recursive_directory_iterator(local.outer))
+                if (e.is_regular_file())
+                    names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    test::LocalUpstream local;
+    std::vector<DownloadItem> items;
+    platform::DownloadSettings settings;
+};
+
+TEST_F(DownloadEngineTest, FetchesEverythingOnceAndKeepsWhatIsInPlace)
+{
+    std::vector<platform::DownloadProgress> seen;
+    platform::download_all(items, settings, [&](const platform::DownloadProgress& p) { seen.push_back(p); });
+    for (const auto& item : items)
+        EXPECT_TRUE(platform::file_matches(item.target, item.size, item.sha1)) << item.target;
+    EXPECT_EQ(local.server->request_count(), items.size());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().files_done, items.size());
+    EXPECT_EQ(seen.back().bytes_done, seen.back().bytes_total);
+
+    // Second run: nothing fetched. Then one file damaged and one missing: exactly those two.
+    local.server->clear_requests();
+    platform::download_all(items, settings);
+    EXPECT_EQ(local.server->request_count(), 0u);
+    platform::write_file_atomic(items[3].target, "damaged");
+    fs::remove(items[7].target);
+    platform::download_all(items, settings);
+    auto paths = local.server->requested_paths();
+    std::sort(paths.begin(), paths.end());
+    std::vector<std::string> expected{served(items[3]), served(items[7])};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(paths, expected);
+    EXPECT_TRUE(platform::file_matches(items[3].target, items[3].size, items[3].sha1));
+}
+
+TEST_F(DownloadEngineTest, TransientFailuresAreRetried)
+{
+    local.server->inject(served(items[1]), Fault::corrupt_once);
+    local.server->inject(served(items[2]), Fault::cut_once);
+    local.server->inject(served(items[3]), Fault::unavailable_once);
+    platform::download_all(items, settings);
+    for (int i : {1, 2, 3}) {
+        EXPECT_TRUE(platform::file_matches(items[i].target, items[i].size, items[i].sha1)) << i;
+        EXPECT_EQ(local.server->request_count(served(items[i])), 2u) << i;
+    }
+    for (const auto& name : files_on_disk())
+        EXPECT_FALSE(platform::is_temp_name(name)) << name;
+}
+
+TEST_F(DownloadEngineTest, LastingFailuresEndTheRunNamingTheFile)
+{
+    struct Case
+    {
+        Fault fault;
+        size_t requests; // attempts the server saw
+        const char* reason;
+    };
+    const Case cases[] = {
+        {Fault::corrupt_always, 4, "does not match the published"},
+        {Fault::missing, 1, "the server answered 404"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(local.game);
+        local.server->clear_requests();
+        const DownloadItem& bad = items[5];
+        local.server->inject(served(bad), c.fault);
+        try {
+            platform::download_all(items, settings);
+            ADD_FAILURE() << "no error";
+        } catch (const DownloadError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(bad.target.string()), std::string::npos) << what;
+            EXPECT_NE(what.find(bad.url), std::string::npos) << what;
+            EXPECT_NE(what.find(c.reason), std::string::npos) << what;
+        }
+        EXPECT_EQ(local.server->request_count(served(bad)), c.requests);
+        EXPECT_FALSE(fs::exists(bad.target));
+        for (const auto& name : files_on_disk())
+            EXPECT_FALSE(platform::is_temp_name(name)) << name;
+    }
+}
+
+TEST_F(DownloadEngineTest, WrongSizesAndEdgeCases)
+{
+    // A body longer than published is cut off and fails; an empty file is written; the execute bit
+    // is set before the file gets its name.
+    std::vector<DownloadItem> odd;
+    const std::string empty_url = "https://libraries.minecraft.net/odd/empty";
+    local.files->put(empty_url, "");
+    odd.push_back({local.upstream.resolve(empty_url), local.game / "odd" / "empty", platform::sha1_hex(""), 0, true});
+    platform::download_all(odd, settings);
+    EXPECT_TRUE(fs::is_regular_file(odd[0].target));
+    EXPECT_NE(fs::status(odd[0].target).permissions() & fs::perms::owner_exec, fs::perms::none);
+
+    DownloadItem longer = items[10];
+    longer.size -= 10;
+    settings.attempts = 2;
+    EXPECT_THROW(platform::download_all({longer}, settings), DownloadError);
+    EXPECT_FALSE(fs::exists(longer.target));
+}
+
+TEST_F(DownloadEngineTest, PlainHttpIsRefusedBeforeAnythingHappens)
+{
+    std::vector<DownloadItem> mixed = items;
+    mixed[10].url = "http://127.0.0.1:1/x";
+    EXPECT_THROW(platform::download_all(mixed, settings), DownloadError);
+    EXPECT_EQ(local.server->request_count(), 0u);
+    EXPECT_TRUE(files_on_disk().empty());
+}
+
+TEST_F(DownloadEngineTest, AnUntrustedServerFailsTheRun)
+{
+    platform::set_extra_ca_bundle("");
+    try {
+        platform::download_all({items[0]}, settings);
+        ADD_FAILURE() << "no error";
+    } catch (const DownloadError& e) {
+        EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(items[0].target));
+}
+
+} // namespace

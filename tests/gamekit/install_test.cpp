@@ -1,0 +1,392 @@
+#include "gamekit/gamekit.h"
+#include "gamekit/runtime.h"
+#include "gamekit/version.h"
+
+#include "local_upstream.h"
+#include "platform/files.h"
+#include "gamekit/progress.h"
+#include "platform/http_multi.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <thread>
+
+using namespace lorvane;
+using gamekit::Json;
+using mirror::Fault;
+using platform::CpuArch;
+using platform::OsFamily;
+using platform::OsInfo;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+
+const OsInfo LINUX{OsFamily::linux, CpuArch::x64, "6.1.0"};
+
+// Records every callback, from whatever thread.
+struct Recorder
+{
+    std::mutex mutex;
+    std::vector<std::string> statuses;
+    std::vector<std::pair<Clock::time_point, long long>> progress;
+    std::vector<long long> maxima;
+
+    platform::ProgressCallbacks callbacks()
+    {
+        return {[this](const std::string& t) {
+                    std::lock_guard l(mutex);
+                    statuses.push_back(t);
+                },
+                [this](long long v) {
+                    std::lock_guard l(mutex);
+                    progress.emplace_back(Clock::now(), v);
+                },
+                [this](long long v) {
+                    std::lock_guard l(mutex);
+                    maxima.push_back(v);
+                }};
+    }
+};
+
+class InstallTest : public ::testing::Test
+{
+protected:
+    void install(const platform::ProgressCallbacks& callbacks = {}, const OsInfo& os = LINUX)
+    {
+        gamekit::install_vanilla("1.20.1", local.game, callbacks, local.upstream, os);
+    }
+
+    // Runs an install that must fail; returns its message.
+    std::string failed_install()
+    {
+        try {
+            install();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        ADD_FAILURE() << "the install did not fail";
+        return {};
+    }
+
+    // Every file under the outer folder other than the game directory, and temporary files anywhere.
+    std::vector<std::string> strays() const
+    {
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(local.outer)) {
+            const std::string path = e.path().string();
+            if (!path.starts_with((local.game / "").string()) && e.path() != local.game)
+                found.push_back(path);
+            else if (platform::is_temp_name(e.path()))
+                found.push_back(path);
+        }
+        return found;
+    }
+
+    bool listed() const { return !gamekit::list_installed_versions(local.game).empty(); }
+
+    test::LocalUpstream local;
+};
+
+TEST_F(InstallTest, WholeInstallThenASecondOneFetchesNoFile)
+{
+    Recorder recorder;
+    install(recorder.callbacks());
+    const fs::path& game = local.game;
+    const Json& version = local.files->version_json();
+
+    EXPECT_TRUE(platform::file_matches(game / "versions/1.20.1/1.20.1.jar", version["downloads"]["client"]["size"],
+                                       version["downloads"]["client"]["sha1"]));
+    EXPECT_EQ(platform::read_file(game / "versions/1.20.1/1.20.1.json"),
+              platform::read_file(local.files->local_path(local.files->manifest()["versions"][1]["url"])));
+    // Libraries by the Linux rules, natives unpacked without META-INF.
+    EXPECT_TRUE(fs::exists(game / "libraries/com/example/common/1.0/common-1.0.jar"));
+    EXPECT_TRUE(fs::exists(game / "libraries/com/example/linux-only/1.0/linux-only-1.0.jar"));
+    EXPECT_TRUE(fs::exists(game / "libraries/com/example/not-osx/1.0/not-osx-1.0.jar"));
+    EXPECT_FALSE(fs::exists(game / "libraries/com/example/windows-only"));
+    EXPECT_TRUE(fs::exists(game / "versions/1.20.1/natives/native-lwjgl-platform-2.9.4-natives-linux.jar.so"));
+    EXPECT_FALSE(fs::exists(game / "versions/1.20.1/natives/META-INF"));
+    // Assets: the index and each object once.
+    const Json& objects = local.files->asset_index()["objects"];
+    for (const auto& [name, object] : objects.items()) {
+        const std::string hash = object["hash"];
+        EXPECT_TRUE(platform::file_matches(game / "assets/objects" / hash.substr(0, 2) / hash, object["size"], hash))
+            << name;
+    }
+    EXPECT_TRUE(fs::exists(game / "assets/indexes/synthetic.json"));
+    EXPECT_TRUE(fs::exists(game / "assets/log_configs/client-1.12.xml"));
+    // The runtime: files, execute bits, directories, links.
+    const fs::path home = game / "runtime/java-runtime-gamma/linux/java-runtime-gamma";
+    EXPECT_NE(fs::status(home / "bin/java").permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(fs::status(home / "conf/LICENSE").permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_TRUE(fs::is_symlink(home / "legal/java.base/LICENSE"));
+    EXPECT_EQ(fs::read_symlink(home / "legal/java.base/LICENSE"), "../../conf/LICENSE");
+    EXPECT_EQ(platform::read_file(home / "legal/java.base/LICENSE"), platform::read_file(home / "conf/LICENSE"));
+    EXPECT_TRUE(fs::is_directory(home / "legal"));
+    EXPECT_TRUE(strays().empty());
+
+    // Each object was asked for once: the duplicate name shares its hash.
+    const size_t first_run_requests = local.server->request_count();
+    EXPECT_EQ(first_run_requests, local.server->requested_paths().size());
+    std::vector<std::string> paths = local.server->requested_paths();
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(std::adjacent_find(paths.begin(), paths.end()), paths.end()) << "a file was fetched twice";
+
+    // Progress: phases in Korean, the download's maximum first, then throttled counts up to it.
+    EXPECT_EQ(recorder.statuses.front(), "버전 목록을 확인하는 중...");
+    EXPECT_NE(std::find(recorder.statuses.begin(), recorder.statuses.end(), "게임 파일을 다운로드하는 중..."),
+              recorder.statuses.end());
+    EXPECT_EQ(recorder.statuses.back(), "1.20.1 버전 설치를 마쳤습니다.");
+    ASSERT_FALSE(recorder.maxima.empty());
+    ASSERT_FALSE(recorder.progress.empty());
+    EXPECT_EQ(recorder.progress.back().second, recorder.maxima.back());
+    for (size_t i = 1; i < recorder.progress.size(); ++i)
+        EXPECT_LE(recorder.progress[i - 1].second, recorder.progress[i].second);
+
+    // Listed, and a second install fetches only the two lists that carry no digest.
+    ASSERT_EQ(gamekit::list_installed_versions(game).size(), 1u);
+    EXPECT_EQ(gamekit::list_installed_versions(game)[0].id, "1.20.1");
+    local.server->clear_requests();
+    install();
+    std::vector<std::string> second = local.server->requested_paths();
+    std::sort(second.begin(), second.end());
+    std::vector<std::string> expected = {local.served_path(gamekit::MANIFEST_URL),
+                                         local.served_path(gamekit::RUNTIME_INDEX_URL)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(second, expected);
+
+    // The installed version starts with the installed runtime.
+    const auto command = gamekit::build_command("1.20.1", game, {"Steve", "u", "t", {}, {}}, LINUX);
+    EXPECT_EQ(command.front(), (home / "bin/java").string());
+}
+
+TEST_F(InstallTest, AnInterruptedInstallResumesWithWhatIsMissing)
+{
+    install();
+    // As if killed midway: the version JSON not yet written, some files missing, a temporary left.
+    const fs::path game = local.game;
+    fs::remove(game / "versions/1.20.1/1.20.1.json");
+    fs::remove(game / "libraries/com/example/common/1.0/common-1.0.jar");
+    fs::remove(game / "versions/1.20.1/1.20.1.jar");
+    platform::write_file_atomic(platform::temp_path_beside(game / "versions/1.20.1/1.20.1.jar"), "half");
+    EXPECT_FALSE(listed());
+    local.server->clear_requests();
+    install();
+    EXPECT_TRUE(listed());
+    // Manifest, version JSON, runtime index, and the two missing files.
+    EXPECT_EQ(local.server->request_count(), 5u);
+    EXPECT_TRUE(fs::exists(game / "libraries/com/example/common/1.0/common-1.0.jar"));
+}
+
+TEST_F(InstallTest, TransientFaultsAreRetriedAndTheInstallSucceeds)
+{
+    const Json& version = local.files->version_json();
+    const std::string jar = local.served_path(version["downloads"]["client"]["url"]);
+    const std::string lib = local.served_path(version["libraries"][0]["downloads"]["artifact"]["url"]);
+    const std::string manifest = local.served_path(gamekit::MANIFEST_URL);
+    local.server->inject(jar, Fault::cut_once);
+    local.server->inject(lib, Fault::corrupt_once);
+    local.server->inject(manifest, Fault::unavailable_once);
+    install();
+    EXPECT_TRUE(listed());
+    EXPECT_EQ(local.server->request_count(jar), 2u);
+    EXPECT_EQ(local.server->request_count(lib), 2u);
+    EXPECT_EQ(local.server->request_count(manifest), 2u);
+    EXPECT_TRUE(strays().empty());
+}
+
+TEST_F(InstallTest, AFileThatStaysCorruptFailsTheInstallCleanly)
+{
+    const Json& lib = local.files->version_json()["libraries"][0]["downloads"]["artifact"];
+    local.server->inject(local.served_path(lib["url"]), Fault::corrupt_always);
+    const std::string message = failed_install();
+    EXPECT_NE(message.find(lib["path"].get<std::string>()), std::string::npos) << message;
+    EXPECT_NE(message.find("SHA-1"), std::string::npos) << message;
+    EXPECT_FALSE(fs::exists(local.game / "libraries" / lib["path"].get<std::string>()));
+    EXPECT_FALSE(fs::exists(local.game / "versions/1.20.1/1.20.1.json"));
+    EXPECT_FALSE(listed());
+    EXPECT_TRUE(strays().empty());
+}
+
+TEST_F(InstallTest, PathsFromRemoteDataThatLeaveTheirFolderAreRefused)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(mirror::Mirror&)> poison;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"library path",
+         [](mirror::Mirror& m) {
+             Json v = m.version_json();
+             v["libraries"][0]["downloads"]["artifact"]["path"] = "../../../evil.jar";
+             m.set_version_json(v);
+         },
+         "refused library"},
+        {"absolute library path",
+         [](mirror::Mirror& m) {
+             Json v = m.version_json();
+             v["libraries"][1]["downloads"]["artifact"]["path"] = "/tmp/evil.jar";
+             m.set_version_json(v);
+         },
+         "refused library"},
+        {"asset hash",
+         [](mirror::Mirror& m) {
+             Json index = m.asset_index();
+             index["objects"]["bad"] = {{"hash", "../../../../evil"}, {"size", 3}};
+             m.set_asset_index(index);
+         },
+         "refused asset"},
+        {"virtual asset name",
+         [](mirror::Mirror& m) {
+             Json index = m.asset_index();
+             index["virtual"] = true;
+             index["objects"]["../../../../evil.png"] = index["objects"].begin().value();
+             m.set_asset_index(index);
+         },
+         "refused asset"},
+        {"runtime link",
+         [](mirror::Mirror& m) {
+             Json manifest = m.runtime_manifest("linux");
+             manifest["files"]["lib/escape"] = {{"type", "link"}, {"target", "../../../../../../.."}};
+             m.set_runtime_manifest("linux", manifest);
+         },
+         "refused runtime link"},
+        {"runtime link through a folder",
+         [](mirror::Mirror& m) {
+             Json manifest = m.runtime_manifest("linux");
+             manifest["files"]["lib/sneak"] = {{"type", "link"}, {"target", "conf/../../../.."}};
+             m.set_runtime_manifest("linux", manifest);
+         },
+         "refused runtime link"},
+        {"runtime file",
+         [](mirror::Mirror& m) {
+             Json manifest = m.runtime_manifest("linux");
+             manifest["files"]["../../../evil"] = manifest["files"]["conf/LICENSE"];
+             m.set_runtime_manifest("linux", manifest);
+         },
+         "refused runtime file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LocalUpstream poisoned;
+        c.poison(*poisoned.files);
+        try {
+            gamekit::install_vanilla("1.20.1", poisoned.game, {}, poisoned.upstream, LINUX);
+            ADD_FAILURE() << "installed";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        // Nothing outside the game directory, nothing written from the file lists.
+        for (const auto& e : fs::recursive_directory_iterator(poisoned.outer))
+            EXPECT_TRUE(e.path().string().starts_with(poisoned.game.string())) << e.path();
+        EXPECT_FALSE(fs::exists(poisoned.game / "libraries"));
+        EXPECT_FALSE(fs::exists(poisoned.game / "versions/1.20.1/1.20.1.json"));
+    }
+}
+
+TEST_F(InstallTest, OldAssetIndexesGetTheirCopies)
+{
+    Json index = local.files->asset_index();
+    index["virtual"] = true;
+    local.files->set_asset_index(index);
+    install();
+    for (const auto& [name, object] : index["objects"].items())
+        EXPECT_TRUE(platform::file_matches(local.game / "assets/virtual/synthetic" / name, object["size"],
+                                           object["hash"]))
+            << name;
+
+    index.erase("virtual");
+    index["map_to_resources"] = true;
+    local.files->set_asset_index(index);
+    install();
+    for (const auto& [name, object] : index["objects"].items())
+        EXPECT_TRUE(fs::exists(local.game / "resources" / name)) << name;
+}
+
+TEST_F(InstallTest, NoRuntimePublishedForThePlatformLeavesAMark)
+{
+    // The mirror publishes no java-runtime-gamma for linux-i386, as Mojang does.
+    const OsInfo linux32{OsFamily::linux, CpuArch::x86, ""};
+    install({}, linux32);
+    EXPECT_TRUE(listed());
+    EXPECT_TRUE(gamekit::runtime_unpublished(local.game, "java-runtime-gamma", "linux-i386"));
+    EXPECT_FALSE(fs::exists(local.game / "runtime/java-runtime-gamma/linux-i386/java-runtime-gamma"));
+}
+
+TEST_F(InstallTest, UnknownVersionAndPlainHttpMirror)
+{
+    try {
+        gamekit::install_vanilla("9.9.9", local.game, {}, local.upstream, LINUX);
+        ADD_FAILURE() << "installed";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("9.9.9 is not in the version manifest"), std::string::npos) << e.what();
+    }
+    gamekit::Upstream plain = local.upstream;
+    plain.rewrites = local.files->rewrites("http://127.0.0.1:" + std::to_string(local.server->port()));
+    local.server->clear_requests();
+    EXPECT_THROW(gamekit::install_vanilla("1.20.1", local.game, {}, plain, LINUX), std::runtime_error);
+    EXPECT_EQ(local.server->request_count(), 0u);
+}
+
+TEST(Listing, OneRecordPerParsableVersionJsonInByteOrder)
+{
+    test::TempDir dir{"gamekit-listing"};
+    const fs::path versions = dir / "versions";
+    auto put = [&](const std::string& id, const std::string& file, const std::string& text) {
+        platform::write_file_atomic(versions / id / file, text);
+    };
+    put("1.20.1", "1.20.1.json", R"({"id":"1.20.1","type":"release"})");
+    put("1.20.1-forge-47.4.10", "1.20.1-forge-47.4.10.json", R"({"inheritsFrom":"1.20.1"})");
+    put("1.19", "1.19.json", R"({"inheritsFrom": 5})");
+    put("Forge-1.20.1", "Forge-1.20.1.json", "{}");
+    put("broken", "broken.json", "{not json");
+    put("array", "array.json", "[1,2]");
+    put("other-name", "different.json", "{}");
+    put(".hidden.json.12-0-5.part", ".hidden.json.12-0-5.part.json", "{}");
+    fs::create_directories(versions / "empty");
+    platform::write_file_atomic(versions / "loose.json", "{}");
+
+    std::vector<std::string> ids;
+    for (const auto& v : gamekit::list_installed_versions(dir.path()))
+        ids.push_back(v.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"1.19", "1.20.1", "1.20.1-forge-47.4.10", "Forge-1.20.1"}));
+    EXPECT_EQ(gamekit::list_installed_versions(dir.path())[2].inherits_from, "1.20.1");
+    EXPECT_TRUE(gamekit::list_installed_versions(dir / "nowhere").empty());
+}
+
+TEST(Upstream, RewritesReplaceTheFirstMatchingPrefix)
+{
+    gamekit::Upstream up;
+    up.add_rewrites("https://a.test=https://mirror.test/a;;https://a.test/x=https://never.test");
+    EXPECT_EQ(up.resolve("https://a.test/x/y"), "https://mirror.test/a/x/y");
+    EXPECT_EQ(up.resolve("https://b.test/y"), "https://b.test/y");
+    for (const char* bad : {"nothing", "=https://x", "https://x="})
+        EXPECT_THROW(up.add_rewrite(bad), std::invalid_argument) << bad;
+}
+
+TEST(Throttle, ProgressIsHeldBackButNeverLost)
+{
+    Recorder recorder;
+    gamekit::ProgressThrottle throttle(recorder.callbacks(), std::chrono::milliseconds(60));
+    const auto start = Clock::now();
+    throttle.maximum(100000);
+    long long value = 0;
+    while (Clock::now() - start < std::chrono::milliseconds(300)) {
+        throttle.progress(++value);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    throttle.flush();
+    EXPECT_EQ(recorder.progress.back().second, value);
+    EXPECT_LE(recorder.progress.size(), 8u); // 300 ms / 60 ms, the first, and the flush
+    for (size_t i = 1; i + 1 < recorder.progress.size(); ++i)
+        EXPECT_GE(recorder.progress[i].first - recorder.progress[i - 1].first, std::chrono::milliseconds(60));
+    throttle.maximum(100000);
+    EXPECT_EQ(recorder.maxima.size(), 1u); // unchanged maxima are not repeated
+}
+
+} // namespace
