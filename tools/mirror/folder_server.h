@@ -1,5 +1,5 @@
 #pragma once
-// Serves a folder over HTTPS on 127.0.0.1 (ephemeral port): GET /<path> answers the file at
+// Serves a folder over HTTPS on 127.0.0.1 (an ephemeral port unless one is chosen): GET /<path> answers the file at
 // <root>/<path>, 404 for anything else. It can add latency to every answer and break chosen files
 // in chosen ways, and it records every path asked for.
 //
@@ -18,6 +18,7 @@ struct FolderServerOptions
 {
     std::chrono::milliseconds latency{0}; // added before every answer
     int threads = 64;                    // connections served at once
+    int port = 0;                        // 0: an ephemeral port
 };
 
 enum class Fault
