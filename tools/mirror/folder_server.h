@@ -1,7 +1,7 @@
 #pragma once
 // Serves a folder over HTTPS on 127.0.0.1 (an ephemeral port unless one is chosen): GET /<path>
-// answers the file at <root>/<path>, 404 for anything else. It can add latency to every answer and break chosen files
-// in chosen ways, and it records every path asked for.
+// answers the file at <root>/<path>, 404 for anything else. It can add latency to every answer and
+// break chosen files in chosen ways, and it records every path asked for.
 //
 // Usage: FolderServer s(dir, cert_pem, key_pem, {.latency = 25ms}); s.start(); ... s.origin() ...
 
