@@ -1,0 +1,75 @@
+# Installation layout and the packages built from it: a .deb that declares its Debian dependencies
+# and a relocatable .tar.gz on Linux; NSIS on Windows; a drag-and-drop disk image on macOS.
+include(GNUInstallDirs)
+
+set(LORVANE_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
+
+foreach(program lorvane-launcher lorvane-install)
+    if(TARGET ${program})
+        install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} BUNDLE DESTINATION .)
+    endif()
+endforeach()
+
+if(UNIX AND NOT APPLE)
+    install(FILES ${LORVANE_PACKAGING_DIR}/lorvane-launcher.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    configure_file(${LORVANE_PACKAGING_DIR}/lorvane-launcher.metainfo.xml
+        ${CMAKE_BINARY_DIR}/packaging/lorvane-launcher.metainfo.xml @ONLY)
+    install(FILES ${CMAKE_BINARY_DIR}/packaging/lorvane-launcher.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+    install(FILES ${LORVANE_PACKAGING_DIR}/lorvane-launcher.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+    # PNG sizes drawn from the one SVG at build time.
+    find_program(RSVG_CONVERT rsvg-convert)
+    if(RSVG_CONVERT)
+        set(icon_pngs "")
+        foreach(size 16 32 48 64 128 256 512)
+            set(png ${CMAKE_BINARY_DIR}/packaging/icons/${size}x${size}/lorvane-launcher.png)
+            add_custom_command(OUTPUT ${png}
+                COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging/icons/${size}x${size}
+                COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} ${LORVANE_PACKAGING_DIR}/lorvane-launcher.svg -o ${png}
+                DEPENDS ${LORVANE_PACKAGING_DIR}/lorvane-launcher.svg
+                VERBATIM)
+            list(APPEND icon_pngs ${png})
+            install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+        endforeach()
+        add_custom_target(lorvane_icons ALL DEPENDS ${icon_pngs})
+    else()
+        message(STATUS "rsvg-convert not found: packages carry the scalable icon only")
+    endif()
+endif()
+
+set(CPACK_PACKAGE_NAME "lorvane-launcher")
+set(CPACK_PACKAGE_VENDOR "Lorvane community")
+set(CPACK_PACKAGE_CONTACT "Lorvane community <launcher@lorvane.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Launcher of the Lorvane Minecraft community server")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "Lorvane Launcher")
+set(CPACK_PACKAGE_EXECUTABLES "lorvane-launcher;Lorvane Launcher")
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+    set(CPACK_GENERATOR "NSIS;ZIP")
+    set(CPACK_NSIS_DISPLAY_NAME "Lorvane Launcher")
+    set(CPACK_NSIS_PACKAGE_NAME "Lorvane Launcher")
+    set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\lorvane-launcher.exe")
+    set(CPACK_NSIS_CREATE_ICONS_EXTRA
+        "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Lorvane Launcher.lnk' '$INSTDIR\\\\bin\\\\lorvane-launcher.exe'")
+    set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\\\$START_MENU\\\\Lorvane Launcher.lnk'")
+elseif(APPLE)
+    set(CPACK_GENERATOR "DragNDrop")
+    set(CPACK_DMG_VOLUME_NAME "Lorvane Launcher")
+else()
+    set(CPACK_GENERATOR "DEB;TGZ")
+    set(CPACK_DEBIAN_PACKAGE_SECTION "games")
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS
+        "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), qt6-qpa-plugins, libqt6keychain1, libcurl4 (>= 7.85), libzip4, libssl3, libc6, libstdc++6")
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, gnome-keyring")
+    set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://lorvane.invalid/")
+    # The tarball unpacks anywhere: no absolute paths inside, binaries find nothing by RPATH.
+    set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+    set(CPACK_SET_DESTDIR OFF)
+endif()
+
+include(CPack)

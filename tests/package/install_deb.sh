@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Installs the built .deb the way a player would (apt-get install ./file.deb), starts the installed
+# launcher under Xvfb, checks that it shows its 950x650 window, then removes the package again.
+# Usage: tests/package/install_deb.sh build-release/packages
+set -euo pipefail
+dir=${1:?packages folder}
+deb=$(ls -1 "$dir"/lorvane-launcher_*.deb | head -n1)
+tarball=$(ls -1 "$dir"/lorvane-launcher-*.tar.gz | head -n1)
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+
+work=$(mktemp -d)
+cleanup() {
+    [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null || true
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get remove -y lorvane-launcher >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The tarball is relocatable: nothing inside points at an absolute path.
+tar -tzf "$tarball" | grep -q '/bin/lorvane-launcher$' || { echo "FAIL: tarball has no bin/lorvane-launcher"; exit 1; }
+tar -tzf "$tarball" | grep -q '^/' && { echo "FAIL: tarball holds absolute paths"; exit 1; }
+
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y "$(realpath "$deb")" >"$work/apt.log" 2>&1 ||
+    { cat "$work/apt.log"; echo "FAIL: apt-get install"; exit 1; }
+for f in /usr/bin/lorvane-launcher /usr/share/applications/lorvane-launcher.desktop \
+         /usr/share/metainfo/lorvane-launcher.metainfo.xml \
+         /usr/share/icons/hicolor/scalable/apps/lorvane-launcher.svg \
+         /usr/share/icons/hicolor/256x256/apps/lorvane-launcher.png; do
+    [ -e "$f" ] || { echo "FAIL: $f not installed"; exit 1; }
+done
+dpkg-query -W -f='${Depends}\n' lorvane-launcher | grep -q libqt6keychain1 || { echo "FAIL: dependencies not declared"; exit 1; }
+
+mkdir -p "$work/home" "$work/run"
+chmod 700 "$work/run"
+cat >"$work/check.sh" <<'INNER'
+#!/usr/bin/env bash
+set -u
+(cd "$WORK/home" && HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" /usr/bin/lorvane-launcher >"$WORK/launcher.log" 2>&1) &
+pid=$!
+for _ in $(seq 1 100); do
+    if xwininfo -root -tree 2>/dev/null | grep -q '"Lorvane Minecraft Launcher".*950x650'; then
+        sleep 1
+        import -window root "$WORK/screen.png"
+        kill $pid
+        exit 0
+    fi
+    sleep 0.2
+done
+kill $pid 2>/dev/null
+echo "FAIL: no 950x650 window titled Lorvane Minecraft Launcher"; cat "$WORK/launcher.log"
+exit 1
+INNER
+chmod +x "$work/check.sh"
+WORK="$work" xvfb-run -a -s "-screen 0 1280x800x24" "$work/check.sh"
+# The window is drawn: the screen is no longer one colour.
+colours=$(convert "$work/screen.png" -crop 950x650+0+0 -format %k info:)
+[ "$colours" -gt 20 ] || { echo "FAIL: the window drew nothing ($colours colours)"; exit 1; }
+echo "package install test: 1 passed, 0 failed"
