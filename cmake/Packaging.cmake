@@ -4,6 +4,26 @@ include(GNUInstallDirs)
 
 set(LORVANE_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 
+if(TARGET lorvane-launcher)
+    if(APPLE)
+        # A .app bundle; its icon set is made from the SVG by the macOS workflow (iconutil).
+        set_target_properties(lorvane-launcher PROPERTIES
+            MACOSX_BUNDLE ON
+            MACOSX_BUNDLE_INFO_PLIST ${LORVANE_PACKAGING_DIR}/Info.plist.in
+            MACOSX_BUNDLE_GUI_IDENTIFIER "io.lorvane.launcher"
+            MACOSX_BUNDLE_SHORT_VERSION_STRING ${PROJECT_VERSION}
+            MACOSX_BUNDLE_BUNDLE_VERSION ${PROJECT_VERSION})
+        if(EXISTS ${CMAKE_BINARY_DIR}/packaging/lorvane-launcher.icns)
+            target_sources(lorvane-launcher PRIVATE ${CMAKE_BINARY_DIR}/packaging/lorvane-launcher.icns)
+            set_source_files_properties(${CMAKE_BINARY_DIR}/packaging/lorvane-launcher.icns PROPERTIES
+                MACOSX_PACKAGE_LOCATION Resources)
+        endif()
+    elseif(WIN32)
+        # A window program: no console window opens beside it.
+        set_target_properties(lorvane-launcher PROPERTIES WIN32_EXECUTABLE ON)
+    endif()
+endif()
+
 foreach(program lorvane-launcher lorvane-install)
     if(TARGET ${program})
         install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} BUNDLE DESTINATION .)
