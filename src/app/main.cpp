@@ -1,0 +1,78 @@
+#include "app/launch_stages.h"
+#include "app/launcher_app.h"
+#include "lorvane/build_config.h"
+#include "platform/game_dir.h"
+#include "platform/http.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+using namespace lorvane;
+
+namespace
+{
+// Leaves the process without running static destructors or joining anything: a launch worker or the
+// notice thread may still be running and must not find its objects torn down under it.
+[[noreturn]] void leave(int code)
+{
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+// With LORVANE_SCREENSHOT_DIR set, saves home.png and then settings.png (reached through the
+// settings button) into that folder and quits. Used by scripts/screenshot.
+void arm_screenshots(QApplication& qt_app, app::LauncherApp& window, const QString& dir)
+{
+    QTimer::singleShot(400, &window, [&qt_app, &window, dir] {
+        bool saved = window.grab().save(QDir(dir).filePath(QStringLiteral("home.png")));
+        if (auto* nav = window.findChild<QPushButton*>(QStringLiteral("btn_nav_settings")))
+            nav->click();
+        QTimer::singleShot(200, &window, [&qt_app, &window, dir, saved] {
+            const bool both = saved && window.grab().save(QDir(dir).filePath(QStringLiteral("settings.png")));
+            if (!both)
+                std::fprintf(stderr, "screenshot: could not write into %s\n", dir.toLocal8Bit().constData());
+            qt_app.exit(both ? 0 : 1);
+        });
+    });
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication qt_app(argc, argv);
+
+    platform::GameDirs dirs;
+    try {
+        dirs = platform::game_dirs_from_environment();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("런처 시작 오류"), QString::fromStdString(e.what()),
+                        QMessageBox::Ok);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        leave(1);
+    }
+    platform::set_extra_ca_bundle(build_config::EXTRA_CA_BUNDLE);
+
+    app::LauncherSetup setup;
+    setup.dirs = dirs;
+    setup.stages = app::default_launch_stages(dirs);
+    // The window is never destroyed: the process ends through leave() while workers may still use it.
+    auto* window = new app::LauncherApp(std::move(setup));
+    window->show();
+
+    const QString screenshot_dir = qEnvironmentVariable("LORVANE_SCREENSHOT_DIR");
+    if (!screenshot_dir.isEmpty())
+        arm_screenshots(qt_app, *window, screenshot_dir);
+
+    leave(qt_app.exec());
+}

@@ -1,0 +1,102 @@
+#include "app/theme.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QPalette>
+#include <QStringList>
+#include <QStyleFactory>
+
+namespace lorvane::app
+{
+namespace
+{
+QString c(const char* colour)
+{
+    return QString::fromLatin1(colour);
+}
+
+QString style_sheet()
+{
+    // Per-widget fills (navigation marks, the launch button, frames) are set on the widgets themselves.
+    return QStringLiteral(R"(
+QMainWindow, QWidget#central { background: %1; }
+QWidget { color: %2; }
+QToolTip { color: %2; background: %3; border: 1px solid %4; }
+QLineEdit {
+    background: %3; border: 2px solid %4; border-radius: 6px;
+    padding: 0 8px; color: %2; selection-background-color: %5;
+    lineedit-password-character: 42;
+}
+QLineEdit:focus { border-color: %5; }
+QCheckBox { spacing: 10px; background: transparent; }
+QCheckBox::indicator { width: 20px; height: 20px; }
+QComboBox {
+    background: %5; color: #FFFFFF; border: none; border-radius: 6px;
+    padding: 0 10px; min-width: 120px; min-height: 30px;
+}
+QComboBox:hover { background: %6; }
+QComboBox::drop-down { border: none; width: 28px; background: %6;
+    border-top-right-radius: 6px; border-bottom-right-radius: 6px; }
+QComboBox QAbstractItemView {
+    background: #2B2B2B; color: %2; border: 1px solid %4;
+    selection-background-color: %5; selection-color: #FFFFFF; outline: 0;
+}
+QProgressBar { background: %7; border: none; border-radius: 6px; }
+QProgressBar::chunk { background: %5; border-radius: 6px; }
+QMessageBox { background: #242424; }
+QMessageBox QPushButton {
+    background: %5; color: #FFFFFF; border: none; border-radius: 6px;
+    min-width: 80px; min-height: 28px; padding: 0 12px;
+}
+QMessageBox QPushButton:hover { background: %6; }
+)")
+        .arg(c(colours::WINDOW), c(colours::TEXT), c(colours::ENTRY), c(colours::ENTRY_BORDER), c(colours::GREEN),
+             c(colours::GREEN_HOVER), c(colours::TROUGH));
+}
+} // namespace
+
+QFont theme_font(int pixel_size, bool bold)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(pixel_size);
+    font.setBold(bold);
+    return font;
+}
+
+void apply_theme()
+{
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    QPalette palette;
+    const QColor window(c(colours::WINDOW));
+    const QColor text(c(colours::TEXT));
+    const QColor green(c(colours::GREEN));
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, QColor(c(colours::ENTRY)));
+    palette.setColor(QPalette::AlternateBase, QColor(c(colours::CARD)));
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::PlaceholderText, QColor(c(colours::PLACEHOLDER)));
+    palette.setColor(QPalette::Button, QColor(c(colours::CARD)));
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::Highlight, green);
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::ToolTipBase, QColor(c(colours::ENTRY)));
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::Link, green);
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    QApplication::setPalette(palette);
+
+    // Noto Sans CJK KR (Linux), Malgun Gothic (Windows) and Apple SD Gothic Neo (macOS) carry Hangul.
+    QFont font = QApplication::font();
+    font.setFamilies({QStringLiteral("Noto Sans CJK KR"), QStringLiteral("Malgun Gothic"),
+                      QStringLiteral("Apple SD Gothic Neo"), font.family()});
+    font.setPixelSize(13);
+    QApplication::setFont(font);
+
+    qApp->setStyleSheet(style_sheet());
+}
+
+} // namespace lorvane::app

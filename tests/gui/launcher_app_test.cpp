@@ -1,0 +1,680 @@
+#include "gui_fakes.h"
+
+#include "app/fraction_bar.h"
+#include "app/launcher_app.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QTest>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+using namespace lorvane;
+using test::WindowUnderTest;
+
+namespace
+{
+const QString WELCOME = QStringLiteral("환영합니다! 런처가 준비되었습니다.");
+const QString IDLE_TEXT = QStringLiteral("게임 실행");
+const QString BUSY_TEXT = QStringLiteral("실행 준비 중...");
+const QString PREFIX = QStringLiteral("클라이언트 구동 중 치명적 오류: ");
+
+// The colour drawn at `at` (in `widget`'s coordinates) when the whole window is rendered.
+QString drawn_colour(QWidget* window, QWidget* widget, QPoint at)
+{
+    const QImage image = window->grab().toImage();
+    return image.pixelColor(widget->mapTo(window, at)).name();
+}
+
+QString lower(const char* colour)
+{
+    return QString::fromLatin1(colour).toLower();
+}
+
+// Puts the mouse over an empty spot so that no hover colour hides a fill.
+void move_mouse_away(QWidget* window)
+{
+    QTest::mouseMove(window, QPoint(400, 300));
+}
+
+void show_and_wait(QWidget* window)
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+}
+} // namespace
+
+class LauncherAppTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void start_up_state();
+    void page_switching();
+    void empty_login_only_warns_data();
+    void empty_login_only_warns();
+    void enter_key_starts_nothing();
+    void launching_look_and_presses_ignored();
+    void failing_stage_reports_then_gives_button_back_data();
+    void failing_stage_reports_then_gives_button_back();
+    void successful_run_gives_idle_look_back();
+    void progress_examples();
+    void status_texts_from_threads_arrive_in_order();
+    void notice_text_data();
+    void notice_text();
+    void ram_menu_and_remember_box_are_bound();
+};
+
+void LauncherAppTest::start_up_state()
+{
+    WindowUnderTest t;
+    app::LauncherApp& w = *t.window;
+    show_and_wait(&w);
+
+    QCOMPARE(w.windowTitle(), QStringLiteral("Lorvane Minecraft Launcher"));
+    QCOMPARE(w.size(), QSize(950, 650));
+    QCOMPARE(w.minimumSize(), QSize(950, 650));
+    QCOMPARE(w.maximumSize(), QSize(950, 650));
+
+    const struct
+    {
+        const char* name;
+        QString text;
+        int pixel_size;
+        bool bold;
+    } labels[] = {
+        {"logo_label", QStringLiteral("LORVANE\nLAUNCHER"), 22, true},
+        {"news_title", QStringLiteral("최신 소식"), 20, true},
+        {"news_label", QStringLiteral("공지사항을 불러오는 중..."), 14, false},
+        {"login_title", QStringLiteral("계정 로그인"), 18, true},
+        {"settings_title", QStringLiteral("런처 설정"), 20, true},
+        {"ram_label", QStringLiteral("최대 RAM 할당량 (-Xmx)"), 14, true},
+        {"status_label", WELCOME, 13, false},
+    };
+    for (const auto& l : labels) {
+        auto* label = t.find<QLabel>(l.name);
+        QVERIFY2(label, l.name);
+        QCOMPARE(label->text(), l.text);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->font().pixelSize(), l.pixel_size);
+        QCOMPARE(label->font().bold(), l.bold);
+    }
+    QCOMPARE(w.status_var.get(), WELCOME);
+
+    const struct
+    {
+        const char* name;
+        QString text;
+        int pixel_size;
+        const char* fill;
+    } buttons[] = {
+        {"btn_nav_home", QStringLiteral("홈"), 14, "#2A2A2A"},
+        {"btn_nav_settings", QStringLiteral("설정"), 14, "transparent"},
+        {"btn_launch", IDLE_TEXT, 16, "#2FA54B"},
+    };
+    for (const auto& b : buttons) {
+        auto* button = t.find<QPushButton>(b.name);
+        QVERIFY2(button, b.name);
+        QCOMPARE(button->text(), b.text);
+        QVERIFY(button->isEnabled());
+        QCOMPARE(button->font().pixelSize(), b.pixel_size);
+        QVERIFY(button->font().bold());
+        QCOMPARE(button->property("fill").toString(), QString::fromLatin1(b.fill));
+    }
+
+    auto* email = t.find<QLineEdit>("entry_email");
+    auto* pw = t.find<QLineEdit>("entry_pw");
+    QVERIFY(email && pw);
+    QVERIFY(email->text().isEmpty() && pw->text().isEmpty());
+    QCOMPARE(email->placeholderText(), QStringLiteral("이메일"));
+    QCOMPARE(pw->placeholderText(), QStringLiteral("비밀번호"));
+    QCOMPARE(email->echoMode(), QLineEdit::Normal);
+    QCOMPARE(pw->echoMode(), QLineEdit::Password);
+    QCOMPARE(pw->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, pw), int('*'));
+
+    auto* remember = t.find<QCheckBox>("check_remember");
+    QVERIFY(remember);
+    QCOMPARE(remember->text(), QStringLiteral("로그인 정보 저장"));
+    QVERIFY(!remember->isChecked());
+    QVERIFY(!w.remember_var.get());
+
+    auto* ram = t.find<QComboBox>("ram_option");
+    QVERIFY(ram);
+    QStringList entries;
+    for (int i = 0; i < ram->count(); ++i)
+        entries << ram->itemText(i);
+    QCOMPARE(entries, QStringList({"2 GB", "4 GB", "6 GB", "8 GB", "12 GB", "16 GB"}));
+    QCOMPARE(ram->currentText(), QStringLiteral("4 GB"));
+    QCOMPARE(w.ram_var.get(), QStringLiteral("4 GB"));
+
+    auto* bar = t.find<app::FractionBar>("progress_bar");
+    QVERIFY(bar);
+    QCOMPARE(bar->fraction(), 0.0);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(w.progress_max.load(), 100);
+    QVERIFY(!w.is_launching.load());
+
+    auto* home = t.find<QFrame>("home_frame");
+    auto* settings = t.find<QFrame>("settings_frame");
+    QVERIFY(home && settings);
+    QVERIFY(home->isVisible());
+    QVERIFY(!settings->isVisible());
+
+    // Placement: sidebar at the left, page above the status area, login card at the page's right.
+    auto* sidebar = t.find<QFrame>("sidebar_frame");
+    auto* main_area = t.find<QFrame>("main_frame");
+    auto* card = t.find<QFrame>("login_card");
+    auto* bottom = t.find<QFrame>("bottom_frame");
+    auto* status = t.find<QLabel>("status_label");
+    auto* launch = t.find<QPushButton>("btn_launch");
+    QVERIFY(sidebar && main_area && card && bottom && status && launch);
+    QCOMPARE(sidebar->geometry(), QRect(0, 0, 200, 650));
+    QCOMPARE(main_area->geometry(), QRect(200, 0, 750, 650));
+    QCOMPARE(home->geometry().topLeft(), QPoint(20, 20));
+    QCOMPARE(home->width(), 750 - 40);
+    QCOMPARE(card->width(), 300);
+    QCOMPARE(card->geometry().right(), home->width() - 1 - 10);
+    QCOMPARE(card->height(), home->height() - 20);
+    QCOMPARE(email->size(), QSize(250, 40));
+    QCOMPARE(pw->size(), QSize(250, 40));
+    QCOMPARE(launch->size(), QSize(250, 50));
+    QCOMPARE(launch->geometry().bottom(), card->height() - 1 - 30);
+    QCOMPARE(bar->height(), 12);
+    QCOMPARE(bottom->geometry().left(), 25);
+    QCOMPARE(bottom->geometry().bottom(), 650 - 1 - 25);
+    QCOMPARE(home->geometry().bottom() + 20 + 25, bottom->geometry().top() - 1);
+    QVERIFY(status->geometry().bottom() < bar->geometry().top());
+
+    // The colours as drawn.
+    QCOMPARE(drawn_colour(&w, sidebar, {100, 600}), lower("#181818"));
+    QCOMPARE(drawn_colour(&w, t.find<QPushButton>("btn_nav_home"), {5, 22}), lower("#2A2A2A"));
+    QCOMPARE(drawn_colour(&w, t.find<QPushButton>("btn_nav_settings"), {5, 22}), lower("#181818"));
+    QCOMPARE(drawn_colour(&w, card, {card->width() - 12, card->height() / 2}), lower("#242424"));
+    QCOMPARE(drawn_colour(&w, launch, {10, 25}), lower("#2FA54B"));
+    auto* news = t.find<QLabel>("news_label");
+    QCOMPARE(news->palette().color(QPalette::WindowText).name(), lower("#CCCCCC"));
+    bar->set_fraction(1.0);
+    QCOMPARE(drawn_colour(&w, bar, {bar->width() / 2, 6}), lower("#2FA54B"));
+
+    // Hangul is drawn with a CJK face where one is installed.
+    if (QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK KR")))
+        QCOMPARE(QFontInfo(news->font()).family(), QStringLiteral("Noto Sans CJK KR"));
+}
+
+void LauncherAppTest::page_switching()
+{
+    WindowUnderTest t;
+    app::LauncherApp& w = *t.window;
+    show_and_wait(&w);
+    auto* home = t.find<QFrame>("home_frame");
+    auto* settings = t.find<QFrame>("settings_frame");
+    auto* nav_home = t.find<QPushButton>("btn_nav_home");
+    auto* nav_settings = t.find<QPushButton>("btn_nav_settings");
+    auto* email = t.find<QLineEdit>("entry_email");
+    auto* pw = t.find<QLineEdit>("entry_pw");
+    QTest::keyClicks(email, QStringLiteral("steve@example.test"));
+    QTest::keyClicks(pw, QStringLiteral("secret"));
+
+    const struct
+    {
+        const char* go_to;
+        bool by_button;
+        bool home_in_view;
+    } steps[] = {
+        {"settings", true, false}, {"settings", true, false}, {"elsewhere", false, false},
+        {"home", true, true},      {"home", true, true},      {"", false, true},
+    };
+    for (const auto& step : steps) {
+        const QString name = QString::fromLatin1(step.go_to);
+        if (step.by_button)
+            QTest::mouseClick(name == QLatin1String("home") ? nav_home : nav_settings, Qt::LeftButton);
+        else
+            w.show_frame(name);
+        QCOMPARE(home->isVisible(), step.home_in_view);
+        QCOMPARE(settings->isVisible(), !step.home_in_view);
+        const char* home_fill = step.home_in_view ? "#2A2A2A" : "transparent";
+        const char* settings_fill = step.home_in_view ? "transparent" : "#2A2A2A";
+        QCOMPARE(nav_home->property("fill").toString(), QString::fromLatin1(home_fill));
+        QCOMPARE(nav_settings->property("fill").toString(), QString::fromLatin1(settings_fill));
+        move_mouse_away(&w);
+        QCOMPARE(drawn_colour(&w, nav_home, {5, 22}), lower(step.home_in_view ? "#2A2A2A" : "#181818"));
+        QCOMPARE(drawn_colour(&w, nav_settings, {5, 22}), lower(step.home_in_view ? "#181818" : "#2A2A2A"));
+        // The page in view takes the same place whichever it is.
+        QCOMPARE((step.home_in_view ? home : settings)->geometry().topLeft(), QPoint(20, 20));
+    }
+    QCOMPARE(email->text(), QStringLiteral("steve@example.test"));
+    QCOMPARE(pw->text(), QStringLiteral("secret"));
+}
+
+void LauncherAppTest::empty_login_only_warns_data()
+{
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("both empty") << QString() << QString();
+    QTest::newRow("e-mail empty") << QString() << QStringLiteral("pw");
+    QTest::newRow("password empty") << QStringLiteral("a@b.c") << QString();
+}
+
+void LauncherAppTest::empty_login_only_warns()
+{
+    QFETCH(QString, email);
+    QFETCH(QString, password);
+    std::atomic<int> runs{0};
+    WindowUnderTest t({[&](launch::LaunchValues&, launch::LaunchHost&) { ++runs; }});
+    app::LauncherApp& w = *t.window;
+    show_and_wait(&w);
+    t.find<QLineEdit>("entry_email")->setText(email);
+    t.find<QLineEdit>("entry_pw")->setText(password);
+    auto* launch = t.find<QPushButton>("btn_launch");
+
+    QTest::mouseClick(launch, Qt::LeftButton);
+    QCOMPARE(t.dialogs->boxes.size(), std::size_t(1));
+    const auto& box = t.dialogs->boxes.front();
+    QCOMPARE(box.kind, QStringLiteral("warning"));
+    QCOMPARE(box.title, QStringLiteral("입력 오류"));
+    QCOMPARE(box.text, QStringLiteral("이메일과 비밀번호를 정확히 기입하십시오."));
+
+    QTest::qWait(100);
+    QCOMPARE(runs.load(), 0);
+    QVERIFY(!w.is_launching.load());
+    QVERIFY(launch->isEnabled());
+    QCOMPARE(launch->text(), IDLE_TEXT);
+    QCOMPARE(launch->property("fill").toString(), QStringLiteral("#2FA54B"));
+    QCOMPARE(w.status_var.get(), WELCOME);
+    t.dialogs->close_all();
+}
+
+void LauncherAppTest::enter_key_starts_nothing()
+{
+    std::atomic<int> runs{0};
+    WindowUnderTest t({[&](launch::LaunchValues&, launch::LaunchHost&) { ++runs; }});
+    app::LauncherApp& w = *t.window;
+    show_and_wait(&w);
+    auto* email = t.find<QLineEdit>("entry_email");
+    auto* pw = t.find<QLineEdit>("entry_pw");
+    email->setText(QStringLiteral("a@b.c"));
+    pw->setText(QStringLiteral("pw"));
+    for (QLineEdit* entry : {email, pw}) {
+        entry->setFocus();
+        QTest::keyClick(entry, Qt::Key_Return);
+        QTest::keyClick(entry, Qt::Key_Enter);
+    }
+    QTest::qWait(100);
+    QCOMPARE(runs.load(), 0);
+    QVERIFY(t.dialogs->boxes.empty());
+    QVERIFY(!w.is_launching.load());
+}
+
+void LauncherAppTest::launching_look_and_presses_ignored()
+{
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::atomic<int> runs{0};
+    std::mutex seen_mutex;
+    launch::LaunchValues seen;
+    WindowUnderTest t({[&](launch::LaunchValues& values, launch::LaunchHost&) {
+        {
+            std::lock_guard lock(seen_mutex);
+            seen = values;
+        }
+        ++runs;
+        gate.wait();
+    }});
+    app::LauncherApp& w = *t.window;
+    show_and_wait(&w);
+    auto* email = t.find<QLineEdit>("entry_email");
+    auto* pw = t.find<QLineEdit>("entry_pw");
+    auto* launch = t.find<QPushButton>("btn_launch");
+    // Blanks alone pass the check and are used as typed.
+    email->setText(QStringLiteral("  "));
+    pw->setText(QStringLiteral(" 비밀 "));
+
+    QTest::mouseClick(launch, Qt::LeftButton);
+    QVERIFY(w.is_launching.load());
+    QVERIFY(!launch->isEnabled());
+    QCOMPARE(launch->text(), BUSY_TEXT);
+    QCOMPARE(launch->property("fill").toString(), QStringLiteral("#555555"));
+    QCOMPARE(drawn_colour(&w, launch, {10, 25}), lower("#555555"));
+    QTRY_COMPARE(runs.load(), 1);
+
+    // Neither a press on the disabled button nor a direct call starts anything; edits do not reach
+    // the running launch.
+    email->setText(QStringLiteral("other@example.test"));
+    pw->setText(QStringLiteral("other"));
+    QTest::mouseClick(launch, Qt::LeftButton);
+    w.start_launch_thread();
+    QTest::qWait(100);
+    QCOMPARE(runs.load(), 1);
+    QVERIFY(t.dialogs->boxes.empty());
+    QCOMPARE(w.status_var.get(), WELCOME);
+    QCOMPARE(launch->text(), BUSY_TEXT);
+
+    release.set_value();
+    QTRY_VERIFY(launch->isEnabled());
+    QCOMPARE(launch->text(), IDLE_TEXT);
+    QCOMPARE(launch->property("fill").toString(), QStringLiteral("#2FA54B"));
+    QVERIFY(!w.is_launching.load());
+    move_mouse_away(&w);
+    QCOMPARE(drawn_colour(&w, launch, {10, 25}), lower("#2FA54B"));
+    std::lock_guard lock(seen_mutex);
+    QCOMPARE(seen.username, std::string("  "));
+    QCOMPARE(seen.password, std::string(" 비밀 "));
+}
+
+void LauncherAppTest::failing_stage_reports_then_gives_button_back_data()
+{
+    QTest::addColumn<bool>("standard_error");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("error with a reason") << true << QStringLiteral("<b>서버</b> 응답 없음: 127.0.0.1");
+    QTest::newRow("anything else thrown") << false << QStringLiteral("알 수 없는 오류");
+}
+
+void LauncherAppTest::failing_stage_reports_then_gives_button_back()
+{
+    QFETCH(bool, standard_error);
+    QFETCH(QString, reason);
+    std::mutex log_mutex;
+    std::vector<std::string> log;
+    auto record = [&](const char* name) {
+        std::lock_guard lock(log_mutex);
+        log.emplace_back(name);
+    };
+    const std::string reason_text = reason.toStdString();
+    WindowUnderTest t({
+        [&](launch::LaunchValues&, launch::LaunchHost& host) {
+            record("first");
+            host.update_status("진행 중");
+        },
+        [&](launch::LaunchValues&, launch::LaunchHost&) {
+            record("failing");
+            if (standard_error)
+                throw std::runtime_error(reason_text);
+            throw 42;
+        },
+        [&](launch::LaunchValues&, launch::LaunchHost&) { record("after"); },
+    });
+    app::LauncherApp& w = *t.window;
+    show_and_wait(&w);
+    t.find<QLineEdit>("entry_email")->setText(QStringLiteral("a@b.c"));
+    t.find<QLineEdit>("entry_pw")->setText(QStringLiteral("wrong"));
+    auto* launch = t.find<QPushButton>("btn_launch");
+    QTest::mouseClick(launch, Qt::LeftButton);
+
+    QTRY_COMPARE(t.dialogs->boxes.size(), std::size_t(1));
+    const auto& box = t.dialogs->boxes.front();
+    QCOMPARE(box.kind, QStringLiteral("error"));
+    QCOMPARE(box.title, QStringLiteral("구동 프로세스 에러"));
+    QCOMPARE(box.text, reason);
+    QCOMPARE(box.status_when_opened, PREFIX + reason);
+
+    // While the box is open the launch is still running.
+    QTest::qWait(100);
+    QVERIFY(w.is_launching.load());
+    QVERIFY(!launch->isEnabled());
+    QCOMPARE(launch->text(), BUSY_TEXT);
+
+    t.dialogs->close_all();
+    QTRY_VERIFY(launch->isEnabled());
+    QCOMPARE(launch->text(), IDLE_TEXT);
+    QVERIFY(!w.is_launching.load());
+    QCOMPARE(w.status_var.get(), PREFIX + reason);
+    std::lock_guard lock(log_mutex);
+    QCOMPARE(log, (std::vector<std::string>{"first", "failing"}));
+}
+
+void LauncherAppTest::successful_run_gives_idle_look_back()
+{
+    std::mutex log_mutex;
+    std::vector<std::string> log;
+    std::vector<double> fraction_at_start;
+    auto record = [&](std::string entry) {
+        std::lock_guard lock(log_mutex);
+        log.push_back(std::move(entry));
+    };
+    auto bar_of = [](launch::LaunchHost& host) {
+        auto& window = dynamic_cast<app::LauncherApp&>(host);
+        return window.dispatcher().call<double>(
+            [&window] { return window.findChild<app::FractionBar*>(QStringLiteral("progress_bar"))->fraction(); });
+    };
+    WindowUnderTest t({
+        [&](launch::LaunchValues& v, launch::LaunchHost& host) {
+            const double at_start = bar_of(host);
+            {
+                std::lock_guard lock(log_mutex);
+                fraction_at_start.push_back(at_start);
+            }
+            host.update_status("에이전트 확인");
+            v.injector_path = "/tmp/authlib-injector.jar";
+            record("agent");
+        },
+        [&](launch::LaunchValues& v, launch::LaunchHost& host) {
+            host.update_status("로그인 중");
+            v.access_token = "token-" + v.username;
+            v.profile_name = "steve";
+            record("sign-in");
+        },
+        [&](launch::LaunchValues& v, launch::LaunchHost& host) {
+            host.set_max_progress(4);
+            host.update_progress(2);
+            v.installed_version = "1.20.1-forge-47";
+            record("install");
+        },
+        [&](launch::LaunchValues&, launch::LaunchHost&) { record("mods"); },
+        [&](launch::LaunchValues& v, launch::LaunchHost& host) {
+            record("start " + host.read_ram_choice() + " " + v.access_token + " " + v.installed_version + " " +
+                   v.injector_path.string());
+            host.update_status("환영합니다, " + v.profile_name + "님!");
+            host.fill_progress();
+        },
+    });
+    app::LauncherApp& w = *t.window;
+    show_and_wait(&w);
+    QSignalSpy statuses(&w, &app::LauncherApp::status_changed);
+    w.ram_var.set(QStringLiteral("8 GB"));
+    t.find<QLineEdit>("entry_email")->setText(QStringLiteral("a@b.c"));
+    t.find<QLineEdit>("entry_pw")->setText(QStringLiteral("pw"));
+    auto* launch = t.find<QPushButton>("btn_launch");
+    auto* bar = t.find<app::FractionBar>("progress_bar");
+
+    for (int run = 1; run <= 2; ++run) {
+        QTest::mouseClick(launch, Qt::LeftButton);
+        QVERIFY(!launch->isEnabled());
+        QTRY_VERIFY(launch->isEnabled());
+        QCOMPARE(launch->text(), IDLE_TEXT);
+        QVERIFY(!w.is_launching.load());
+        QCOMPARE(bar->fraction(), 1.0);
+        QCOMPARE(w.status_var.get(), QStringLiteral("환영합니다, steve님!"));
+        QCOMPARE(w.progress_max.load(), 4);
+    }
+    QVERIFY(t.dialogs->boxes.empty());
+    QCOMPARE(statuses.size(), 6);
+    QCOMPARE(statuses.at(0).at(0).toString(), QStringLiteral("에이전트 확인"));
+    std::lock_guard lock(log_mutex);
+    const std::vector<std::string> one_run = {"agent", "sign-in", "install", "mods",
+                                              "start 8 GB token-a@b.c 1.20.1-forge-47 /tmp/authlib-injector.jar"};
+    std::vector<std::string> two_runs = one_run;
+    two_runs.insert(two_runs.end(), one_run.begin(), one_run.end());
+    QCOMPARE(log, two_runs);
+    // The bar is not emptied when a launch starts.
+    QCOMPARE(fraction_at_start, (std::vector<double>{0.0, 1.0}));
+}
+
+void LauncherAppTest::progress_examples()
+{
+    WindowUnderTest t;
+    app::LauncherApp& w = *t.window;
+    show_and_wait(&w);
+    auto* bar = t.find<app::FractionBar>("progress_bar");
+
+    struct Step
+    {
+        bool is_max;
+        long long value;
+        double fraction;  // the bar's fraction afterwards
+        int shown;        // the bar as drawn, in FractionBar::STEPS
+    };
+    const Step steps[] = {
+        {false, 30, 0.3, 300},   // starting maximum 100
+        {true, 250, 0.3, 300},   // a new maximum alone changes nothing
+        {false, 50, 0.2, 200},   {false, 250, 1.0, 1000}, {true, 0, 1.0, 1000}, {false, 7, 1.0, 1000},
+        {true, -5, 1.0, 1000},   {false, 3, 1.0, 1000},   {true, 10, 1.0, 1000}, {false, 15, 1.5, 1000},
+        {false, -5, -0.5, 0},
+    };
+    std::vector<std::pair<double, int>> seen;
+    std::vector<long long> maxima;
+    double racing_fraction = 0;
+    std::atomic<bool> done{false};
+    // From a worker, as the installation engine reports; each read goes through the same queue, so
+    // it sees every report posted before it.
+    std::thread worker([&] {
+        for (const Step& step : steps) {
+            if (step.is_max)
+                w.set_max_progress(step.value);
+            else
+                w.update_progress(step.value);
+            maxima.push_back(w.progress_max.load());
+            seen.push_back(w.dispatcher().call<std::pair<double, int>>(
+                [bar] { return std::make_pair(bar->fraction(), bar->value()); }));
+        }
+        // The maximum in force at the call counts, not the one when the UI thread gets to it.
+        w.set_max_progress(250);
+        w.update_progress(50);
+        w.set_max_progress(10);
+        racing_fraction = w.dispatcher().call<double>([bar] { return bar->fraction(); });
+        done = true;
+    });
+    QTRY_VERIFY(done.load());
+    worker.join();
+
+    QCOMPARE(seen.size(), std::size(steps));
+    long long max = 100;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        if (steps[i].is_max)
+            max = steps[i].value;
+        QCOMPARE(maxima[i], max);
+        QCOMPARE(seen[i].first, steps[i].fraction);
+        QCOMPARE(seen[i].second, steps[i].shown);
+    }
+    QCOMPARE(racing_fraction, 0.2);
+}
+
+void LauncherAppTest::status_texts_from_threads_arrive_in_order()
+{
+    WindowUnderTest t;
+    app::LauncherApp& w = *t.window;
+    show_and_wait(&w);
+    QStringList received;
+    connect(&w, &app::LauncherApp::status_changed, this, [&](const QString& text) { received << text; });
+
+    // The lock makes the order of posting known; the window must show the texts in exactly that order.
+    std::mutex order_mutex;
+    QStringList posted;
+    std::vector<std::thread> threads;
+    for (int id = 0; id < 4; ++id) {
+        threads.emplace_back([&, id] {
+            for (int k = 0; k < 50; ++k) {
+                std::lock_guard lock(order_mutex);
+                const QString text = QStringLiteral("스레드 %1: %2").arg(id).arg(k);
+                posted << text;
+                w.update_status(text.toStdString());
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    QTRY_COMPARE(received.size(), 200);
+    QCOMPARE(received, posted);
+    QCOMPARE(t.find<QLabel>("status_label")->text(), posted.last());
+
+    // On the UI thread the change is made at once.
+    w.update_status("바로");
+    QCOMPARE(w.status_var.get(), QStringLiteral("바로"));
+}
+
+void LauncherAppTest::notice_text_data()
+{
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<QString>("fetched");
+    QTest::addColumn<QString>("shown");
+    const QString markup = QStringLiteral("<b>점검 안내</b>\n\n  <a href='x'>링크</a> 둘째 줄");
+    QTest::newRow("notice text, markup shown as text") << false << markup << markup;
+    QTest::newRow("empty notice") << false << QString() << QString();
+    QTest::newRow("fetch throws") << true << QStringLiteral("연결 실패")
+                                  << QStringLiteral("공지사항을 동기화할 수 없습니다.\n오류내용: 연결 실패");
+}
+
+void LauncherAppTest::notice_text()
+{
+    QFETCH(bool, fails);
+    QFETCH(QString, fetched);
+    QFETCH(QString, shown);
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    const std::string body = fetched.toStdString();
+    WindowUnderTest t({}, [gate, fails, body]() -> std::string {
+        gate.wait();
+        if (fails)
+            throw std::runtime_error(body);
+        return body;
+    });
+    app::LauncherApp& w = *t.window;
+    show_and_wait(&w);
+    auto* news = t.find<QLabel>("news_label");
+    QCOMPARE(news->text(), QStringLiteral("공지사항을 불러오는 중..."));
+    release.set_value();
+    QTRY_COMPARE(news->text(), shown);
+    QCOMPARE(news->textFormat(), Qt::PlainText);
+}
+
+void LauncherAppTest::ram_menu_and_remember_box_are_bound()
+{
+    WindowUnderTest t;
+    app::LauncherApp& w = *t.window;
+    show_and_wait(&w);
+    w.show_frame(QStringLiteral("settings"));
+    auto* ram = t.find<QComboBox>("ram_option");
+    QSignalSpy chosen(ram, &QComboBox::activated);
+
+    ram->setFocus();
+    QTest::keyClick(ram, Qt::Key_Down);
+    QTest::keyClick(ram, Qt::Key_Down);
+    QCOMPARE(chosen.size(), 2);
+    QCOMPARE(w.ram_var.get(), QStringLiteral("8 GB"));
+
+    // A value from outside the list (an older settings file) is still what the menu shows.
+    w.ram_var.set(QStringLiteral("3 GB"));
+    QCOMPARE(ram->currentIndex(), -1);
+    QCOMPARE(ram->placeholderText(), QStringLiteral("3 GB"));
+    QCOMPARE(w.ram_var.get(), QStringLiteral("3 GB"));
+    w.ram_var.set(QStringLiteral("12 GB"));
+    QCOMPARE(ram->currentText(), QStringLiteral("12 GB"));
+    QCOMPARE(w.ram_var.get(), QStringLiteral("12 GB"));
+
+    w.show_frame(QStringLiteral("home"));
+    auto* remember = t.find<QCheckBox>("check_remember");
+    w.remember_var.set(true);
+    QVERIFY(remember->isChecked());
+    QTest::mouseClick(remember, Qt::LeftButton);
+    QVERIFY(!w.remember_var.get());
+}
+
+int run_launcher_app_tests(int argc, char** argv)
+{
+    LauncherAppTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "launcher_app_test.moc"
