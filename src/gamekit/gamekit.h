@@ -1,11 +1,12 @@
 #pragma once
 // gamekit: installs Minecraft versions into a game directory and builds the command that starts
-// them. The operations the launcher calls are the five below (the Forge pair joins later); each
-// failure is an exception whose what() describes it, naming the file, URL or version concerned.
+// them. The operations the launcher calls are the five below; each failure is an exception whose
+// what() describes it, naming the file, URL or version concerned.
 //
 // Usage:
 //   gamekit::Upstream upstream = gamekit::Upstream::from_build_config();
 //   gamekit::install_vanilla("1.20.1", game_dir, callbacks, upstream);
+//   gamekit::install_forge(gamekit::forge_lookup("1.20.1", upstream), game_dir, callbacks, upstream);
 //   for (auto& v : gamekit::list_installed_versions(game_dir)) ...
 //   auto argv = gamekit::build_command("1.20.1", game_dir, {name, uuid, token, {"-Xmx4G"}});
 
@@ -58,5 +59,24 @@ void install_vanilla(const std::string& version, const std::filesystem::path& ga
 std::vector<std::string> build_command(const std::string& version_id, const std::filesystem::path& game_dir,
                                        const LaunchOptions& options,
                                        const platform::OsInfo& os = platform::current_os());
+
+// The Forge version name ("1.20.1-47.4.10": the game version, '-', the Forge build) to install for a
+// game version: the build Forge's promotions file recommends for it, else its latest one; empty when
+// the file names neither. A non-empty `pin` (a Forge build such as "47.4.10", or a full name) is
+// the answer instead, and Forge is not asked; a pin for another game version answers empty.
+std::string forge_lookup(const std::string& game_version, const Upstream& upstream = Upstream(),
+                         const std::string& pin = {});
+
+// Installs a Forge version name on top of its Minecraft version, which must be installed already:
+// fetches the installer (verified against the SHA-1 published beside it), every library of its
+// install profile and version (from the installer's maven/ folder when it holds them, else from
+// their URLs, each verified), runs the client-side processors with the Minecraft version's Java
+// runtime and checks each output's SHA-1, makes the client jar reachable under the Forge id and
+// writes the Forge version's JSON last. A rerun fetches nothing already verified and skips the
+// processors whose outputs are in place. A failing processor ends it with an error naming the
+// processor, its exit code and the last lines it printed.
+void install_forge(const std::string& forge_version, const std::filesystem::path& game_dir,
+                   const platform::ProgressCallbacks& callbacks, const Upstream& upstream = Upstream(),
+                   const platform::OsInfo& os = platform::current_os());
 
 } // namespace lorvane::gamekit

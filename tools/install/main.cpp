@@ -3,6 +3,9 @@
 //   lorvane-install [--game-dir DIR] [--rewrite FROM=TO]... [--ca-bundle FILE] [--jobs N] COMMAND
 //     versions                      installed version ids, one per line, in listing order
 //     install VERSION               installs a Mojang version
+//     forge-lookup GAME_VERSION     prints the Forge version name to install (exit 1 when there is none)
+//     install-forge FORGE_VERSION   installs a Forge version name ("1.20.1-47.4.10") on its installed
+//                                   Minecraft version
 //     command VERSION --name N --uuid U --token T [--jvm-arg A]...
 //                                   prints the game's argument vector as one JSON array of strings
 //
@@ -39,6 +42,8 @@ const char* const USAGE =
     "usage: lorvane-install [--game-dir DIR] [--rewrite FROM=TO]... [--ca-bundle FILE] [--jobs N] COMMAND\n"
     "  versions\n"
     "  install VERSION\n"
+    "  forge-lookup GAME_VERSION\n"
+    "  install-forge FORGE_VERSION\n"
     "  command VERSION --name N --uuid U --token T [--jvm-arg A]...\n";
 
 struct UsageError : std::runtime_error
@@ -154,6 +159,33 @@ int run(int argc, char** argv)
             callbacks = bar.callbacks();
         try {
             gamekit::install_vanilla(args[i], game_dir, callbacks, upstream);
+        } catch (...) {
+            bar.finish();
+            throw;
+        }
+        bar.finish();
+        return 0;
+    }
+    if (command == "forge-lookup") {
+        if (i + 1 != args.size())
+            throw UsageError("forge-lookup takes one GAME_VERSION");
+        const std::string name = gamekit::forge_lookup(args[i], upstream);
+        if (name.empty()) {
+            std::cerr << "lorvane-install: Forge names no version for " << args[i] << '\n';
+            return 1;
+        }
+        std::cout << name << '\n';
+        return 0;
+    }
+    if (command == "install-forge") {
+        if (i + 1 != args.size())
+            throw UsageError("install-forge takes one FORGE_VERSION");
+        ProgressBar bar;
+        platform::ProgressCallbacks callbacks;
+        if (isatty(fileno(stderr)))
+            callbacks = bar.callbacks();
+        try {
+            gamekit::install_forge(args[i], game_dir, callbacks, upstream);
         } catch (...) {
             bar.finish();
             throw;

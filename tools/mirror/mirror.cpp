@@ -105,6 +105,8 @@ const std::vector<std::pair<std::string, std::string>>& mirrored_hosts()
         {"https://piston-data.mojang.com", "piston-data"},
         {"https://libraries.minecraft.net", "libraries"},
         {"https://resources.download.minecraft.net", "resources"},
+        {"https://maven.minecraftforge.net", "forge-maven"},
+        {"https://files.minecraftforge.net", "forge-files"},
     };
     return hosts;
 }

@@ -1,0 +1,718 @@
+#include "gamekit/forge.h"
+
+#include "gamekit/gamekit.h"
+#include "gamekit/progress.h"
+#include "gamekit/runtime.h"
+#include "gamekit/version.h"
+
+#include "platform/files.h"
+#include "platform/hashing.h"
+#include "platform/http.h"
+#include "platform/http_multi.h"
+#include "platform/process.h"
+#include "platform/zip.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <unordered_set>
+
+namespace lorvane::gamekit
+{
+namespace fs = std::filesystem;
+
+namespace
+{
+
+using Values = std::map<std::string, std::string>;
+
+// How much of a failed processor's output goes into the error's description.
+constexpr size_t PROCESSOR_TAIL_LINES = 10;
+constexpr size_t PROCESSOR_TAIL_CHARS = 4000;
+
+std::string text_at(const Json& object, const char* key)
+{
+    if (!object.is_object())
+        return {};
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool is_sha1(const std::string& text)
+{
+    return text.size() == 40 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    return text;
+}
+
+// A small document with no published digest, retried like the download engine's files.
+std::string fetch_text(const Upstream& upstream, const std::string& url, const std::string& what)
+{
+    const std::string real = upstream.resolve(url);
+    if (lower(real.substr(0, 8)) != "https://")
+        throw std::runtime_error("refused to fetch " + what + " from " + real + ": only https is allowed");
+    const int attempts = std::max(1, upstream.downloads.attempts);
+    std::string reason;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (attempt > 1)
+            std::this_thread::sleep_for(upstream.downloads.first_backoff * (1 << std::min(attempt - 2, 10)));
+        try {
+            platform::HttpResponse response = platform::http_get(real, upstream.downloads.stall_seconds);
+            if (response.status == 200)
+                return std::move(response.body);
+            reason = "the server answered " + std::to_string(response.status);
+            if (response.status < 500 && response.status != 408 && response.status != 429)
+                break;
+        } catch (const platform::HttpError& e) {
+            reason = e.what();
+        }
+    }
+    throw std::runtime_error("cannot fetch " + what + " from " + real + ": " + reason);
+}
+
+Json parse_object(const std::string& text, const std::string& what)
+{
+    try {
+        Json json = Json::parse(text);
+        if (!json.is_object())
+            throw std::runtime_error(what + " is not a JSON object");
+        return json;
+    } catch (const Json::exception& e) {
+        throw std::runtime_error(what + " is not valid JSON: " + e.what());
+    }
+}
+
+bool is_token_name(const std::string& key)
+{
+    return !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+// True when `path` (absolute, lexically normal) lies strictly inside `dir` (the same).
+bool is_inside(const fs::path& path, const fs::path& dir)
+{
+    const std::string base = (dir / "").string();
+    const std::string text = path.string();
+    return text.size() > base.size() && text.compare(0, base.size(), base) == 0;
+}
+
+fs::path library_path(const fs::path& libraries, const std::string& coordinate)
+{
+    return platform::safe_join(libraries, maven_path(coordinate));
+}
+
+// The installer jar, fetched once and verified against the SHA-1 that Forge's maven publishes beside
+// it. The digest is kept next to the jar, so that a later run knows the jar is whole without asking.
+fs::path fetch_installer(const std::string& name, const fs::path& libraries, const Upstream& upstream,
+                         ProgressThrottle& report)
+{
+    const fs::path installer = libraries / "net" / "minecraftforge" / "forge" / name / ("forge-" + name + "-installer.jar");
+    fs::path digest_file = installer;
+    digest_file += ".sha1";
+    std::error_code ec;
+    if (fs::is_regular_file(digest_file, ec)) {
+        const std::string kept = lower(platform::read_file(digest_file).substr(0, 40));
+        if (is_sha1(kept) && platform::file_matches(installer, -1, kept))
+            return installer;
+    }
+    const std::string url = forge_installer_url(name);
+    const std::string published = fetch_text(upstream, url + ".sha1", "the SHA-1 of the Forge " + name + " installer");
+    // The file holds the digest, possibly followed by white space and a file name.
+    const size_t start = published.find_first_not_of(" \t\r\n");
+    const std::string sha1 = start == std::string::npos ? std::string() : lower(published.substr(start, 40));
+    if (!is_sha1(sha1) || (published.size() > start + 40 && !std::isspace(static_cast<unsigned char>(published[start + 40]))))
+        throw std::runtime_error("the SHA-1 published for the Forge " + name + " installer (" + upstream.resolve(url) +
+                                 ".sha1) is not a SHA-1");
+    platform::DownloadItem item;
+    item.url = upstream.resolve(url);
+    item.sha1 = sha1;
+    item.target = installer;
+    platform::download_all({item}, upstream.downloads, [&report](const platform::DownloadProgress& p) {
+        if (p.bytes_total > 0)
+            report.maximum(p.bytes_total);
+        report.progress(p.bytes_done);
+    });
+    report.flush();
+    platform::write_file_atomic(digest_file, sha1 + "\n");
+    return installer;
+}
+
+struct InstallerContents
+{
+    Json profile;
+    std::string version_text; // written unchanged as the Forge version's JSON
+    Json version;
+    std::string id;
+    std::string parent;
+};
+
+InstallerContents read_installer(const platform::ZipReader& zip, const std::string& name)
+{
+    InstallerContents contents;
+    const std::string what = "the Forge " + name + " installer";
+    if (!zip.contains("install_profile.json"))
+        throw std::runtime_error(what + " has no install_profile.json");
+    contents.profile = parse_object(zip.read("install_profile.json"), "the install_profile.json of " + what);
+    if (contents.profile.contains("versionInfo") || !contents.profile.contains("processors"))
+        throw std::runtime_error(what + " is of an older kind that is not supported (no processors)");
+    const Json json_ref = contents.profile.value("json", Json());
+    std::string json_entry = json_ref.is_string() ? json_ref.get<std::string>() : std::string("/version.json");
+    if (json_entry.starts_with('/'))
+        json_entry.erase(0, 1);
+    if (!zip.contains(json_entry))
+        throw std::runtime_error(what + " has no " + json_entry);
+    contents.version_text = zip.read(json_entry);
+    contents.version = parse_object(contents.version_text, "the " + json_entry + " of " + what);
+    contents.id = text_at(contents.version, "id");
+    check_version_id(contents.id);
+    contents.parent = text_at(contents.version, "inheritsFrom");
+    const std::string minecraft = text_at(contents.profile, "minecraft");
+    if (contents.parent.empty())
+        throw std::runtime_error("the version " + contents.id + " in " + what + " inherits from no Minecraft version");
+    if (!minecraft.empty() && minecraft != contents.parent)
+        throw std::runtime_error(what + " is for Minecraft " + minecraft + ", but its version inherits from " +
+                                 contents.parent);
+    check_version_id(contents.parent);
+    return contents;
+}
+
+struct LibraryPlan
+{
+    std::vector<std::pair<LibraryFile, fs::path>> from_installer; // taken from the installer's maven/ folder
+    std::vector<platform::DownloadItem> downloads;
+};
+
+// Every library of the install profile and of the version, each once: from the installer when its
+// maven/ folder holds it, else from its URL. Libraries with neither are made by the processors.
+LibraryPlan plan_libraries(const Json& profile, const Json& version, const platform::ZipReader& zip,
+                           const fs::path& libraries, const Upstream& upstream, const platform::OsInfo& os)
+{
+    LibraryPlan plan;
+    std::unordered_set<std::string> planned;
+    std::vector<LibraryFile> all = select_libraries(profile, os);
+    const std::vector<LibraryFile> more = select_libraries(version, os);
+    all.insert(all.end(), more.begin(), more.end());
+    for (auto& lib : all) {
+        fs::path target;
+        try {
+            target = platform::safe_join(libraries, lib.path);
+        } catch (const std::exception& e) {
+            throw std::runtime_error("refused Forge library " + lib.name + ": " + e.what());
+        }
+        if (!planned.insert(target.string()).second)
+            continue;
+        if (zip.contains("maven/" + lib.path)) {
+            plan.from_installer.emplace_back(std::move(lib), std::move(target));
+        } else if (!lib.url.empty()) {
+            if (lib.sha1.empty())
+                throw std::runtime_error("Forge library " + lib.name + " publishes no SHA-1, so it cannot be verified");
+            platform::DownloadItem item;
+            item.url = upstream.resolve(lib.url);
+            item.sha1 = lower(lib.sha1);
+            item.size = lib.size;
+            item.target = std::move(target);
+            plan.downloads.push_back(std::move(item));
+        }
+    }
+    return plan;
+}
+
+void take_from_installer(const std::vector<std::pair<LibraryFile, fs::path>>& libs, const platform::ZipReader& zip)
+{
+    for (const auto& [lib, target] : libs) {
+        const std::string sha1 = lower(lib.sha1);
+        if (!sha1.empty() && platform::file_matches(target, lib.size, sha1))
+            continue;
+        const std::string content = zip.read("maven/" + lib.path);
+        if ((!sha1.empty() && platform::sha1_hex(content) != sha1) ||
+            (lib.size >= 0 && static_cast<long long>(content.size()) != lib.size))
+            throw std::runtime_error("the Forge installer's copy of " + lib.name + " does not match its published " +
+                                     (sha1.empty() ? "size" : "SHA-1 " + sha1));
+        platform::write_file_atomic(target, content);
+    }
+}
+
+// A folder for the installer's data files, removed again whatever happens.
+struct ScratchFolder
+{
+    fs::path path;
+    ~ScratchFolder()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// A value of the profile's "data": "[coordinate]" is a library path, "'text'" the text itself, and
+// "/entry" a file of the installer, extracted for the processors.
+std::string resolve_data_value(const std::string& value, const platform::ZipReader& zip, const fs::path& libraries,
+                               const fs::path& scratch)
+{
+    if (value.size() >= 2 && value.front() == '[' && value.back() == ']')
+        return library_path(libraries, value.substr(1, value.size() - 2)).string();
+    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
+        return value.substr(1, value.size() - 2);
+    if (value.starts_with('/')) {
+        const std::string entry = value.substr(1);
+        const fs::path target = platform::safe_join(scratch, entry);
+        if (!zip.contains(entry))
+            throw std::runtime_error("the installer has no " + entry);
+        platform::write_file_atomic(target, zip.read(entry));
+        return target.string();
+    }
+    return value;
+}
+
+fs::path find_on_path(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    if (!path)
+        return {};
+#ifdef _WIN32
+    const char separator = ';';
+#else
+    const char separator = ':';
+#endif
+    const std::string dirs(path);
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(separator, start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        if (end > start) {
+            const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
+            std::error_code ec;
+            if (fs::is_regular_file(candidate, ec))
+                return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+fs::path system_java(const platform::OsInfo& os)
+{
+    const std::string name = platform::system_java_name(os);
+    fs::path found = find_on_path(name);
+    if (found.empty())
+        if (const char* home = std::getenv("JAVA_HOME"); home && *home) {
+            std::error_code ec;
+            const fs::path candidate = fs::path(home) / "bin" / name;
+            if (fs::is_regular_file(candidate, ec))
+                found = candidate;
+        }
+    if (found.empty())
+        throw std::runtime_error("no Java found to run Forge's installer: Mojang publishes no Java runtime for this "
+                                 "system, and there is no " +
+                                 name + " on the PATH or in JAVA_HOME (Java 17 is needed)");
+    return found;
+}
+
+// The Java the game itself runs on: the Mojang runtime its Minecraft version names. Forge's
+// processors must produce byte-exact outputs, which other Java builds (other zlib) do not always
+// give. A Java from the PATH is used only where Mojang publishes no runtime for this system.
+fs::path processor_java(const fs::path& game_dir, const std::string& parent, const platform::OsInfo& os)
+{
+    const Json version = load_version(game_dir, parent).json;
+    const std::string component = text_at(version.value("javaVersion", Json::object()), "component");
+    const std::string key = platform::java_runtime_platform(os);
+    if (component.empty() || key.empty())
+        return system_java(os);
+    check_plain_name(component, "Java runtime component");
+    const fs::path home = runtime_home(game_dir, component, key);
+    fs::path java = platform::java_executable_in(os, home);
+    std::error_code ec;
+    if (os.family == platform::OsFamily::windows && fs::is_regular_file(java.parent_path() / "java.exe", ec))
+        java = java.parent_path() / "java.exe"; // the console one: its output is what a failure reports
+    if (fs::is_regular_file(java, ec))
+        return java;
+    if (runtime_unpublished(game_dir, component, key))
+        return system_java(os);
+    throw std::runtime_error("the Java runtime " + component + " of Minecraft " + parent + " is not installed (no " +
+                             java.string() + "); install " + parent + " again");
+}
+
+std::string last_lines(const std::string& output)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos)
+            end = output.size();
+        std::string line = output.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    while (!lines.empty() && lines.back().find_first_not_of(" \t") == std::string::npos)
+        lines.pop_back();
+    if (lines.empty())
+        return "(it printed nothing)";
+    std::string tail;
+    for (size_t i = lines.size() > PROCESSOR_TAIL_LINES ? lines.size() - PROCESSOR_TAIL_LINES : 0; i < lines.size(); ++i)
+        tail += "\n" + lines[i];
+    if (tail.size() > PROCESSOR_TAIL_CHARS)
+        tail = "\n..." + tail.substr(tail.size() - PROCESSOR_TAIL_CHARS);
+    return tail;
+}
+
+struct ProcessorContext
+{
+    const fs::path& game_dir;
+    const fs::path& libraries;
+    const fs::path& java;
+    const Values& values;
+    const platform::OsInfo& os;
+};
+
+// One processor, ready to run: its command and the outputs it must leave behind.
+struct PreparedProcessor
+{
+    std::string label;
+    std::vector<std::string> argv;
+    std::vector<std::pair<fs::path, std::string>> outputs; // file, SHA-1
+};
+
+// Everything about a processor that can be known before any runs: its tokens filled in, its
+// outputs inside the game directory with a SHA-1 each, its jar and class path in place, its main
+// class named. So an installer that asks for something unsafe or impossible fails before the first
+// processor starts.
+PreparedProcessor prepare_processor(const Json& processor, const std::string& label, const ProcessorContext& context)
+{
+    PreparedProcessor prepared{label, {}, {}};
+    auto fill = [&](const std::string& text) {
+        try {
+            return fill_processor_tokens(text, context.values, context.libraries);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(label + ": " + e.what());
+        }
+    };
+    if (processor.contains("outputs") && processor["outputs"].is_object())
+        for (const auto& [key, value] : processor["outputs"].items()) {
+            const fs::path path = fs::path(fill(key)).lexically_normal();
+            if (!path.is_absolute() || !is_inside(path, context.game_dir))
+                throw std::runtime_error(label + ": refused output " + path.string() +
+                                         ", which is not in the game directory");
+            const std::string sha1 = lower(value.is_string() ? fill(value.get<std::string>()) : std::string());
+            if (!is_sha1(sha1))
+                throw std::runtime_error(label + " declares no SHA-1 for its output " + path.string());
+            prepared.outputs.emplace_back(path, sha1);
+        }
+
+    auto library = [&](const Json& coordinate, const char* role) {
+        fs::path path;
+        try {
+            path = library_path(context.libraries, coordinate.is_string() ? coordinate.get<std::string>() : "");
+        } catch (const std::exception& e) {
+            throw std::runtime_error(label + ": " + e.what());
+        }
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec))
+            throw std::runtime_error(label + ": its " + role + " " + path.string() + " is not installed");
+        return path;
+    };
+    const fs::path jar = library(processor["jar"], "jar");
+    std::string classpath = jar.string();
+    const std::string separator(1, platform::classpath_separator(context.os));
+    if (processor.contains("classpath") && processor["classpath"].is_array())
+        for (const auto& coordinate : processor["classpath"])
+            classpath += separator + library(coordinate, "class path entry").string();
+    const platform::ZipReader archive(jar);
+    if (!archive.contains("META-INF/MANIFEST.MF"))
+        throw std::runtime_error(label + ": its jar has no manifest");
+    const std::string main_class = manifest_main_class(archive.read("META-INF/MANIFEST.MF"));
+    if (main_class.empty())
+        throw std::runtime_error(label + ": its jar's manifest names no Main-Class");
+
+    prepared.argv = {context.java.string(), "-cp", classpath, main_class};
+    if (processor.contains("args") && processor["args"].is_array())
+        for (const auto& arg : processor["args"])
+            prepared.argv.push_back(fill(arg.is_string() ? arg.get<std::string>() : arg.dump()));
+    return prepared;
+}
+
+// Runs a processor unless every output it declares is already in place. Returns whether it ran.
+bool run_processor(const PreparedProcessor& processor)
+{
+    const auto& outputs = processor.outputs;
+    if (!outputs.empty() && std::all_of(outputs.begin(), outputs.end(), [](const auto& o) {
+            return platform::file_matches(o.first, -1, o.second);
+        }))
+        return false;
+    for (const auto& [path, sha1] : outputs)
+        platform::remove_quietly(path);
+
+    platform::ProcessResult result;
+    try {
+        result = platform::run_process(processor.argv, platform::utf8_locale_override(platform::current_environment()));
+    } catch (const std::exception& e) {
+        throw std::runtime_error(processor.label + " could not be started: " + e.what());
+    }
+    if (result.exit_code != 0)
+        throw std::runtime_error(processor.label + " failed with exit code " + std::to_string(result.exit_code) +
+                                 ". Its last lines:" + last_lines(result.output));
+
+    std::error_code ec;
+    for (const auto& [path, sha1] : outputs) {
+        if (!fs::is_regular_file(path, ec))
+            throw std::runtime_error(processor.label + " did not produce " + path.string());
+        const std::string actual = platform::file_hex_digest(path, platform::HashKind::sha1);
+        if (actual != sha1) {
+            platform::remove_quietly(path);
+            throw std::runtime_error(processor.label + " produced a wrong " + path.string() + ": SHA-1 " + actual +
+                                     ", expected " + sha1);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void check_forge_name(const std::string& name)
+{
+    const bool valid = !name.empty() && name.front() != '.' && name.front() != '-' &&
+                       std::all_of(name.begin(), name.end(), [](char c) {
+                           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                  c == '.' || c == '-' || c == '_' || c == '+';
+                       });
+    if (!valid)
+        throw std::runtime_error("\"" + name + "\" is not a Forge version name");
+}
+
+std::string forge_from_promotions(const Json& promotions, const std::string& game_version)
+{
+    const auto promos = promotions.is_object() ? promotions.find("promos") : promotions.end();
+    if (!promotions.is_object() || promos == promotions.end() || !promos->is_object())
+        throw std::runtime_error("Forge's promotions file has no \"promos\" object");
+    for (const char* kind : {"-recommended", "-latest"}) {
+        const std::string build = text_at(*promos, (game_version + kind).c_str());
+        if (build.empty())
+            continue;
+        const std::string name = game_version + "-" + build;
+        check_forge_name(name);
+        return name;
+    }
+    return {};
+}
+
+std::string forge_name_from_pin(const std::string& pin, const std::string& game_version)
+{
+    if (pin.starts_with(game_version + "-"))
+        return pin;
+    if (pin.find('-') == std::string::npos)
+        return game_version + "-" + pin;
+    return {};
+}
+
+std::string forge_installer_url(const std::string& name)
+{
+    check_forge_name(name);
+    return std::string(FORGE_MAVEN_URL) + "/net/minecraftforge/forge/" + name + "/forge-" + name + "-installer.jar";
+}
+
+std::string manifest_main_class(const std::string& manifest)
+{
+    std::vector<std::string> attributes;
+    size_t start = 0;
+    while (start < manifest.size()) {
+        size_t end = manifest.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = manifest.size();
+        const std::string line = manifest.substr(start, end - start);
+        start = end + (manifest.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        if (line.empty())
+            break; // the main section ends here
+        if (line.front() == ' ' && !attributes.empty())
+            attributes.back() += line.substr(1);
+        else
+            attributes.push_back(line);
+    }
+    for (const auto& attribute : attributes) {
+        const size_t colon = attribute.find(':');
+        if (colon == std::string::npos || lower(attribute.substr(0, colon)) != "main-class")
+            continue;
+        const size_t first = attribute.find_first_not_of(' ', colon + 1);
+        if (first == std::string::npos)
+            return {};
+        const size_t last = attribute.find_last_not_of(" \t");
+        return attribute.substr(first, last - first + 1);
+    }
+    return {};
+}
+
+std::string fill_processor_tokens(const std::string& text, const Values& values, const fs::path& libraries)
+{
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
+        return library_path(libraries, text.substr(1, text.size() - 2)).string();
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t open = text.find('{', at);
+        const size_t close = open == std::string::npos ? std::string::npos : text.find('}', open + 1);
+        if (close == std::string::npos) {
+            out.append(text, at, std::string::npos);
+            break;
+        }
+        const std::string key = text.substr(open + 1, close - open - 1);
+        if (!is_token_name(key)) {
+            out.append(text, at, open + 1 - at);
+            at = open + 1;
+            continue;
+        }
+        const auto it = values.find(key);
+        if (it == values.end())
+            throw std::runtime_error("no value for {" + key + "}");
+        out.append(text, at, open - at);
+        out += it->second;
+        at = close + 1;
+    }
+    return out;
+}
+
+void place_client_jar(const fs::path& game_dir, const std::string& parent_id, const std::string& id)
+{
+    const fs::path source = version_jar_path(game_dir, parent_id);
+    const fs::path target = version_jar_path(game_dir, id);
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec))
+        throw std::runtime_error("the client jar of " + parent_id + " is not installed (no " + source.string() + ")");
+    const auto size = static_cast<long long>(fs::file_size(source, ec));
+    if (platform::file_matches(target, size, platform::file_hex_digest(source, platform::HashKind::sha1)))
+        return;
+    fs::create_directories(target.parent_path(), ec);
+    const fs::path temp = platform::temp_path_beside(target);
+    ec.clear();
+    fs::create_hard_link(source, temp, ec);
+    if (ec) {
+        ec.clear();
+        if (!fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec)) {
+            platform::remove_quietly(temp);
+            throw std::runtime_error("cannot copy " + source.string() + " to " + target.string() + ": " + ec.message());
+        }
+    }
+    platform::commit_file(temp, target);
+}
+
+std::string forge_lookup(const std::string& game_version, const Upstream& upstream, const std::string& pin)
+{
+    if (!pin.empty()) {
+        const std::string name = forge_name_from_pin(pin, game_version);
+        if (!name.empty())
+            check_forge_name(name);
+        return name;
+    }
+    const Json promotions =
+        parse_object(fetch_text(upstream, FORGE_PROMOTIONS_URL, "Forge's promotions file"), "Forge's promotions file");
+    return forge_from_promotions(promotions, game_version);
+}
+
+void install_forge(const std::string& forge_version, const fs::path& game_dir_given,
+                   const platform::ProgressCallbacks& callbacks, const Upstream& upstream, const platform::OsInfo& os)
+{
+    check_forge_name(forge_version);
+    // Processors get absolute paths: they run in the launcher's working directory.
+    const fs::path game_dir = fs::absolute(game_dir_given).lexically_normal();
+    const fs::path libraries = game_dir / "libraries";
+    ProgressThrottle report(callbacks);
+
+    report.status("Forge 설치 파일을 받는 중...");
+    const fs::path installer = fetch_installer(forge_version, libraries, upstream, report);
+
+    report.status("Forge 설치 정보를 읽는 중...");
+    const platform::ZipReader zip(installer);
+    const InstallerContents contents = read_installer(zip, forge_version);
+    std::error_code ec;
+    if (!fs::is_regular_file(version_json_path(game_dir, contents.parent), ec) ||
+        !fs::is_regular_file(version_jar_path(game_dir, contents.parent), ec))
+        throw std::runtime_error("Forge " + forge_version + " needs Minecraft " + contents.parent +
+                                 ", which is not installed in " + game_dir.string());
+
+    // Libraries: the installer's own copies first, then everything else in one batch.
+    const LibraryPlan plan = plan_libraries(contents.profile, contents.version, zip, libraries, upstream, os);
+    if (!plan.from_installer.empty()) {
+        report.status("Forge 설치 파일의 라이브러리를 꺼내는 중...");
+        take_from_installer(plan.from_installer, zip);
+    }
+    bool checking = true;
+    report.status("Forge 라이브러리를 확인하는 중...");
+    platform::download_all(plan.downloads, upstream.downloads, [&](const platform::DownloadProgress& p) {
+        if (checking && !p.checking) {
+            checking = false;
+            report.status("Forge 라이브러리를 다운로드하는 중...");
+        }
+        report.maximum(p.bytes_total);
+        report.progress(p.bytes_done);
+    });
+    report.flush();
+
+    // The processors' inputs: the profile's data for the client side and the built-in values.
+    std::vector<const Json*> processors;
+    if (contents.profile["processors"].is_array())
+        for (const auto& p : contents.profile["processors"]) {
+            const Json sides = p.is_object() ? p.value("sides", Json()) : Json();
+            if (!sides.is_array() || std::find(sides.begin(), sides.end(), Json("client")) != sides.end())
+                processors.push_back(&p);
+        }
+    if (!processors.empty()) {
+        report.status("Forge 설치 작업을 준비하는 중...");
+        ScratchFolder scratch{platform::temp_path_beside(game_dir / "forge-installer-data")};
+        Values values;
+        const Json data = contents.profile.value("data", Json::object());
+        if (data.is_object())
+            for (const auto& [key, sides] : data.items()) {
+                if (!sides.is_object() || !sides.contains("client") || !sides["client"].is_string())
+                    continue;
+                try {
+                    values[key] = resolve_data_value(sides["client"].get<std::string>(), zip, libraries, scratch.path);
+                } catch (const std::exception& e) {
+                    throw std::runtime_error("Forge " + forge_version + " installer data " + key + ": " + e.what());
+                }
+            }
+        values["SIDE"] = "client";
+        values["MINECRAFT_JAR"] = version_jar_path(game_dir, contents.parent).string();
+        values["MINECRAFT_VERSION"] = contents.parent;
+        values["ROOT"] = game_dir.string();
+        values["INSTALLER"] = installer.string();
+        values["LIBRARY_DIR"] = libraries.string();
+
+        const fs::path java = processor_java(game_dir, contents.parent, os);
+        const ProcessorContext context{game_dir, libraries, java, values, os};
+        const auto count = static_cast<long long>(processors.size());
+        std::vector<PreparedProcessor> prepared;
+        for (long long i = 0; i < count; ++i) {
+            const std::string label = "Forge processor " + std::to_string(i + 1) + "/" + std::to_string(count);
+            const Json& processor = *processors[static_cast<size_t>(i)];
+            if (!processor.is_object() || text_at(processor, "jar").empty())
+                throw std::runtime_error(label + " names no jar");
+            prepared.push_back(prepare_processor(processor, label + " (" + text_at(processor, "jar") + ")", context));
+        }
+        report.maximum(count);
+        for (long long i = 0; i < count; ++i) {
+            report.status("Forge 설치 작업을 실행하는 중... (" + std::to_string(i + 1) + "/" + std::to_string(count) + ")");
+            report.progress(i);
+            run_processor(prepared[static_cast<size_t>(i)]);
+        }
+        report.progress(count);
+        report.flush();
+    }
+
+    // Last: the client jar under the Forge id, then the JSON that makes the listing name the version.
+    report.status("Forge 버전을 등록하는 중...");
+    place_client_jar(game_dir, contents.parent, contents.id);
+    platform::write_file_atomic(version_json_path(game_dir, contents.id), contents.version_text);
+    report.status("Forge " + contents.id + " 설치를 마쳤습니다.");
+}
+
+} // namespace lorvane::gamekit

@@ -1,0 +1,365 @@
+// Forge installations for real: a synthetic installer served over HTTPS on loopback, its processors
+// (small Java programs) run by the Java runtime that the Minecraft install put in place, which for
+// these tests starts this machine's JDK.
+
+#include "gamekit/forge.h"
+#include "gamekit/gamekit.h"
+#include "gamekit/version.h"
+
+#include "local_upstream.h"
+#include "mirror/forge_mirror.h"
+#include "platform/files.h"
+#include "platform/hashing.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <sys/wait.h>
+
+using namespace lorvane;
+using gamekit::Json;
+using mirror::ForgeBuild;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+const platform::OsInfo LINUX{platform::OsFamily::linux, platform::CpuArch::x64, "6.1.0"};
+
+struct Recorder
+{
+    std::mutex mutex;
+    std::vector<std::string> statuses;
+    std::vector<long long> progress;
+    std::vector<long long> maxima;
+
+    platform::ProgressCallbacks callbacks()
+    {
+        return {[this](const std::string& t) {
+                    std::lock_guard l(mutex);
+                    statuses.push_back(t);
+                },
+                [this](long long v) {
+                    std::lock_guard l(mutex);
+                    progress.push_back(v);
+                },
+                [this](long long v) {
+                    std::lock_guard l(mutex);
+                    maxima.push_back(v);
+                }};
+    }
+};
+
+class ForgeInstallTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        mirror::run_runtime_with(*local.files, "linux", LORVANE_TEST_JAVA);
+        gamekit::install_vanilla("1.20.1", game, {}, local.upstream, LINUX);
+    }
+
+    ForgeBuild make_forge(const std::string& build = "47.4.10")
+    {
+        return mirror::synthetic_forge(*local.files, {build, mirror::read_class_folder(LORVANE_FORGE_CLASSES)});
+    }
+
+    void install(const ForgeBuild& forge, const platform::ProgressCallbacks& callbacks = {})
+    {
+        gamekit::install_forge(forge.name, game, callbacks, local.upstream, LINUX);
+    }
+
+    std::string failed_install(const ForgeBuild& forge)
+    {
+        try {
+            install(forge);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        ADD_FAILURE() << "the install did not fail";
+        return {};
+    }
+
+    bool listed(const std::string& id) const
+    {
+        for (const auto& v : gamekit::list_installed_versions(game))
+            if (v.id == id)
+                return true;
+        return false;
+    }
+
+    std::string processor_log() const
+    {
+        const fs::path log = game / mirror::FORGE_PROCESSOR_LOG;
+        return fs::exists(log) ? platform::read_file(log) : std::string();
+    }
+
+    // Files outside the game directory, and temporary files or folders inside it.
+    std::vector<std::string> strays() const
+    {
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(local.outer)) {
+            const bool inside = e.path().string().starts_with((game / "").string());
+            if ((!inside && e.path() != game) || platform::is_temp_name(e.path().filename()))
+                found.push_back(e.path().string());
+        }
+        return found;
+    }
+
+    std::string served(const Json& library) const
+    {
+        return local.served_path(library["downloads"]["artifact"]["url"]);
+    }
+
+    const Json& profile_library(const ForgeBuild& forge, const std::string& name) const
+    {
+        for (const auto& lib : forge.profile["libraries"])
+            if (lib["name"] == name)
+                return lib;
+        throw std::invalid_argument("no library " + name);
+    }
+
+    test::LocalUpstream local;
+    const fs::path& game = local.game;
+};
+
+TEST_F(ForgeInstallTest, InstallsThenARerunFetchesNothingAndAResumeOnlyWhatIsMissing)
+{
+    const ForgeBuild forge = make_forge();
+    mirror::publish_forge(*local.files, forge);
+    local.server->clear_requests();
+    Recorder recorder;
+    install(forge, recorder.callbacks());
+
+    // The version is listed, its JSON as the installer carries it, the vanilla jar under its id.
+    EXPECT_TRUE(listed(forge.id));
+    EXPECT_EQ(platform::read_file(gamekit::version_json_path(game, forge.id)), forge.version.dump(4));
+    EXPECT_EQ(platform::read_file(gamekit::version_jar_path(game, forge.id)),
+              platform::read_file(gamekit::version_jar_path(game, "1.20.1")));
+    // The client processors ran in order (the server-only one, which would fail, did not) and made
+    // exactly what they should from the right inputs.
+    EXPECT_EQ(processor_log(), "mappings\nsplit\npatch\n");
+    for (const auto& [path, content] : forge.outputs)
+        EXPECT_EQ(platform::read_file(game / "libraries" / path), content) << path;
+    // Libraries: the installer's maven/ copies, never asked of a server, and the rest fetched once.
+    for (const char* name : {"net.minecraftforge:jointool:1.0", "net.minecraftforge:forge:1.20.1-47.4.10:universal"}) {
+        const Json& lib = profile_library(forge, name);
+        EXPECT_TRUE(platform::file_matches(game / "libraries" / lib["downloads"]["artifact"]["path"].get<std::string>(),
+                                           lib["downloads"]["artifact"]["size"], lib["downloads"]["artifact"]["sha1"]))
+            << name;
+    }
+    EXPECT_EQ(local.server->request_count(served(profile_library(forge, "net.minecraftforge:jointool:1.0"))), 0u);
+    std::vector<std::string> paths = local.server->requested_paths();
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(std::adjacent_find(paths.begin(), paths.end()), paths.end()) << "a file was fetched twice";
+    std::vector<std::string> expected = {
+        local.served_path(gamekit::forge_installer_url(forge.name)),
+        local.served_path(gamekit::forge_installer_url(forge.name) + ".sha1"),
+    };
+    for (const Json* list : {&forge.profile["libraries"], &forge.version["libraries"]})
+        for (const auto& lib : *list)
+            if (!lib["downloads"]["artifact"]["url"].get<std::string>().empty() &&
+                lib["name"] != "net.minecraftforge:jointool:1.0")
+                expected.push_back(served(lib));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(paths, expected);
+    EXPECT_TRUE(strays().empty()) << strays().front();
+
+    // Progress: Korean texts per phase, one step per processor, counted to the end.
+    EXPECT_EQ(recorder.statuses.front(), "Forge 설치 파일을 받는 중...");
+    for (const char* text : {"Forge 라이브러리를 확인하는 중...", "Forge 설치 작업을 실행하는 중... (1/3)",
+                             "Forge 설치 작업을 실행하는 중... (3/3)"})
+        EXPECT_NE(std::find(recorder.statuses.begin(), recorder.statuses.end(), text), recorder.statuses.end()) << text;
+    EXPECT_EQ(recorder.statuses.back(), "Forge 1.20.1-forge-47.4.10 설치를 마쳤습니다.");
+    ASSERT_FALSE(recorder.maxima.empty());
+    EXPECT_EQ(recorder.maxima.back(), 3);
+    ASSERT_FALSE(recorder.progress.empty());
+    EXPECT_EQ(recorder.progress.back(), 3);
+
+    // The game starts with the installer's libraries off the class path and the jar under the Forge id.
+    const auto command = gamekit::build_command(forge.id, game, {"Steve", "id", "token", {}, {}}, LINUX);
+    const std::string classpath = *(std::find(command.begin(), command.end(), "-cp") + 1);
+    EXPECT_TRUE(classpath.ends_with(":" + gamekit::version_jar_path(game, forge.id).string()));
+    EXPECT_NE(classpath.find("bootstraplauncher-1.1.2.jar"), std::string::npos);
+    for (const auto& lib : forge.profile["libraries"])
+        EXPECT_EQ(classpath.find(lib["downloads"]["artifact"]["path"].get<std::string>()), std::string::npos)
+            << lib["name"];
+    EXPECT_EQ(command.front(), (game / "runtime/java-runtime-gamma/linux/java-runtime-gamma/bin/java").string());
+
+    // A rerun asks no server anything and runs only the processor that declares no outputs.
+    local.server->clear_requests();
+    install(forge);
+    EXPECT_EQ(local.server->requested_paths(), std::vector<std::string>{});
+    EXPECT_EQ(processor_log(), "mappings\nsplit\npatch\nmappings\n");
+
+    // As if killed before the end: no version JSON, the last output and a library missing.
+    const Json& loader = forge.version["libraries"][2];
+    fs::remove(gamekit::version_json_path(game, forge.id));
+    fs::remove(game / "libraries" / loader["downloads"]["artifact"]["path"].get<std::string>());
+    fs::remove(game / "libraries/net/minecraftforge/forge/1.20.1-47.4.10/forge-1.20.1-47.4.10-client.jar");
+    EXPECT_FALSE(listed(forge.id));
+    local.server->clear_requests();
+    install(forge);
+    EXPECT_TRUE(listed(forge.id));
+    EXPECT_EQ(local.server->requested_paths(), std::vector<std::string>{served(loader)});
+    EXPECT_EQ(processor_log(), "mappings\nsplit\npatch\nmappings\nmappings\npatch\n");
+    for (const auto& [path, content] : forge.outputs)
+        EXPECT_EQ(platform::read_file(game / "libraries" / path), content) << path;
+}
+
+TEST_F(ForgeInstallTest, AFailingProcessorEndsTheInstallSayingWhichAndWhy)
+{
+    ForgeBuild forge = make_forge();
+    Json& processors = forge.profile["processors"];
+    processors.insert(processors.begin() + 2, Json{{"sides", {"client"}},
+                                                   {"jar", "net.minecraftforge:failtool:1.0"},
+                                                   {"classpath", Json::array()},
+                                                   {"args", {"--side", "{SIDE}"}}});
+    mirror::publish_forge(*local.files, forge);
+    const std::string message = failed_install(forge);
+    EXPECT_NE(message.find("Forge processor 2/4 (net.minecraftforge:failtool:1.0) failed with exit code 3"),
+              std::string::npos)
+        << message;
+    // Its last ten lines, from both of its output streams, in order.
+    EXPECT_TRUE(message.ends_with("\nfail line 3\nfail line 4\nfail line 5\nfail line 6\nfail line 7\nfail line 8\n"
+                                  "fail line 9\nfail line 10\nfail line 11\nfail line 12"))
+        << message;
+    EXPECT_FALSE(listed(forge.id));
+    EXPECT_FALSE(fs::exists(gamekit::version_jar_path(game, forge.id)));
+    EXPECT_EQ(processor_log(), "mappings\n"); // nothing after it ran
+    EXPECT_TRUE(strays().empty()) << strays().front();
+}
+
+TEST_F(ForgeInstallTest, AWrongOutputIsACleanFailure)
+{
+    ForgeBuild forge = make_forge();
+    forge.profile["data"]["MC_SLIM_SHA"]["client"] = "'" + std::string(40, '0') + "'";
+    mirror::publish_forge(*local.files, forge);
+    const std::string message = failed_install(forge);
+    const fs::path slim = game / "libraries/net/minecraft/client/1.20.1-20230612/client-1.20.1-20230612-slim.jar";
+    EXPECT_NE(message.find("Forge processor 2/3 (net.minecraftforge:splittool:1.0) produced a wrong " + slim.string()),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("expected " + std::string(40, '0')), std::string::npos) << message;
+    EXPECT_FALSE(listed(forge.id));
+    EXPECT_FALSE(fs::exists(slim)); // not left behind under a library's name
+    EXPECT_EQ(processor_log(), "mappings\nsplit\n");
+    EXPECT_TRUE(strays().empty()) << strays().front();
+}
+
+TEST_F(ForgeInstallTest, UnsafeOrBrokenInstallersAreRefusedBeforeAnythingRuns)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(ForgeBuild&)> change;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"data entry leaving its folder",
+         [](ForgeBuild& f) {
+             f.profile["data"]["BINPATCH"]["client"] = "/../../escape.lzma";
+             f.entries["../../escape.lzma"] = "zip slip";
+         },
+         "installer data BINPATCH: refused path \"../../escape.lzma\""},
+        {"library path leaving its folder",
+         [&](ForgeBuild& f) {
+             Json lib = mirror::maven_library(*local.files, mirror::FORGE_MAVEN, "a:escape:1", "zip slip", false);
+             lib["downloads"]["artifact"]["path"] = "../../escape.jar";
+             f.entries["maven/../../escape.jar"] = "zip slip";
+             f.profile["libraries"].push_back(lib);
+         },
+         "refused Forge library a:escape:1"},
+        {"installer's copy not matching its SHA-1",
+         [](ForgeBuild& f) {
+             f.entries["maven/net/minecraftforge/jointool/1.0/jointool-1.0.jar"] = "tampered";
+         },
+         "the Forge installer's copy of net.minecraftforge:jointool:1.0 does not match its published SHA-1"},
+        {"library without a SHA-1",
+         [](ForgeBuild& f) { f.version["libraries"][0]["downloads"]["artifact"].erase("sha1"); },
+         "Forge library cpw.mods:bootstraplauncher:1.1.2 publishes no SHA-1"},
+        {"output outside the game directory",
+         [](ForgeBuild& f) { f.profile["processors"][2]["outputs"]["{ROOT}/../outside.jar"] = "{MC_SLIM_SHA}"; },
+         "refused output"},
+        {"processor without a Main-Class",
+         [&](ForgeBuild& f) {
+             f.profile["libraries"][2] = mirror::maven_library(
+                 *local.files, mirror::FORGE_MAVEN, "net.minecraftforge:patchtool:1.0",
+                 mirror::make_zip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n"}}));
+         },
+         "Forge processor 3/3 (net.minecraftforge:patchtool:1.0): its jar's manifest names no Main-Class"},
+        {"Minecraft version not installed",
+         [](ForgeBuild& f) {
+             f.profile["minecraft"] = "1.19.4";
+             f.version["inheritsFrom"] = "1.19.4";
+         },
+         "needs Minecraft 1.19.4, which is not installed"},
+    };
+    int build = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ForgeBuild forge = make_forge("47.0." + std::to_string(++build));
+        c.change(forge);
+        mirror::publish_forge(*local.files, forge);
+        const std::string message = failed_install(forge);
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_FALSE(listed(forge.id));
+        EXPECT_TRUE(strays().empty()) << strays().front();
+        EXPECT_EQ(processor_log(), "") << "a processor ran";
+    }
+    EXPECT_FALSE(fs::exists(local.outer / "escape.lzma"));
+    EXPECT_FALSE(fs::exists(local.dir / "escape.jar"));
+}
+
+TEST_F(ForgeInstallTest, AnInstallerThatDoesNotMatchItsPublishedSha1IsNotUsed)
+{
+    const ForgeBuild forge = make_forge();
+    mirror::publish_forge(*local.files, forge);
+    const std::string url = gamekit::forge_installer_url(forge.name);
+    local.files->put(url + ".sha1", std::string(40, 'f') + "  forge-installer.jar\n");
+    std::string message = failed_install(forge);
+    EXPECT_NE(message.find("SHA-1"), std::string::npos) << message;
+    local.files->put(url + ".sha1", "<html>not found</html>");
+    message = failed_install(forge);
+    EXPECT_NE(message.find("is not a SHA-1"), std::string::npos) << message;
+    EXPECT_FALSE(listed(forge.id));
+    EXPECT_FALSE(fs::exists(game / "libraries/net/minecraftforge/forge" / forge.name /
+                            ("forge-" + forge.name + "-installer.jar")));
+    EXPECT_TRUE(strays().empty()) << strays().front();
+}
+
+std::string quoted(const std::string& arg)
+{
+    std::string q = "'";
+    for (char c : arg)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+TEST_F(ForgeInstallTest, CommandLineInstallsThroughAMirror)
+{
+    const ForgeBuild forge = make_forge();
+    mirror::publish_forge(*local.files, forge);
+    auto run = [&](const std::vector<std::string>& tail) {
+        std::string line = quoted(LORVANE_INSTALL_BIN) + " --game-dir " + quoted(game.string()) + " --ca-bundle " +
+                           quoted((local.dir / "ca.pem").string());
+        for (const auto& [from, to] : local.upstream.rewrites)
+            line += " --rewrite " + quoted(from + "=" + to);
+        for (const auto& arg : tail)
+            line += " " + quoted(arg);
+        line += " >/dev/null 2>" + quoted((local.dir / "err.txt").string()) + " </dev/null";
+        const int raw = std::system(line.c_str());
+        return std::make_pair(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, platform::read_file(local.dir / "err.txt"));
+    };
+    EXPECT_EQ(run({"install-forge"}).first, 2);
+    const auto missing = run({"install-forge", "1.20.1-9.9.9"});
+    EXPECT_EQ(missing.first, 1);
+    EXPECT_NE(missing.second.find("the server answered 404"), std::string::npos) << missing.second;
+    const auto done = run({"install-forge", forge.name});
+    EXPECT_EQ(done.first, 0) << done.second;
+    EXPECT_EQ(done.second, "");
+    EXPECT_TRUE(listed(forge.id));
+    EXPECT_EQ(processor_log(), "mappings\nsplit\npatch\n");
+}
+
+} // namespace

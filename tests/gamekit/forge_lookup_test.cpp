@@ -1,0 +1,148 @@
+// The Forge lookup against a promotions file served over HTTPS on loopback, through the library the
+// launcher uses and through lorvane-install.
+
+#include "gamekit/forge.h"
+#include "gamekit/gamekit.h"
+#include "gamekit/version.h"
+#include "launch/gamekit_library.h"
+
+#include "local_upstream.h"
+#include "mirror/forge_mirror.h"
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+using namespace lorvane;
+using gamekit::Json;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+class ForgeLookupTest : public ::testing::Test
+{
+protected:
+    std::string promotions_path() const { return local.served_path(gamekit::FORGE_PROMOTIONS_URL); }
+
+    test::LocalUpstream local;
+};
+
+TEST_F(ForgeLookupTest, PromotionsFileOrPin)
+{
+    struct Case
+    {
+        const char* what;
+        Json promos;
+        std::string pin;
+        std::string expected;
+        size_t requests; // of the promotions file
+    };
+    const Json both = {{"1.20.1-latest", "47.4.23"}, {"1.20.1-recommended", "47.4.10"}, {"1.20-latest", "46.0.14"}};
+    const Case cases[] = {
+        {"recommended", both, "", "1.20.1-47.4.10", 1},
+        {"latest only", {{"1.20.1-latest", "47.4.23"}}, "", "1.20.1-47.4.23", 1},
+        {"none", {{"1.20-latest", "46.0.14"}}, "", "", 1},
+        {"pinned build", both, "47.3.0", "1.20.1-47.3.0", 0},
+        {"pinned name", both, "1.20.1-47.2.0", "1.20.1-47.2.0", 0},
+        {"pinned for another game version", both, "1.19.2-43.5.0", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mirror::publish_forge_promotions(*local.files, c.promos);
+        local.server->clear_requests();
+        EXPECT_EQ(gamekit::forge_lookup("1.20.1", local.upstream, c.pin), c.expected);
+        EXPECT_EQ(local.server->request_count(promotions_path()), c.requests);
+        EXPECT_EQ(local.server->request_count(), c.requests);
+
+        launch::GamekitLibrary library(local.upstream, c.pin);
+        EXPECT_EQ(library.forge_lookup("1.20.1"), c.expected);
+    }
+}
+
+TEST_F(ForgeLookupTest, FailuresSayWhatWentWrong)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> arrange;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no file", [] {}, "cannot fetch Forge's promotions file from " + local.server->origin()},
+        {"not JSON", [&] { local.files->put(mirror::FORGE_PROMOTIONS_URL, "<html>moved</html>"); },
+         "Forge's promotions file is not valid JSON"},
+        {"no promos", [&] { local.files->put(mirror::FORGE_PROMOTIONS_URL, R"({"homepage": "x"})"); },
+         "has no \"promos\" object"},
+        {"unusable build", [&] { mirror::publish_forge_promotions(*local.files, {{"1.20.1-latest", "47/../../x"}}); },
+         "is not a Forge version name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        try {
+            gamekit::forge_lookup("1.20.1", local.upstream);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    // The lookup is never answered from anywhere but the (rewritten) promotions URL.
+    for (const auto& path : local.server->requested_paths())
+        EXPECT_EQ(path, promotions_path());
+}
+
+TEST_F(ForgeLookupTest, TheLibraryListsInstalledVersionsById)
+{
+    for (const char* id : {"1.20.1-forge-47.4.10", "1.20.1"})
+        platform::write_file_atomic(gamekit::version_json_path(local.game, id), R"({"type": "release"})");
+    platform::write_file_atomic(local.game / "versions" / "broken" / "broken.json", "{");
+    launch::GamekitLibrary library(local.upstream, "");
+    const auto versions = library.installed_versions(local.game);
+    ASSERT_EQ(versions.size(), 2u);
+    EXPECT_EQ(versions[0].id, "1.20.1");
+    EXPECT_EQ(versions[1].id, "1.20.1-forge-47.4.10");
+}
+
+struct CliRun
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& arg)
+{
+    std::string q = "'";
+    for (char c : arg)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+TEST_F(ForgeLookupTest, CommandLinePrintsTheNameOrFails)
+{
+    mirror::publish_forge_promotions(*local.files, {{"1.20.1-recommended", "47.4.10"}});
+    auto run = [&](const std::string& game_version) {
+        std::string line = quoted(LORVANE_INSTALL_BIN) + " --ca-bundle " + quoted((local.dir / "ca.pem").string());
+        for (const auto& [from, to] : local.upstream.rewrites)
+            line += " --rewrite " + quoted(from + "=" + to);
+        line += " forge-lookup " + quoted(game_version);
+        line += " >" + quoted((local.dir / "out.txt").string()) + " 2>" + quoted((local.dir / "err.txt").string());
+        CliRun r;
+        const int raw = std::system(line.c_str());
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = platform::read_file(local.dir / "out.txt");
+        r.err = platform::read_file(local.dir / "err.txt");
+        return r;
+    };
+    const CliRun found = run("1.20.1");
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out, "1.20.1-47.4.10\n");
+    const CliRun none = run("1.19");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_NE(none.err.find("no version for 1.19"), std::string::npos) << none.err;
+}
+
+} // namespace
