@@ -2,9 +2,13 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStringList>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 namespace lorvane::app
 {
@@ -14,6 +18,52 @@ QString c(const char* colour)
 {
     return QString::fromLatin1(colour);
 }
+
+// Fusion, with the check box drawn as a rounded green box: Fusion's own box disappears on a dark card.
+class ThemeStyle : public QProxyStyle
+{
+public:
+    ThemeStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_IndicatorWidth || metric == PM_IndicatorHeight)
+            return 20;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element != PE_IndicatorCheckBox) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        const bool on = option->state & State_On;
+        const bool enabled = option->state & State_Enabled;
+        const bool hover = enabled && (option->state & State_MouseOver);
+        const QRectF box = QRectF(option->rect).adjusted(1, 1, -1, -1);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (on) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(QColor(c(hover ? colours::GREEN_HOVER : colours::GREEN)));
+            painter->drawRoundedRect(box, 4, 4);
+            QPainterPath tick;
+            tick.moveTo(box.left() + box.width() * 0.24, box.top() + box.height() * 0.52);
+            tick.lineTo(box.left() + box.width() * 0.43, box.top() + box.height() * 0.71);
+            tick.lineTo(box.left() + box.width() * 0.77, box.top() + box.height() * 0.30);
+            painter->setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawPath(tick);
+        } else {
+            painter->setPen(QPen(QColor(hover ? QStringLiteral("#B8BEC3") : QStringLiteral("#949A9F")), 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        }
+        painter->restore();
+    }
+};
 
 QString style_sheet()
 {
@@ -29,14 +79,11 @@ QLineEdit {
 }
 QLineEdit:focus { border-color: %5; }
 QCheckBox { spacing: 10px; background: transparent; }
-QCheckBox::indicator { width: 20px; height: 20px; }
 QComboBox {
     background: %5; color: #FFFFFF; border: none; border-radius: 6px;
     padding: 0 10px; min-width: 120px; min-height: 30px;
 }
 QComboBox:hover { background: %6; }
-QComboBox::drop-down { border: none; width: 28px; background: %6;
-    border-top-right-radius: 6px; border-bottom-right-radius: 6px; }
 QComboBox QAbstractItemView {
     background: #2B2B2B; color: %2; border: 1px solid %4;
     selection-background-color: %5; selection-color: #FFFFFF; outline: 0;
@@ -65,7 +112,7 @@ QFont theme_font(int pixel_size, bool bold)
 
 void apply_theme()
 {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new ThemeStyle);
 
     QPalette palette;
     const QColor window(c(colours::WINDOW));
