@@ -2,6 +2,8 @@
 
 #include "app/fraction_bar.h"
 #include "app/theme.h"
+#include "content/file_server.h"
+#include "content/mod_sync.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -410,7 +412,10 @@ void LauncherApp::start_launch_thread()
     }
 }
 
-void LauncherApp::download_mods(const std::filesystem::path& mc_dir) {}
+void LauncherApp::download_mods(const std::filesystem::path& mc_dir)
+{
+    content::sync_mods(mc_dir, *this, content::file_server_url(content::MOD_LIST_PATH));
+}
 
 void LauncherApp::launch_game(const std::string& username, const std::string& password)
 {

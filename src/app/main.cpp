@@ -1,5 +1,7 @@
 #include "app/launch_stages.h"
 #include "app/launcher_app.h"
+#include "content/file_server.h"
+#include "content/notice.h"
 #include "lorvane/build_config.h"
 #include "platform/game_dir.h"
 #include "platform/http.h"
@@ -66,6 +68,7 @@ int main(int argc, char** argv)
     app::LauncherSetup setup;
     setup.dirs = dirs;
     setup.stages = app::default_launch_stages(dirs);
+    setup.fetch_news = [] { return content::fetch_notice_text(content::file_server_url(content::NOTICE_PATH)); };
     // The window is never destroyed: the process ends through leave() while workers may still use it.
     auto* window = new app::LauncherApp(std::move(setup));
     window->show();
