@@ -1,9 +1,11 @@
 #include "app/launcher_app.h"
 
 #include "app/fraction_bar.h"
+#include "app/keychain_store.h"
 #include "app/theme.h"
 #include "content/file_server.h"
 #include "content/mod_sync.h"
+#include "settings/config.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -110,7 +112,8 @@ QLabel* plain_label(const QString& text, const char* name, int pixel_size, bool 
 LauncherApp::LauncherApp(LauncherSetup setup, QWidget* parent)
     : QMainWindow(parent), dirs_(std::move(setup.dirs)), stages_(std::move(setup.stages)),
       dialogs_(setup.dialogs ? std::move(setup.dialogs) : std::make_shared<MessageBoxDialogs>()),
-      fetch_news_(std::move(setup.fetch_news))
+      fetch_news_(std::move(setup.fetch_news)),
+      credentials_(setup.credentials ? std::move(setup.credentials) : std::make_shared<KeychainStore>())
 {
     setWindowTitle(QStringLiteral("Lorvane Minecraft Launcher"));
     setFixedSize(950, 650);
@@ -329,9 +332,30 @@ void LauncherApp::load_news()
     }
 }
 
-void LauncherApp::load_config() {}
+void LauncherApp::load_config()
+{
+    const settings::LoadedConfig loaded = settings::load_config(dirs_.config_file, *credentials_);
+    if (loaded.ram)
+        ram_var.set(QString::fromStdString(*loaded.ram));
+    if (!loaded.remember_me)
+        return;
+    remember_var.set(true);
+    entry_email->setText(QString::fromStdString(loaded.email));
+    if (!loaded.password.empty())
+        entry_pw->setText(QString::fromStdString(loaded.password));
+}
 
-void LauncherApp::save_config() {}
+void LauncherApp::save_config()
+{
+    settings::ConfigValues values;
+    values.ram = ram_var.get().toStdString();
+    values.remember_me = remember_var.get();
+    if (values.remember_me) {
+        values.email = entry_email->text().toStdString();
+        values.password = entry_pw->text().toStdString();
+    }
+    settings::save_config(dirs_.minecraft_dir, dirs_.config_file, values, *credentials_);
+}
 
 void LauncherApp::update_status(const std::string& text)
 {

@@ -5,6 +5,7 @@
 #include "app/ui_dispatcher.h"
 #include "launch/launch_values.h"
 #include "platform/game_dir.h"
+#include "settings/credential_store.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -35,6 +36,7 @@ struct LauncherSetup
     std::vector<launch::LaunchStage> stages;  // run in order by each launch
     std::shared_ptr<Dialogs> dialogs;         // null: message boxes
     std::function<std::string()> fetch_news;  // the notice text, run on the notice thread; null: none
+    std::shared_ptr<settings::CredentialStore> credentials; // the remembered password; null: the OS store
 };
 
 // The launcher's one window: sidebar, home and settings pages, status line and progress bar, and the
@@ -90,6 +92,7 @@ private:
     std::vector<launch::LaunchStage> stages_;
     std::shared_ptr<Dialogs> dialogs_;
     std::function<std::string()> fetch_news_;
+    std::shared_ptr<settings::CredentialStore> credentials_;
     UiDispatcher dispatcher_;
 
     QWidget* central_ = nullptr;

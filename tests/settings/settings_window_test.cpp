@@ -1,0 +1,157 @@
+// The window's load_config/save_config over a throwaway game directory and an in-memory credential
+// store: what the widgets show after a load, and what a RAM choice writes.
+
+#include "app/launcher_app.h"
+#include "fake_credential_store.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "settings/config.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lorvane::app {
+namespace {
+namespace fs = std::filesystem;
+
+const std::string SAVE_FAILED = "런처 구성 데이터 저장 오류: ";
+
+class SettingsWindow : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        previous_sink_ =
+            platform::set_console_sink([this](const std::string& line) { lines_.push_back(line); });
+    }
+    void TearDown() override { platform::set_console_sink(previous_sink_); }
+
+    void make_window(const fs::path& game_dir)
+    {
+        LauncherSetup setup;
+        setup.dirs = {game_dir, game_dir / "launcher_settings.json"};
+        setup.credentials = store_;
+        window_ = std::make_unique<LauncherApp>(std::move(setup));
+        ram_option_ = window_->findChild<QComboBox*>(QStringLiteral("ram_option"));
+        email_ = window_->findChild<QLineEdit*>(QStringLiteral("entry_email"));
+        pw_ = window_->findChild<QLineEdit*>(QStringLiteral("entry_pw"));
+        remember_ = window_->findChild<QCheckBox*>(QStringLiteral("check_remember"));
+        ASSERT_TRUE(ram_option_ && email_ && pw_ && remember_);
+    }
+
+    void choose_ram(const QString& text)
+    {
+        const int index = ram_option_->findText(text);
+        ASSERT_GE(index, 0);
+        ram_option_->setCurrentIndex(index);
+        emit ram_option_->activated(index);
+    }
+
+    fs::path game_dir() const { return dir_ / ".minecraft_custom"; }
+    fs::path config_file() const { return game_dir() / "launcher_settings.json"; }
+
+    test::TempDir dir_{"lorvane-settings-window"};
+    std::shared_ptr<test::FakeCredentialStore> store_ = std::make_shared<test::FakeCredentialStore>();
+    std::vector<std::string> lines_;
+    platform::ConsoleSink previous_sink_;
+    std::unique_ptr<LauncherApp> window_;
+    QComboBox* ram_option_ = nullptr;
+    QLineEdit* email_ = nullptr;
+    QLineEdit* pw_ = nullptr;
+    QCheckBox* remember_ = nullptr;
+};
+
+TEST_F(SettingsWindow, FirstStartKeepsTheDefaultsAndTheFirstChoiceCreatesTheFile)
+{
+    make_window(game_dir());
+    EXPECT_EQ(window_->ram_var.get(), QStringLiteral("4 GB"));
+    EXPECT_FALSE(remember_->isChecked());
+    EXPECT_TRUE(email_->text().isEmpty());
+    EXPECT_TRUE(pw_->text().isEmpty());
+    EXPECT_FALSE(fs::exists(game_dir()));
+    EXPECT_TRUE(lines_.empty());
+
+    choose_ram(QStringLiteral("8 GB"));
+    EXPECT_EQ(platform::read_file(config_file()),
+              settings::format_config({"8 GB", false, "", ""}, settings::platform_newline()));
+    EXPECT_TRUE(lines_.empty());
+}
+
+TEST_F(SettingsWindow, LoadFillsTheRamChoiceAndTheLoginCard)
+{
+    platform::write_file_atomic(config_file(), R"({"ram": "3 GB", "remember_me": "false", "email": "a@b"})");
+    store_->entry = "hunter2";
+    make_window(game_dir());
+    EXPECT_EQ(window_->ram_var.get(), QStringLiteral("3 GB"));
+    EXPECT_EQ(ram_option_->placeholderText(), QStringLiteral("3 GB")) << "the menu shows the text it lacks";
+    EXPECT_TRUE(remember_->isChecked());
+    EXPECT_EQ(email_->text(), QStringLiteral("a@b"));
+    EXPECT_EQ(pw_->text(), QStringLiteral("hunter2"));
+
+    // A text the menu does not offer is written back unchanged by the next save.
+    window_->save_config();
+    EXPECT_EQ(platform::read_file(config_file()),
+              settings::format_config({"3 GB", true, "a@b", ""}, settings::platform_newline()));
+}
+
+TEST_F(SettingsWindow, RamChoiceSavesTheLoginCardAsItStands)
+{
+    platform::write_file_atomic(config_file(), R"({"ram": "4 GB", "remember_me": 0, "email": "a@b"})");
+    store_->entry = "stale";
+    make_window(game_dir());
+    EXPECT_FALSE(remember_->isChecked());
+    EXPECT_TRUE(email_->text().isEmpty()) << "email is read only when the login is remembered";
+    EXPECT_EQ(store_->reads, 0);
+
+    email_->setText(QStringLiteral("\xED\x94\x8C\xEB\xA0\x88\xEC\x9D\xB4\xEC\x96\xB4@example.com"));
+    pw_->setText(QStringLiteral("new secret"));
+    remember_->setChecked(true);
+    choose_ram(QStringLiteral("12 GB"));
+    EXPECT_EQ(store_->entry, "new secret");
+    const auto doc = nlohmann::json::parse(platform::read_file(config_file()));
+    EXPECT_EQ(doc["ram"], "12 GB");
+    EXPECT_EQ(doc["email"], email_->text().toStdString());
+    EXPECT_EQ(doc["password"], "");
+
+    remember_->setChecked(false);
+    choose_ram(QStringLiteral("2 GB"));
+    EXPECT_EQ(store_->entry, std::nullopt);
+    EXPECT_EQ(nlohmann::json::parse(platform::read_file(config_file()))["email"], "");
+}
+
+TEST_F(SettingsWindow, ChoiceHoldsWhenTheGameDirectoryCannotBeCreated)
+{
+    {
+        std::ofstream blocker(dir_ / "blocker");
+        blocker << "a file, not a folder";
+    }
+    make_window(dir_ / "blocker" / ".minecraft_custom");
+    choose_ram(QStringLiteral("16 GB"));
+    ASSERT_EQ(lines_.size(), 1u);
+    EXPECT_TRUE(lines_[0].starts_with(SAVE_FAILED)) << lines_[0];
+    EXPECT_EQ(window_->ram_var.get(), QStringLiteral("16 GB"));
+    EXPECT_EQ(window_->read_ram_choice(), "16 GB");
+}
+
+} // namespace
+} // namespace lorvane::app
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
