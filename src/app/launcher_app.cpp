@@ -211,7 +211,7 @@ void LauncherApp::build_home_frame()
     news_label->setStyleSheet(QStringLiteral("QLabel#news_label { color: %1; }").arg(css(colours::NEWS_TEXT)));
     // A long notice is cut at the bottom of the column instead of growing the page.
     news_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
-    left->addWidget(news_label, 1, Qt::AlignLeft | Qt::AlignTop);
+    left->addWidget(news_label, 1); // fills the column; the text itself sits at the top left
 
     login_card = named(new QFrame, "login_card");
     login_card->setFixedWidth(300);

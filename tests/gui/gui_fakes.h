@@ -2,6 +2,7 @@
 
 #include "app/dialogs.h"
 #include "app/launcher_app.h"
+#include "settings/credential_store.h"
 
 #include <QLabel>
 #include <QString>
@@ -10,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace lorvane::test
@@ -64,7 +67,18 @@ private:
     }
 };
 
-// A window over a throwaway game directory, with fake boxes.
+// A credential store in memory, so that window tests never reach the system's store.
+class MemoryCredentialStore : public settings::CredentialStore
+{
+public:
+    std::optional<std::string> read() override { return secret; }
+    void write(const std::string& value) override { secret = value; }
+    void remove() override { secret.reset(); }
+
+    std::optional<std::string> secret;
+};
+
+// A window over a throwaway game directory, with fake boxes and an in-memory credential store.
 struct WindowUnderTest
 {
     explicit WindowUnderTest(std::vector<launch::LaunchStage> stages = {},
@@ -75,6 +89,7 @@ struct WindowUnderTest
         setup.dirs = {root / ".minecraft_custom", root / ".minecraft_custom" / "launcher_settings.json"};
         setup.stages = std::move(stages);
         setup.dialogs = dialogs;
+        setup.credentials = credentials;
         setup.fetch_news = std::move(fetch_news);
         window = std::make_unique<app::LauncherApp>(std::move(setup));
     }
@@ -87,6 +102,7 @@ struct WindowUnderTest
 
     QTemporaryDir game_root;
     std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
+    std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
     std::unique_ptr<app::LauncherApp> window;
 };
 

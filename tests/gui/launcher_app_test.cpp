@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFrame>
@@ -17,6 +18,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -294,6 +296,7 @@ void LauncherAppTest::empty_login_only_warns()
     QCOMPARE(launch->text(), IDLE_TEXT);
     QCOMPARE(launch->property("fill").toString(), QStringLiteral("#2FA54B"));
     QCOMPARE(w.status_var.get(), WELCOME);
+    QVERIFY(!std::filesystem::exists(w.dirs().config_file));
     t.dialogs->close_all();
 }
 
@@ -325,15 +328,19 @@ void LauncherAppTest::launching_look_and_presses_ignored()
     std::atomic<int> runs{0};
     std::mutex seen_mutex;
     launch::LaunchValues seen;
+    std::filesystem::path config_file;
+    bool saved_before_stages = false;
     WindowUnderTest t({[&](launch::LaunchValues& values, launch::LaunchHost&) {
         {
             std::lock_guard lock(seen_mutex);
             seen = values;
+            saved_before_stages = std::filesystem::exists(config_file);
         }
         ++runs;
         gate.wait();
     }});
     app::LauncherApp& w = *t.window;
+    config_file = w.dirs().config_file;
     show_and_wait(&w);
     auto* email = t.find<QLineEdit>("entry_email");
     auto* pw = t.find<QLineEdit>("entry_pw");
@@ -370,6 +377,7 @@ void LauncherAppTest::launching_look_and_presses_ignored()
     move_mouse_away(&w);
     QCOMPARE(drawn_colour(&w, launch, {10, 25}), lower("#2FA54B"));
     std::lock_guard lock(seen_mutex);
+    QVERIFY(saved_before_stages);
     QCOMPARE(seen.username, std::string("  "));
     QCOMPARE(seen.password, std::string(" 비밀 "));
 }
@@ -653,6 +661,10 @@ void LauncherAppTest::ram_menu_and_remember_box_are_bound()
     QTest::keyClick(ram, Qt::Key_Down);
     QCOMPARE(chosen.size(), 2);
     QCOMPARE(w.ram_var.get(), QStringLiteral("8 GB"));
+    // Each choice is saved at once.
+    QFile config(QString::fromStdString(w.dirs().config_file.string()));
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    QVERIFY(config.readAll().contains("\"8 GB\""));
 
     // A value from outside the list (an older settings file) is still what the menu shows.
     w.ram_var.set(QStringLiteral("3 GB"));
