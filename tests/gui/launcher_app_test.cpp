@@ -3,6 +3,7 @@
 #include "app/fraction_bar.h"
 #include "app/launcher_app.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStyle>
@@ -78,6 +81,7 @@ private slots:
     void notice_text_data();
     void notice_text();
     void ram_menu_and_remember_box_are_bound();
+    void message_boxes_show_plain_text_and_report_closing();
 };
 
 void LauncherAppTest::start_up_state()
@@ -681,6 +685,38 @@ void LauncherAppTest::ram_menu_and_remember_box_are_bound()
     QVERIFY(remember->isChecked());
     QTest::mouseClick(remember, Qt::LeftButton);
     QVERIFY(!w.remember_var.get());
+}
+
+void LauncherAppTest::message_boxes_show_plain_text_and_report_closing()
+{
+    QWidget parent;
+    parent.resize(200, 100);
+    show_and_wait(&parent);
+    app::MessageBoxDialogs dialogs;
+    const struct
+    {
+        bool error;
+        QMessageBox::Icon icon;
+    } kinds[] = {{false, QMessageBox::Warning}, {true, QMessageBox::Critical}};
+    for (const auto& kind : kinds) {
+        int closed = 0;
+        const QString text = QStringLiteral("<b>굵게</b> & <i>서버</i>");
+        if (kind.error)
+            dialogs.error(&parent, QStringLiteral("구동 프로세스 에러"), text, [&] { ++closed; });
+        else
+            dialogs.warning(&parent, QStringLiteral("입력 오류"), text, [&] { ++closed; });
+        QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+        QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QCOMPARE(box->windowTitle(), kind.error ? QStringLiteral("구동 프로세스 에러") : QStringLiteral("입력 오류"));
+        QCOMPARE(box->text(), text);
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(box->icon(), kind.icon);
+        QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+        QCOMPARE(closed, 0);
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        QCOMPARE(closed, 1);
+        QTRY_VERIFY(box.isNull());
+    }
 }
 
 int run_launcher_app_tests(int argc, char** argv)
