@@ -200,10 +200,11 @@ private:
         curl_easy_setopt(transfer->easy, CURLOPT_URL, item.url.c_str());
         curl_easy_setopt(transfer->easy, CURLOPT_WRITEDATA, transfer.get());
         curl_easy_setopt(transfer->easy, CURLOPT_PRIVATE, transfer.get());
-        const CURLMcode added = curl_multi_add_handle(multi_, transfer->easy);
+        CURL* easy = transfer->easy;
+        active_.push_back(std::move(transfer));
+        const CURLMcode added = curl_multi_add_handle(multi_, easy);
         if (added != CURLM_OK)
             throw DownloadError(std::string("libcurl could not start a transfer: ") + curl_multi_strerror(added));
-        active_.push_back(std::move(transfer));
     }
 
     bool open_temp(Transfer& t)
@@ -362,6 +363,7 @@ private:
     {
         for (auto& t : active_) {
             curl_multi_remove_handle(multi_, t->easy);
+            curl_easy_cleanup(t->easy);
             if (t->file)
                 std::fclose(t->file);
             if (!t->temp.empty())

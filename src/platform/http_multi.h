@@ -31,9 +31,10 @@ struct DownloadProgress
     bool checking = false;     // still checking the files already present; nothing is fetched yet
 };
 
-// Transfers in flight, chosen by measuring a full install against a server that adds 25 ms to every
-// answer (see tests/gamekit/install_bench.cpp): the time stops improving well before this.
-inline constexpr int DEFAULT_DOWNLOAD_CONCURRENCY = 16;
+// Transfers in flight, chosen by timing a whole 1.20.1-shaped install (4,021 files) against a local
+// server that adds 25 ms to every answer (tests/gamekit/install_bench.cpp): 8 took 19.4 s, 16 9.4 s,
+// 32 5.8 s, 48 4.9 s, 64 5.1 s. Past 48 the two cores, not the waiting, set the pace.
+inline constexpr int DEFAULT_DOWNLOAD_CONCURRENCY = 48;
 
 struct DownloadSettings
 {

@@ -127,6 +127,7 @@ FolderServer::FolderServer(fs::path root, const std::string& cert_pem, const std
     state_->server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
     state_->server->set_keep_alive_max_count(100000);
     state_->server->set_keep_alive_timeout(5);
+    state_->server->set_tcp_nodelay(true); // or Nagle adds a delayed-ACK wait to every answer
     State* state = state_.get();
     state_->server->Get(R"(/.*)", [state](const httplib::Request& req, httplib::Response& res) { state->serve(req, res); });
 }
