@@ -43,14 +43,16 @@ std::string text_at(const Json& object, const char* key)
 
 bool is_sha1(const std::string& text)
 {
-    return text.size() == 40 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == 40 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 std::string lower(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
     return text;
 }
 
@@ -116,7 +118,8 @@ fs::path library_path(const fs::path& libraries, const std::string& coordinate)
 fs::path fetch_installer(const std::string& name, const fs::path& libraries, const Upstream& upstream,
                          ProgressThrottle& report)
 {
-    const fs::path installer = libraries / "net" / "minecraftforge" / "forge" / name / ("forge-" + name + "-installer.jar");
+    const fs::path installer =
+        libraries / "net" / "minecraftforge" / "forge" / name / ("forge-" + name + "-installer.jar");
     fs::path digest_file = installer;
     digest_file += ".sha1";
     std::error_code ec;
@@ -126,21 +129,23 @@ fs::path fetch_installer(const std::string& name, const fs::path& libraries, con
             return installer;
     }
     const std::string url = forge_installer_url(name);
-    const std::string published = fetch_text(upstream, url + ".sha1", "the SHA-1 of the Forge " + name + " installer");
+    const std::string published =
+        fetch_text(upstream, url + ".sha1", "the SHA-1 of the Forge " + name + " installer");
     // The file holds the digest, possibly followed by white space and a file name.
     const size_t start = published.find_first_not_of(" \t\r\n");
     const std::string sha1 = start == std::string::npos ? std::string() : lower(published.substr(start, 40));
-    if (!is_sha1(sha1) || (published.size() > start + 40 && !std::isspace(static_cast<unsigned char>(published[start + 40]))))
-        throw std::runtime_error("the SHA-1 published for the Forge " + name + " installer (" + upstream.resolve(url) +
-                                 ".sha1) is not a SHA-1");
+    if (!is_sha1(sha1) ||
+        (published.size() > start + 40 && !std::isspace(static_cast<unsigned char>(published[start + 40]))))
+        throw std::runtime_error("the SHA-1 published for the Forge " + name + " installer (" +
+                                 upstream.resolve(url) + ".sha1) is not a SHA-1");
     platform::DownloadItem item;
     item.url = upstream.resolve(url);
     item.sha1 = sha1;
     item.target = installer;
     platform::download_all({item}, upstream.downloads, [&report](const platform::DownloadProgress& p) {
+        report.maximum(p.bytes_total); // 0 while the size is unknown: no bar rather than a wrong one
         if (p.bytes_total > 0)
-            report.maximum(p.bytes_total);
-        report.progress(p.bytes_done);
+            report.progress(p.bytes_done);
     });
     report.flush();
     platform::write_file_atomic(digest_file, sha1 + "\n");
@@ -166,7 +171,8 @@ InstallerContents read_installer(const platform::ZipReader& zip, const std::stri
     if (contents.profile.contains("versionInfo") || !contents.profile.contains("processors"))
         throw std::runtime_error(what + " is of an older kind that is not supported (no processors)");
     const Json json_ref = contents.profile.value("json", Json());
-    std::string json_entry = json_ref.is_string() ? json_ref.get<std::string>() : std::string("/version.json");
+    std::string json_entry =
+        json_ref.is_string() ? json_ref.get<std::string>() : std::string("/version.json");
     if (json_entry.starts_with('/'))
         json_entry.erase(0, 1);
     if (!zip.contains(json_entry))
@@ -178,10 +184,11 @@ InstallerContents read_installer(const platform::ZipReader& zip, const std::stri
     contents.parent = text_at(contents.version, "inheritsFrom");
     const std::string minecraft = text_at(contents.profile, "minecraft");
     if (contents.parent.empty())
-        throw std::runtime_error("the version " + contents.id + " in " + what + " inherits from no Minecraft version");
+        throw std::runtime_error("the version " + contents.id + " in " + what +
+                                 " inherits from no Minecraft version");
     if (!minecraft.empty() && minecraft != contents.parent)
-        throw std::runtime_error(what + " is for Minecraft " + minecraft + ", but its version inherits from " +
-                                 contents.parent);
+        throw std::runtime_error(what + " is for Minecraft " + minecraft +
+                                 ", but its version inherits from " + contents.parent);
     check_version_id(contents.parent);
     return contents;
 }
@@ -215,7 +222,8 @@ LibraryPlan plan_libraries(const Json& profile, const Json& version, const platf
             plan.from_installer.emplace_back(std::move(lib), std::move(target));
         } else if (!lib.url.empty()) {
             if (lib.sha1.empty())
-                throw std::runtime_error("Forge library " + lib.name + " publishes no SHA-1, so it cannot be verified");
+                throw std::runtime_error("Forge library " + lib.name +
+                                         " publishes no SHA-1, so it cannot be verified");
             platform::DownloadItem item;
             item.url = upstream.resolve(lib.url);
             item.sha1 = lower(lib.sha1);
@@ -227,7 +235,8 @@ LibraryPlan plan_libraries(const Json& profile, const Json& version, const platf
     return plan;
 }
 
-void take_from_installer(const std::vector<std::pair<LibraryFile, fs::path>>& libs, const platform::ZipReader& zip)
+void take_from_installer(const std::vector<std::pair<LibraryFile, fs::path>>& libs,
+                         const platform::ZipReader& zip)
 {
     for (const auto& [lib, target] : libs) {
         const std::string sha1 = lower(lib.sha1);
@@ -236,7 +245,8 @@ void take_from_installer(const std::vector<std::pair<LibraryFile, fs::path>>& li
         const std::string content = zip.read("maven/" + lib.path);
         if ((!sha1.empty() && platform::sha1_hex(content) != sha1) ||
             (lib.size >= 0 && static_cast<long long>(content.size()) != lib.size))
-            throw std::runtime_error("the Forge installer's copy of " + lib.name + " does not match its published " +
+            throw std::runtime_error("the Forge installer's copy of " + lib.name +
+                                     " does not match its published " +
                                      (sha1.empty() ? "size" : "SHA-1 " + sha1));
         platform::write_file_atomic(target, content);
     }
@@ -255,8 +265,8 @@ struct ScratchFolder
 
 // A value of the profile's "data": "[coordinate]" is a library path, "'text'" the text itself, and
 // "/entry" a file of the installer, extracted for the processors.
-std::string resolve_data_value(const std::string& value, const platform::ZipReader& zip, const fs::path& libraries,
-                               const fs::path& scratch)
+std::string resolve_data_value(const std::string& value, const platform::ZipReader& zip,
+                               const fs::path& libraries, const fs::path& scratch)
 {
     if (value.size() >= 2 && value.front() == '[' && value.back() == ']')
         return library_path(libraries, value.substr(1, value.size() - 2)).string();
@@ -312,9 +322,10 @@ fs::path system_java(const platform::OsInfo& os)
                 found = candidate;
         }
     if (found.empty())
-        throw std::runtime_error("no Java found to run Forge's installer: Mojang publishes no Java runtime for this "
-                                 "system, and there is no " +
-                                 name + " on the PATH or in JAVA_HOME (Java 17 is needed)");
+        throw std::runtime_error(
+            "no Java found to run Forge's installer: Mojang publishes no Java runtime for this "
+            "system, and there is no " +
+            name + " on the PATH or in JAVA_HOME (Java 17 is needed)");
     return found;
 }
 
@@ -338,8 +349,8 @@ fs::path processor_java(const fs::path& game_dir, const std::string& parent, con
         return java;
     if (runtime_unpublished(game_dir, component, key))
         return system_java(os);
-    throw std::runtime_error("the Java runtime " + component + " of Minecraft " + parent + " is not installed (no " +
-                             java.string() + "); install " + parent + " again");
+    throw std::runtime_error("the Java runtime " + component + " of Minecraft " + parent +
+                             " is not installed (no " + java.string() + "); install " + parent + " again");
 }
 
 std::string last_lines(const std::string& output)
@@ -361,7 +372,8 @@ std::string last_lines(const std::string& output)
     if (lines.empty())
         return "(it printed nothing)";
     std::string tail;
-    for (size_t i = lines.size() > PROCESSOR_TAIL_LINES ? lines.size() - PROCESSOR_TAIL_LINES : 0; i < lines.size(); ++i)
+    for (size_t i = lines.size() > PROCESSOR_TAIL_LINES ? lines.size() - PROCESSOR_TAIL_LINES : 0;
+         i < lines.size(); ++i)
         tail += "\n" + lines[i];
     if (tail.size() > PROCESSOR_TAIL_CHARS)
         tail = "\n..." + tail.substr(tail.size() - PROCESSOR_TAIL_CHARS);
@@ -389,7 +401,8 @@ struct PreparedProcessor
 // outputs inside the game directory with a SHA-1 each, its jar and class path in place, its main
 // class named. So an installer that asks for something unsafe or impossible fails before the first
 // processor starts.
-PreparedProcessor prepare_processor(const Json& processor, const std::string& label, const ProcessorContext& context)
+PreparedProcessor prepare_processor(const Json& processor, const std::string& label,
+                                    const ProcessorContext& context)
 {
     PreparedProcessor prepared{label, {}, {}};
     auto fill = [&](const std::string& text) {
@@ -405,7 +418,8 @@ PreparedProcessor prepare_processor(const Json& processor, const std::string& la
             if (!path.is_absolute() || !is_inside(path, context.game_dir))
                 throw std::runtime_error(label + ": refused output " + path.string() +
                                          ", which is not in the game directory");
-            const std::string sha1 = lower(value.is_string() ? fill(value.get<std::string>()) : std::string());
+            const std::string sha1 =
+                lower(value.is_string() ? fill(value.get<std::string>()) : std::string());
             if (!is_sha1(sha1))
                 throw std::runtime_error(label + " declares no SHA-1 for its output " + path.string());
             prepared.outputs.emplace_back(path, sha1);
@@ -414,7 +428,8 @@ PreparedProcessor prepare_processor(const Json& processor, const std::string& la
     auto library = [&](const Json& coordinate, const char* role) {
         fs::path path;
         try {
-            path = library_path(context.libraries, coordinate.is_string() ? coordinate.get<std::string>() : "");
+            path =
+                library_path(context.libraries, coordinate.is_string() ? coordinate.get<std::string>() : "");
         } catch (const std::exception& e) {
             throw std::runtime_error(label + ": " + e.what());
         }
@@ -456,12 +471,14 @@ bool run_processor(const PreparedProcessor& processor)
 
     platform::ProcessResult result;
     try {
-        result = platform::run_process(processor.argv, platform::utf8_locale_override(platform::current_environment()));
+        result = platform::run_process(processor.argv,
+                                       platform::utf8_locale_override(platform::current_environment()));
     } catch (const std::exception& e) {
         throw std::runtime_error(processor.label + " could not be started: " + e.what());
     }
     if (result.exit_code != 0)
-        throw std::runtime_error(processor.label + " failed with exit code " + std::to_string(result.exit_code) +
+        throw std::runtime_error(processor.label + " failed with exit code " +
+                                 std::to_string(result.exit_code) +
                                  ". Its last lines:" + last_lines(result.output));
 
     std::error_code ec;
@@ -471,8 +488,8 @@ bool run_processor(const PreparedProcessor& processor)
         const std::string actual = platform::file_hex_digest(path, platform::HashKind::sha1);
         if (actual != sha1) {
             platform::remove_quietly(path);
-            throw std::runtime_error(processor.label + " produced a wrong " + path.string() + ": SHA-1 " + actual +
-                                     ", expected " + sha1);
+            throw std::runtime_error(processor.label + " produced a wrong " + path.string() + ": SHA-1 " +
+                                     actual + ", expected " + sha1);
         }
     }
     return true;
@@ -484,8 +501,8 @@ void check_forge_name(const std::string& name)
 {
     const bool valid = !name.empty() && name.front() != '.' && name.front() != '-' &&
                        std::all_of(name.begin(), name.end(), [](char c) {
-                           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                  c == '.' || c == '-' || c == '_' || c == '+';
+                           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                  (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_' || c == '+';
                        });
     if (!valid)
         throw std::runtime_error("\"" + name + "\" is not a Forge version name");
@@ -519,7 +536,8 @@ std::string forge_name_from_pin(const std::string& pin, const std::string& game_
 std::string forge_installer_url(const std::string& name)
 {
     check_forge_name(name);
-    return std::string(FORGE_MAVEN_URL) + "/net/minecraftforge/forge/" + name + "/forge-" + name + "-installer.jar";
+    return std::string(FORGE_MAVEN_URL) + "/net/minecraftforge/forge/" + name + "/forge-" + name +
+           "-installer.jar";
 }
 
 std::string manifest_main_class(const std::string& manifest)
@@ -587,7 +605,8 @@ void place_client_jar(const fs::path& game_dir, const std::string& parent_id, co
     const fs::path target = version_jar_path(game_dir, id);
     std::error_code ec;
     if (!fs::is_regular_file(source, ec))
-        throw std::runtime_error("the client jar of " + parent_id + " is not installed (no " + source.string() + ")");
+        throw std::runtime_error("the client jar of " + parent_id + " is not installed (no " +
+                                 source.string() + ")");
     const auto size = static_cast<long long>(fs::file_size(source, ec));
     if (platform::file_matches(target, size, platform::file_hex_digest(source, platform::HashKind::sha1)))
         return;
@@ -599,7 +618,8 @@ void place_client_jar(const fs::path& game_dir, const std::string& parent_id, co
         ec.clear();
         if (!fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec)) {
             platform::remove_quietly(temp);
-            throw std::runtime_error("cannot copy " + source.string() + " to " + target.string() + ": " + ec.message());
+            throw std::runtime_error("cannot copy " + source.string() + " to " + target.string() + ": " +
+                                     ec.message());
         }
     }
     platform::commit_file(temp, target);
@@ -613,13 +633,14 @@ std::string forge_lookup(const std::string& game_version, const Upstream& upstre
             check_forge_name(name);
         return name;
     }
-    const Json promotions =
-        parse_object(fetch_text(upstream, FORGE_PROMOTIONS_URL, "Forge's promotions file"), "Forge's promotions file");
+    const Json promotions = parse_object(
+        fetch_text(upstream, FORGE_PROMOTIONS_URL, "Forge's promotions file"), "Forge's promotions file");
     return forge_from_promotions(promotions, game_version);
 }
 
 void install_forge(const std::string& forge_version, const fs::path& game_dir_given,
-                   const platform::ProgressCallbacks& callbacks, const Upstream& upstream, const platform::OsInfo& os)
+                   const platform::ProgressCallbacks& callbacks, const Upstream& upstream,
+                   const platform::OsInfo& os)
 {
     check_forge_name(forge_version);
     // Processors get absolute paths: they run in the launcher's working directory.
@@ -675,9 +696,11 @@ void install_forge(const std::string& forge_version, const fs::path& game_dir_gi
                 if (!sides.is_object() || !sides.contains("client") || !sides["client"].is_string())
                     continue;
                 try {
-                    values[key] = resolve_data_value(sides["client"].get<std::string>(), zip, libraries, scratch.path);
+                    values[key] =
+                        resolve_data_value(sides["client"].get<std::string>(), zip, libraries, scratch.path);
                 } catch (const std::exception& e) {
-                    throw std::runtime_error("Forge " + forge_version + " installer data " + key + ": " + e.what());
+                    throw std::runtime_error("Forge " + forge_version + " installer data " + key + ": " +
+                                             e.what());
                 }
             }
         values["SIDE"] = "client";
@@ -692,15 +715,18 @@ void install_forge(const std::string& forge_version, const fs::path& game_dir_gi
         const auto count = static_cast<long long>(processors.size());
         std::vector<PreparedProcessor> prepared;
         for (long long i = 0; i < count; ++i) {
-            const std::string label = "Forge processor " + std::to_string(i + 1) + "/" + std::to_string(count);
+            const std::string label =
+                "Forge processor " + std::to_string(i + 1) + "/" + std::to_string(count);
             const Json& processor = *processors[static_cast<size_t>(i)];
             if (!processor.is_object() || text_at(processor, "jar").empty())
                 throw std::runtime_error(label + " names no jar");
-            prepared.push_back(prepare_processor(processor, label + " (" + text_at(processor, "jar") + ")", context));
+            prepared.push_back(
+                prepare_processor(processor, label + " (" + text_at(processor, "jar") + ")", context));
         }
         report.maximum(count);
         for (long long i = 0; i < count; ++i) {
-            report.status("Forge 설치 작업을 실행하는 중... (" + std::to_string(i + 1) + "/" + std::to_string(count) + ")");
+            report.status("Forge 설치 작업을 실행하는 중... (" + std::to_string(i + 1) + "/" +
+                          std::to_string(count) + ")");
             report.progress(i);
             run_processor(prepared[static_cast<size_t>(i)]);
         }

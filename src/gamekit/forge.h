@@ -52,6 +52,7 @@ std::string fill_processor_tokens(const std::string& text, const std::map<std::s
 // file system allows, else a copy), so that the jar on a Forge class path carries the Forge id in
 // its name and BootstrapLauncher's ignore list ("${version_name}.jar") keeps it out of the module
 // layer. A jar already there with the same content is kept.
-void place_client_jar(const std::filesystem::path& game_dir, const std::string& parent_id, const std::string& id);
+void place_client_jar(const std::filesystem::path& game_dir, const std::string& parent_id,
+                      const std::string& id);
 
 } // namespace lorvane::gamekit

@@ -14,7 +14,7 @@ namespace lorvane::launch
 // Usage: GamekitLibrary library; ensure_forge_installed(library, game_dir, status);
 class GamekitLibrary : public InstallationLibrary
 {
-public:
+  public:
     // The hosts, rewrites and Forge pin the launcher was built with.
     GamekitLibrary();
     GamekitLibrary(gamekit::Upstream upstream, std::string forge_pin);
@@ -25,10 +25,11 @@ public:
                          const platform::ProgressCallbacks& callbacks) override;
     void install_forge(const std::string& forge_version, const std::filesystem::path& game_dir,
                        const platform::ProgressCallbacks& callbacks) override;
-    std::vector<std::string> build_command(const std::string& version_id, const std::filesystem::path& game_dir,
+    std::vector<std::string> build_command(const std::string& version_id,
+                                           const std::filesystem::path& game_dir,
                                            const GameLaunchOptions& options) override;
 
-private:
+  private:
     gamekit::Upstream upstream_;
     std::string forge_pin_;
 };

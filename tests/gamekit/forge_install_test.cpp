@@ -52,7 +52,7 @@ struct Recorder
 
 class ForgeInstallTest : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         mirror::run_runtime_with(*local.files, "linux", LORVANE_TEST_JAVA);
@@ -61,7 +61,8 @@ protected:
 
     ForgeBuild make_forge(const std::string& build = "47.4.10")
     {
-        return mirror::synthetic_forge(*local.files, {build, mirror::read_class_folder(LORVANE_FORGE_CLASSES)});
+        return mirror::synthetic_forge(*local.files,
+                                       {build, mirror::read_class_folder(LORVANE_FORGE_CLASSES)});
     }
 
     void install(const ForgeBuild& forge, const platform::ProgressCallbacks& callbacks = {})
@@ -142,13 +143,16 @@ TEST_F(ForgeInstallTest, InstallsThenARerunFetchesNothingAndAResumeOnlyWhatIsMis
     for (const auto& [path, content] : forge.outputs)
         EXPECT_EQ(platform::read_file(game / "libraries" / path), content) << path;
     // Libraries: the installer's maven/ copies, never asked of a server, and the rest fetched once.
-    for (const char* name : {"net.minecraftforge:jointool:1.0", "net.minecraftforge:forge:1.20.1-47.4.10:universal"}) {
+    for (const char* name :
+         {"net.minecraftforge:jointool:1.0", "net.minecraftforge:forge:1.20.1-47.4.10:universal"}) {
         const Json& lib = profile_library(forge, name);
-        EXPECT_TRUE(platform::file_matches(game / "libraries" / lib["downloads"]["artifact"]["path"].get<std::string>(),
-                                           lib["downloads"]["artifact"]["size"], lib["downloads"]["artifact"]["sha1"]))
+        EXPECT_TRUE(platform::file_matches(
+            game / "libraries" / lib["downloads"]["artifact"]["path"].get<std::string>(),
+            lib["downloads"]["artifact"]["size"], lib["downloads"]["artifact"]["sha1"]))
             << name;
     }
-    EXPECT_EQ(local.server->request_count(served(profile_library(forge, "net.minecraftforge:jointool:1.0"))), 0u);
+    EXPECT_EQ(local.server->request_count(served(profile_library(forge, "net.minecraftforge:jointool:1.0"))),
+              0u);
     std::vector<std::string> paths = local.server->requested_paths();
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(std::adjacent_find(paths.begin(), paths.end()), paths.end()) << "a file was fetched twice";
@@ -169,7 +173,9 @@ TEST_F(ForgeInstallTest, InstallsThenARerunFetchesNothingAndAResumeOnlyWhatIsMis
     EXPECT_EQ(recorder.statuses.front(), "Forge 설치 파일을 받는 중...");
     for (const char* text : {"Forge 라이브러리를 확인하는 중...", "Forge 설치 작업을 실행하는 중... (1/3)",
                              "Forge 설치 작업을 실행하는 중... (3/3)"})
-        EXPECT_NE(std::find(recorder.statuses.begin(), recorder.statuses.end(), text), recorder.statuses.end()) << text;
+        EXPECT_NE(std::find(recorder.statuses.begin(), recorder.statuses.end(), text),
+                  recorder.statuses.end())
+            << text;
     EXPECT_EQ(recorder.statuses.back(), "Forge 1.20.1-forge-47.4.10 설치를 마쳤습니다.");
     ASSERT_FALSE(recorder.maxima.empty());
     EXPECT_EQ(recorder.maxima.back(), 3);
@@ -184,7 +190,8 @@ TEST_F(ForgeInstallTest, InstallsThenARerunFetchesNothingAndAResumeOnlyWhatIsMis
     for (const auto& lib : forge.profile["libraries"])
         EXPECT_EQ(classpath.find(lib["downloads"]["artifact"]["path"].get<std::string>()), std::string::npos)
             << lib["name"];
-    EXPECT_EQ(command.front(), (game / "runtime/java-runtime-gamma/linux/java-runtime-gamma/bin/java").string());
+    EXPECT_EQ(command.front(),
+              (game / "runtime/java-runtime-gamma/linux/java-runtime-gamma/bin/java").string());
 
     // A rerun asks no server anything and runs only the processor that declares no outputs.
     local.server->clear_requests();
@@ -221,8 +228,9 @@ TEST_F(ForgeInstallTest, AFailingProcessorEndsTheInstallSayingWhichAndWhy)
               std::string::npos)
         << message;
     // Its last ten lines, from both of its output streams, in order.
-    EXPECT_TRUE(message.ends_with("\nfail line 3\nfail line 4\nfail line 5\nfail line 6\nfail line 7\nfail line 8\n"
-                                  "fail line 9\nfail line 10\nfail line 11\nfail line 12"))
+    EXPECT_TRUE(
+        message.ends_with("\nfail line 3\nfail line 4\nfail line 5\nfail line 6\nfail line 7\nfail line 8\n"
+                          "fail line 9\nfail line 10\nfail line 11\nfail line 12"))
         << message;
     EXPECT_FALSE(listed(forge.id));
     EXPECT_FALSE(fs::exists(gamekit::version_jar_path(game, forge.id)));
@@ -236,8 +244,10 @@ TEST_F(ForgeInstallTest, AWrongOutputIsACleanFailure)
     forge.profile["data"]["MC_SLIM_SHA"]["client"] = "'" + std::string(40, '0') + "'";
     mirror::publish_forge(*local.files, forge);
     const std::string message = failed_install(forge);
-    const fs::path slim = game / "libraries/net/minecraft/client/1.20.1-20230612/client-1.20.1-20230612-slim.jar";
-    EXPECT_NE(message.find("Forge processor 2/3 (net.minecraftforge:splittool:1.0) produced a wrong " + slim.string()),
+    const fs::path slim =
+        game / "libraries/net/minecraft/client/1.20.1-20230612/client-1.20.1-20230612-slim.jar";
+    EXPECT_NE(message.find("Forge processor 2/3 (net.minecraftforge:splittool:1.0) produced a wrong " +
+                           slim.string()),
               std::string::npos)
         << message;
     EXPECT_NE(message.find("expected " + std::string(40, '0')), std::string::npos) << message;
@@ -264,7 +274,8 @@ TEST_F(ForgeInstallTest, UnsafeOrBrokenInstallersAreRefusedBeforeAnythingRuns)
          "installer data BINPATCH: refused path \"../../escape.lzma\""},
         {"library path leaving its folder",
          [&](ForgeBuild& f) {
-             Json lib = mirror::maven_library(*local.files, mirror::FORGE_MAVEN, "a:escape:1", "zip slip", false);
+             Json lib =
+                 mirror::maven_library(*local.files, mirror::FORGE_MAVEN, "a:escape:1", "zip slip", false);
              lib["downloads"]["artifact"]["path"] = "../../escape.jar";
              f.entries["maven/../../escape.jar"] = "zip slip";
              f.profile["libraries"].push_back(lib);
@@ -272,14 +283,19 @@ TEST_F(ForgeInstallTest, UnsafeOrBrokenInstallersAreRefusedBeforeAnythingRuns)
          "refused Forge library a:escape:1"},
         {"installer's copy not matching its SHA-1",
          [](ForgeBuild& f) {
-             f.entries["maven/net/minecraftforge/jointool/1.0/jointool-1.0.jar"] = "tampered";
+             f.entries["maven/net/minecraftforge/forge/" + f.name + "/forge-" + f.name + "-universal.jar"] =
+                 "tampered";
          },
-         "the Forge installer's copy of net.minecraftforge:jointool:1.0 does not match its published SHA-1"},
+         "the Forge installer's copy of net.minecraftforge:forge:1.20.1-47.0.3:universal does not match its "
+         "published "
+         "SHA-1"},
         {"library without a SHA-1",
          [](ForgeBuild& f) { f.version["libraries"][0]["downloads"]["artifact"].erase("sha1"); },
          "Forge library cpw.mods:bootstraplauncher:1.1.2 publishes no SHA-1"},
         {"output outside the game directory",
-         [](ForgeBuild& f) { f.profile["processors"][2]["outputs"]["{ROOT}/../outside.jar"] = "{MC_SLIM_SHA}"; },
+         [](ForgeBuild& f) {
+             f.profile["processors"][2]["outputs"]["{ROOT}/../outside.jar"] = "{MC_SLIM_SHA}";
+         },
          "refused output"},
         {"processor without a Main-Class",
          [&](ForgeBuild& f) {
@@ -308,7 +324,7 @@ TEST_F(ForgeInstallTest, UnsafeOrBrokenInstallersAreRefusedBeforeAnythingRuns)
         EXPECT_EQ(processor_log(), "") << "a processor ran";
     }
     EXPECT_FALSE(fs::exists(local.outer / "escape.lzma"));
-    EXPECT_FALSE(fs::exists(local.dir / "escape.jar"));
+    EXPECT_FALSE(fs::exists(local.outer / "escape.jar"));
 }
 
 TEST_F(ForgeInstallTest, AnInstallerThatDoesNotMatchItsPublishedSha1IsNotUsed)
@@ -341,15 +357,16 @@ TEST_F(ForgeInstallTest, CommandLineInstallsThroughAMirror)
     const ForgeBuild forge = make_forge();
     mirror::publish_forge(*local.files, forge);
     auto run = [&](const std::vector<std::string>& tail) {
-        std::string line = quoted(LORVANE_INSTALL_BIN) + " --game-dir " + quoted(game.string()) + " --ca-bundle " +
-                           quoted((local.dir / "ca.pem").string());
+        std::string line = quoted(LORVANE_INSTALL_BIN) + " --game-dir " + quoted(game.string()) +
+                           " --ca-bundle " + quoted((local.dir / "ca.pem").string());
         for (const auto& [from, to] : local.upstream.rewrites)
             line += " --rewrite " + quoted(from + "=" + to);
         for (const auto& arg : tail)
             line += " " + quoted(arg);
         line += " >/dev/null 2>" + quoted((local.dir / "err.txt").string()) + " </dev/null";
         const int raw = std::system(line.c_str());
-        return std::make_pair(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, platform::read_file(local.dir / "err.txt"));
+        return std::make_pair(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
+                              platform::read_file(local.dir / "err.txt"));
     };
     EXPECT_EQ(run({"install-forge"}).first, 2);
     const auto missing = run({"install-forge", "1.20.1-9.9.9"});

@@ -23,7 +23,7 @@ namespace
 
 class ForgeLookupTest : public ::testing::Test
 {
-protected:
+  protected:
     std::string promotions_path() const { return local.served_path(gamekit::FORGE_PROMOTIONS_URL); }
 
     test::LocalUpstream local;
@@ -39,7 +39,8 @@ TEST_F(ForgeLookupTest, PromotionsFileOrPin)
         std::string expected;
         size_t requests; // of the promotions file
     };
-    const Json both = {{"1.20.1-latest", "47.4.23"}, {"1.20.1-recommended", "47.4.10"}, {"1.20-latest", "46.0.14"}};
+    const Json both = {
+        {"1.20.1-latest", "47.4.23"}, {"1.20.1-recommended", "47.4.10"}, {"1.20-latest", "46.0.14"}};
     const Case cases[] = {
         {"recommended", both, "", "1.20.1-47.4.10", 1},
         {"latest only", {{"1.20.1-latest", "47.4.23"}}, "", "1.20.1-47.4.23", 1},
@@ -75,7 +76,10 @@ TEST_F(ForgeLookupTest, FailuresSayWhatWentWrong)
          "Forge's promotions file is not valid JSON"},
         {"no promos", [&] { local.files->put(mirror::FORGE_PROMOTIONS_URL, R"({"homepage": "x"})"); },
          "has no \"promos\" object"},
-        {"unusable build", [&] { mirror::publish_forge_promotions(*local.files, {{"1.20.1-latest", "47/../../x"}}); },
+        {"unusable build",
+         [&] {
+             mirror::publish_forge_promotions(*local.files, {{"1.20.1-latest", "47/../../x"}});
+         },
          "is not a Forge version name"},
     };
     for (const auto& c : cases) {
@@ -124,11 +128,13 @@ TEST_F(ForgeLookupTest, CommandLinePrintsTheNameOrFails)
 {
     mirror::publish_forge_promotions(*local.files, {{"1.20.1-recommended", "47.4.10"}});
     auto run = [&](const std::string& game_version) {
-        std::string line = quoted(LORVANE_INSTALL_BIN) + " --ca-bundle " + quoted((local.dir / "ca.pem").string());
+        std::string line =
+            quoted(LORVANE_INSTALL_BIN) + " --ca-bundle " + quoted((local.dir / "ca.pem").string());
         for (const auto& [from, to] : local.upstream.rewrites)
             line += " --rewrite " + quoted(from + "=" + to);
         line += " forge-lookup " + quoted(game_version);
-        line += " >" + quoted((local.dir / "out.txt").string()) + " 2>" + quoted((local.dir / "err.txt").string());
+        line += " >" + quoted((local.dir / "out.txt").string()) + " 2>" +
+                quoted((local.dir / "err.txt").string());
         CliRun r;
         const int raw = std::system(line.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

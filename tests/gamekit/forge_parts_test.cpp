@@ -39,9 +39,11 @@ std::string error_of(const std::function<void()>& action)
 
 TEST(ForgeNames, UsableNamesAndRefusedOnes)
 {
-    for (const char* name : {"1.20.1-47.4.10", "1.7.10-10.13.4.1614-1.7.10", "1.12.2-14.23.5.2859", "26.1-62.0.9"})
+    for (const char* name :
+         {"1.20.1-47.4.10", "1.7.10-10.13.4.1614-1.7.10", "1.12.2-14.23.5.2859", "26.1-62.0.9"})
         EXPECT_NO_THROW(gamekit::check_forge_name(name)) << name;
-    for (const char* name : {"", "../47", "1.20.1/47", "1.20.1\\47", "-47", ".47", "47 1", "47?x=1", "47#", "47%2f"})
+    for (const char* name :
+         {"", "../47", "1.20.1/47", "1.20.1\\47", "-47", ".47", "47 1", "47?x=1", "47#", "47%2f"})
         EXPECT_THROW(gamekit::check_forge_name(name), std::runtime_error) << name;
     EXPECT_EQ(gamekit::forge_installer_url("1.20.1-47.4.10"),
               "https://maven.minecraftforge.net/net/minecraftforge/forge/1.20.1-47.4.10/"
@@ -57,10 +59,9 @@ TEST(ForgePromotions, RecommendedElseLatestElseNothing)
         const char* expected;
     };
     const Case cases[] = {
-        {"1.20.1", "1.20.1-47.4.10"}, // recommended 47.4.10, although 47.4.23 is the latest
-        {"1.20", "1.20-46.0.14"},     // only a latest build
-        {"1.21.11", "1.21.11-61.2.0"},
-        {"1.0", ""},                  // neither
+        {"1.20.1", "1.20.1-47.4.10"},               // recommended 47.4.10, although 47.4.23 is the latest
+        {"1.20", "1.20-46.0.14"},                   // only a latest build
+        {"1.21.11", "1.21.11-61.2.0"}, {"1.0", ""}, // neither
         {"1.20.1-recommended", ""},
     };
     for (const auto& c : cases)
@@ -101,7 +102,8 @@ TEST(ForgeProcessorJars, MainClassFromTheManifest)
         {"Manifest-Version: 1.0\r\nMain-Class: net.minecraftforge.jarsplitter.ConsoleTool\r\n\r\n",
          "net.minecraftforge.jarsplitter.ConsoleTool"},
         // A name folded onto continuation lines, each starting with one space.
-        {"Manifest-Version: 1.0\r\nMain-Class: net.minecraftforge.installer\r\n tools.ConsoleT\r\n ool\r\nX: y\r\n",
+        {"Manifest-Version: 1.0\r\nMain-Class: net.minecraftforge.installer\r\n tools.ConsoleT\r\n ool\r\nX: "
+         "y\r\n",
          "net.minecraftforge.installertools.ConsoleTool"},
         {"main-class: lower.Case  \n", "lower.Case"},
         {"Main-Class:tight.Fit\r", "tight.Fit"},
@@ -133,7 +135,8 @@ TEST(ForgeProcessorArguments, TokensAndLibraryCoordinates)
         {"[net.minecraftforge:forge:1.20.1-47.4.10:client]",
          "/game/libraries/net/minecraftforge/forge/1.20.1-47.4.10/forge-1.20.1-47.4.10-client.jar"},
         {"[de.oceanlabs.mcp:mcp_config:1.20.1-20230612.114412@zip]",
-         "/game/libraries/de/oceanlabs/mcp/mcp_config/1.20.1-20230612.114412/mcp_config-1.20.1-20230612.114412.zip"},
+         "/game/libraries/de/oceanlabs/mcp/mcp_config/1.20.1-20230612.114412/"
+         "mcp_config-1.20.1-20230612.114412.zip"},
         {"x[a:b:c]", "x[a:b:c]"}, // only a whole argument names a library
         {"{}", "{}"},
         {"{not a token}", "{not a token}"},
@@ -142,8 +145,9 @@ TEST(ForgeProcessorArguments, TokensAndLibraryCoordinates)
     for (const auto& c : cases)
         EXPECT_EQ(gamekit::fill_processor_tokens(c.arg, values, libraries), c.expected) << c.arg;
 
-    EXPECT_NE(error_of([&] { gamekit::fill_processor_tokens("{MISSING}/x", values, libraries); }).find("{MISSING}"),
-              std::string::npos);
+    EXPECT_NE(
+        error_of([&] { gamekit::fill_processor_tokens("{MISSING}/x", values, libraries); }).find("{MISSING}"),
+        std::string::npos);
     // A coordinate that would climb out of the libraries folder.
     EXPECT_THROW(gamekit::fill_processor_tokens("[a:..:b]", values, libraries), std::runtime_error);
     EXPECT_THROW(gamekit::fill_processor_tokens("[a:b:1@../../x]", values, libraries), std::runtime_error);
@@ -152,7 +156,7 @@ TEST(ForgeProcessorArguments, TokensAndLibraryCoordinates)
 
 class ForgeCommandTest : public ::testing::Test
 {
-protected:
+  protected:
     test::TempDir dir{"forge-command"};
     fs::path game = dir / "game dir";
 };
@@ -165,7 +169,8 @@ TEST_F(ForgeCommandTest, TheClientJarGoesUnderTheForgeIdAndInstallerLibrariesSta
     platform::write_file_atomic(gamekit::version_json_path(game, "1.20.1"), vanilla.dump());
     platform::write_file_atomic(gamekit::version_json_path(game, FORGE_ID), forge.dump());
     platform::write_file_atomic(
-        platform::java_executable_in(LINUX, game / "runtime/java-runtime-gamma/linux/java-runtime-gamma"), "#!/bin/sh\n");
+        platform::java_executable_in(LINUX, game / "runtime/java-runtime-gamma/linux/java-runtime-gamma"),
+        "#!/bin/sh\n");
     const fs::path vanilla_jar = gamekit::version_jar_path(game, "1.20.1");
     const fs::path forge_jar = gamekit::version_jar_path(game, FORGE_ID);
     EXPECT_NE(error_of([&] { gamekit::place_client_jar(game, "1.20.1", FORGE_ID); }).find("not installed"),
@@ -177,7 +182,8 @@ TEST_F(ForgeCommandTest, TheClientJarGoesUnderTheForgeIdAndInstallerLibrariesSta
     gamekit::place_client_jar(game, "1.20.1", FORGE_ID);
     EXPECT_EQ(platform::read_file(forge_jar), "a changed vanilla jar");
 
-    const auto command = gamekit::build_command(FORGE_ID, game, {"Steve", "id", "token", {"-Xmx4G"}, {}}, LINUX);
+    const auto command =
+        gamekit::build_command(FORGE_ID, game, {"Steve", "id", "token", {"-Xmx4G"}, {}}, LINUX);
     for (const auto& arg : command)
         EXPECT_EQ(arg.find("${"), std::string::npos) << arg;
 
@@ -214,8 +220,9 @@ TEST_F(ForgeCommandTest, TheClientJarGoesUnderTheForgeIdAndInstallerLibrariesSta
                   "/org/ow2/asm/asm-commons/9.8/asm-commons-9.8.jar:" + libraries +
                   "/org/ow2/asm/asm-util/9.8/asm-util-9.8.jar:" + libraries +
                   "/org/ow2/asm/asm-analysis/9.8/asm-analysis-9.8.jar:" + libraries +
-                  "/org/ow2/asm/asm-tree/9.8/asm-tree-9.8.jar:" + libraries + "/org/ow2/asm/asm/9.8/asm-9.8.jar:" +
-                  libraries + "/net/minecraftforge/JarJarFileSystems/0.3.19/JarJarFileSystems-0.3.19.jar");
+                  "/org/ow2/asm/asm-tree/9.8/asm-tree-9.8.jar:" + libraries +
+                  "/org/ow2/asm/asm/9.8/asm-9.8.jar:" + libraries +
+                  "/net/minecraftforge/JarJarFileSystems/0.3.19/JarJarFileSystems-0.3.19.jar");
     EXPECT_EQ(*(std::find(command.begin(), command.end(), "--fml.forgeVersion") + 1), "47.4.10");
 
     // Every library of the version JSONs is there; none of the installer's own (older gson and guava,
@@ -234,7 +241,8 @@ TEST_F(ForgeCommandTest, TheClientJarGoesUnderTheForgeIdAndInstallerLibrariesSta
         ++installer_only;
         EXPECT_EQ(on_classpath.count((game / "libraries" / lib.path).string()), 0u) << lib.path;
     }
-    EXPECT_EQ(installer_only, 33u); // of 36: fmlloader, fmlearlydisplay and jopt-simple 5.0.4 are the game's too
+    EXPECT_EQ(installer_only,
+              33u); // of 36: fmlloader, fmlearlydisplay and jopt-simple 5.0.4 are the game's too
     EXPECT_EQ(classpath.size(), version_paths.size() + 1);
 }
 

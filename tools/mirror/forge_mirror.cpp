@@ -68,7 +68,8 @@ const std::string& class_file(const std::map<std::string, std::string>& classes,
 
 void publish_forge_promotions(Mirror& mirror, const Json& promos)
 {
-    const Json document = {{"homepage", "https://files.minecraftforge.net/net/minecraftforge/forge/"}, {"promos", promos}};
+    const Json document = {{"homepage", "https://files.minecraftforge.net/net/minecraftforge/forge/"},
+                           {"promos", promos}};
     mirror.put(FORGE_PROMOTIONS_URL, document.dump(4));
 }
 
@@ -81,7 +82,11 @@ Json maven_library(Mirror& mirror, const std::string& repository, const std::str
         mirror.put(url, content);
     return {{"name", coordinate},
             {"downloads",
-             {{"artifact", {{"path", path}, {"url", url}, {"sha1", platform::sha1_hex(content)}, {"size", content.size()}}}}}};
+             {{"artifact",
+               {{"path", path},
+                {"url", url},
+                {"sha1", platform::sha1_hex(content)},
+                {"size", content.size()}}}}}};
 }
 
 std::string processor_jar(const std::map<std::string, std::string>& entries, const std::string& main_class)
@@ -92,7 +97,8 @@ std::string processor_jar(const std::map<std::string, std::string>& entries, con
     for (size_t at = 72; at < attribute.size(); at += 71)
         folded += " " + attribute.substr(at, 71) + "\r\n";
     std::vector<std::pair<std::string, std::string>> files = {
-        {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nCreated-By: lorvane mirror\r\n" + folded + "\r\n"}};
+        {"META-INF/MANIFEST.MF",
+         "Manifest-Version: 1.0\r\nCreated-By: lorvane mirror\r\n" + folded + "\r\n"}};
     files.insert(files.end(), entries.begin(), entries.end());
     return make_zip(files);
 }
@@ -100,7 +106,8 @@ std::string processor_jar(const std::map<std::string, std::string>& entries, con
 std::string forge_installer(const ForgeBuild& build)
 {
     std::vector<std::pair<std::string, std::string>> files = {
-        {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: net.minecraftforge.installer.SimpleInstaller\r\n\r\n"},
+        {"META-INF/MANIFEST.MF",
+         "Manifest-Version: 1.0\r\nMain-Class: net.minecraftforge.installer.SimpleInstaller\r\n\r\n"},
         {"install_profile.json", build.profile.dump(4)},
     };
     std::string json = build.profile.value("json", std::string("/version.json"));
@@ -113,8 +120,8 @@ std::string forge_installer(const ForgeBuild& build)
 
 std::string publish_forge(Mirror& mirror, const ForgeBuild& build)
 {
-    const std::string url = std::string(FORGE_MAVEN) + "net/minecraftforge/forge/" + build.name + "/forge-" + build.name +
-                            "-installer.jar";
+    const std::string url = std::string(FORGE_MAVEN) + "net/minecraftforge/forge/" + build.name + "/forge-" +
+                            build.name + "-installer.jar";
     const std::string sha1 = mirror.put(url, forge_installer(build));
     mirror.put(url + ".sha1", sha1);
     return sha1;
@@ -134,11 +141,13 @@ ForgeBuild synthetic_forge(Mirror& mirror, const SyntheticForgeOptions& options)
 
     // The processors' jars and what they need.
     const std::string mcp_zip = make_zip({{"config/joined.tsrg", "a net/minecraft/A\nb net/minecraft/B\n"}});
-    const std::string join_jar = make_zip({{"synthetic/lib/Join.class", class_file(classes, "synthetic/lib/Join.class")}});
+    const std::string join_jar =
+        make_zip({{"synthetic/lib/Join.class", class_file(classes, "synthetic/lib/Join.class")}});
     auto tool = [&](const std::string& name) {
-        return processor_jar({{"synthetic/" + name + ".class", class_file(classes, "synthetic/" + name + ".class")},
-                              {"synthetic/Args.class", args_class}},
-                             "synthetic." + name);
+        return processor_jar(
+            {{"synthetic/" + name + ".class", class_file(classes, "synthetic/" + name + ".class")},
+             {"synthetic/Args.class", args_class}},
+            "synthetic." + name);
     };
     const std::string universal = filler(forge.name + " universal", 3000);
     const std::string join_coordinate = "net.minecraftforge:jointool:1.0";
@@ -152,7 +161,8 @@ ForgeBuild synthetic_forge(Mirror& mirror, const SyntheticForgeOptions& options)
         maven_library(mirror, FORGE_MAVEN, "net.minecraftforge:failtool:1.0", tool("Fail")),
         maven_library(mirror, FORGE_MAVEN, join_coordinate, join_jar, false), // the host does not serve it
         maven_library(mirror, FORGE_MAVEN, "de.oceanlabs.mcp:mcp_config:" + mcp + "@zip", mcp_zip),
-        maven_library(mirror, FORGE_MAVEN, "net.minecraftforge:fmlcore:" + forge.name, filler(forge.name + " fmlcore", 2500)),
+        maven_library(mirror, FORGE_MAVEN, "net.minecraftforge:fmlcore:" + forge.name,
+                      filler(forge.name + " fmlcore", 2500)),
         universal_entry,
         // An older gson than the game's: the game's class path must never see it.
         maven_library(mirror, LIBRARIES, "com.google.code.gson:gson:2.10.1", filler("gson 2.10.1", 1800)),
@@ -161,7 +171,8 @@ ForgeBuild synthetic_forge(Mirror& mirror, const SyntheticForgeOptions& options)
     forge.entries["maven/" + maven_path(universal_coordinate)] = universal;
 
     // What the processors make, worked out the way they do it.
-    const std::string client_jar = platform::read_file(mirror.local_path(vanilla["downloads"]["client"]["url"]));
+    const std::string client_jar =
+        platform::read_file(mirror.local_path(vanilla["downloads"]["client"]["url"]));
     const std::string binpatch = filler(forge.name + " client binpatch", 3000);
     const std::string mappings = std::string("mappings ") + MCP + "\n" + mcp_zip;
     const size_t half = client_jar.size() / 2;
@@ -198,30 +209,33 @@ ForgeBuild synthetic_forge(Mirror& mirror, const SyntheticForgeOptions& options)
           {"MC_EXTRA", both_sides("[" + extra_coordinate + "]", "[net.minecraft:server:" + mcp + ":extra]")},
           {"MC_EXTRA_SHA", both_sides(literal(platform::sha1_hex(extra)), literal(std::string(40, 'b')))},
           {"BINPATCH", both_sides("/data/client.lzma", "/data/server.lzma")},
-          {"PATCHED", both_sides("[" + patched_coordinate + "]", "[net.minecraftforge:forge:" + forge.name + ":server]")},
+          {"PATCHED", both_sides("[" + patched_coordinate + "]",
+                                 "[net.minecraftforge:forge:" + forge.name + ":server]")},
           {"PATCHED_SHA", both_sides(literal(platform::sha1_hex(patched)), literal(std::string(40, 'c')))}}},
-        {"processors",
-         Json::array({
-             {{"sides", {"server"}},
-              {"jar", "net.minecraftforge:failtool:1.0"},
-              {"classpath", Json::array()},
-              {"args", {"--task", "EXTRACT_FILES", "--archive", "{INSTALLER}"}}},
-             {{"jar", "net.minecraftforge:mappingtool:1.0"},
-              {"classpath", Json::array()},
-              {"args", {"--input", "[de.oceanlabs.mcp:mcp_config:" + mcp + "@zip]", "--version", "{MCP_VERSION}",
-                        "--output", "{MAPPINGS}", "--log", log}}},
-             {{"sides", {"client"}},
-              {"jar", "net.minecraftforge:splittool:1.0"},
-              {"classpath", Json::array()},
-              {"args", {"--input", "{MINECRAFT_JAR}", "--slim", "{MC_SLIM}", "--extra", "{MC_EXTRA}", "--srg",
-                        "{MAPPINGS}", "--log", log}},
-              {"outputs", {{"{MC_SLIM}", "{MC_SLIM_SHA}"}, {"{MC_EXTRA}", "{MC_EXTRA_SHA}"}}}},
-             {{"jar", "net.minecraftforge:patchtool:1.0"},
-              {"classpath", {join_coordinate}},
-              {"args", {"--clean", "{MC_SLIM}", "--apply", "{BINPATCH}", "--output", "{PATCHED}", "--side", "{SIDE}",
-                        "--game", "{MINECRAFT_VERSION}", "--log", log}},
-              {"outputs", {{"{PATCHED}", "{PATCHED_SHA}"}}}},
-         })},
+        {"processors", Json::array({
+                           {{"sides", {"server"}},
+                            {"jar", "net.minecraftforge:failtool:1.0"},
+                            {"classpath", Json::array()},
+                            {"args", {"--task", "EXTRACT_FILES", "--archive", "{INSTALLER}"}}},
+                           {{"jar", "net.minecraftforge:mappingtool:1.0"},
+                            {"classpath", Json::array()},
+                            {"args",
+                             {"--input", "[de.oceanlabs.mcp:mcp_config:" + mcp + "@zip]", "--version",
+                              "{MCP_VERSION}", "--output", "{MAPPINGS}", "--log", log}}},
+                           {{"sides", {"client"}},
+                            {"jar", "net.minecraftforge:splittool:1.0"},
+                            {"classpath", Json::array()},
+                            {"args",
+                             {"--input", "{MINECRAFT_JAR}", "--slim", "{MC_SLIM}", "--extra", "{MC_EXTRA}",
+                              "--srg", "{MAPPINGS}", "--log", log}},
+                            {"outputs", {{"{MC_SLIM}", "{MC_SLIM_SHA}"}, {"{MC_EXTRA}", "{MC_EXTRA_SHA}"}}}},
+                           {{"jar", "net.minecraftforge:patchtool:1.0"},
+                            {"classpath", {join_coordinate}},
+                            {"args",
+                             {"--clean", "{MC_SLIM}", "--apply", "{BINPATCH}", "--output", "{PATCHED}",
+                              "--side", "{SIDE}", "--game", "{MINECRAFT_VERSION}", "--log", log}},
+                            {"outputs", {{"{PATCHED}", "{PATCHED_SHA}"}}}},
+                       })},
         {"libraries", profile_libraries},
     };
 
@@ -235,20 +249,23 @@ ForgeBuild synthetic_forge(Mirror& mirror, const SyntheticForgeOptions& options)
         {"inheritsFrom", game},
         {"logging", Json::object()},
         {"arguments",
-         {{"game", {"--launchTarget", "forgeclient", "--fml.forgeVersion", build, "--fml.mcVersion", game,
-                    "--fml.forgeGroup", "net.minecraftforge", "--fml.mcpVersion", MCP}},
-          {"jvm", {"-DignoreList=bootstraplauncher,asm,fmlcore,forge-,${version_name}.jar",
-                   "-DlibraryDirectory=${library_directory}", "-p",
-                   library_dir + "cpw/mods/bootstraplauncher/1.1.2/bootstraplauncher-1.1.2.jar${classpath_separator}" +
-                       library_dir + "org/ow2/asm/asm/9.8/asm-9.8.jar",
-                   "--add-modules", "ALL-MODULE-PATH"}}}},
-        {"libraries",
-         Json::array({
-             maven_library(mirror, FORGE_MAVEN, "cpw.mods:bootstraplauncher:1.1.2", filler("bootstraplauncher", 1200)),
-             maven_library(mirror, FORGE_MAVEN, "org.ow2.asm:asm:9.8", filler("asm 9.8", 1400)),
-             maven_library(mirror, FORGE_MAVEN, "net.minecraftforge:fmlloader:" + forge.name,
-                           filler(forge.name + " fmlloader", 1600)),
-         })},
+         {{"game",
+           {"--launchTarget", "forgeclient", "--fml.forgeVersion", build, "--fml.mcVersion", game,
+            "--fml.forgeGroup", "net.minecraftforge", "--fml.mcpVersion", MCP}},
+          {"jvm",
+           {"-DignoreList=bootstraplauncher,asm,fmlcore,forge-,${version_name}.jar",
+            "-DlibraryDirectory=${library_directory}", "-p",
+            library_dir +
+                "cpw/mods/bootstraplauncher/1.1.2/bootstraplauncher-1.1.2.jar${classpath_separator}" +
+                library_dir + "org/ow2/asm/asm/9.8/asm-9.8.jar",
+            "--add-modules", "ALL-MODULE-PATH"}}}},
+        {"libraries", Json::array({
+                          maven_library(mirror, FORGE_MAVEN, "cpw.mods:bootstraplauncher:1.1.2",
+                                        filler("bootstraplauncher", 1200)),
+                          maven_library(mirror, FORGE_MAVEN, "org.ow2.asm:asm:9.8", filler("asm 9.8", 1400)),
+                          maven_library(mirror, FORGE_MAVEN, "net.minecraftforge:fmlloader:" + forge.name,
+                                        filler(forge.name + " fmlloader", 1600)),
+                      })},
     };
     return forge;
 }

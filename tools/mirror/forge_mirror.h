@@ -33,10 +33,10 @@ void publish_forge_promotions(Mirror& mirror, const Json& promos);
 // One Forge build: what goes into its installer jar.
 struct ForgeBuild
 {
-    std::string name;  // "1.20.1-47.4.10", as Forge's maven names it
-    std::string id;    // the version id it installs, "1.20.1-forge-47.4.10"
-    Json profile;      // install_profile.json
-    Json version;      // version.json
+    std::string name;                           // "1.20.1-47.4.10", as Forge's maven names it
+    std::string id;                             // the version id it installs, "1.20.1-forge-47.4.10"
+    Json profile;                               // install_profile.json
+    Json version;                               // version.json
     std::map<std::string, std::string> entries; // further installer entries (data/..., maven/...)
     // What the processors make, by path under libraries/ (from the data's "[...]" values).
     std::map<std::string, std::string> outputs;
