@@ -2,6 +2,7 @@
 // server's resources, the upstream through rewrites, the local CA, the Java programs, and the CLI.
 
 #include "gamekit/upstream.h"
+#include "mirror/forge_mirror.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/http.h"
@@ -335,6 +336,18 @@ TEST_F(StandinServed, UpstreamThroughRewrites)
     const platform::HttpResponse index = platform::http_get(upstream().resolve(gamekit::RUNTIME_INDEX_URL), 10);
     ASSERT_EQ(index.status, 200);
     EXPECT_TRUE(Json::parse(index.body).contains("linux"));
+
+    // Forge: promotions name the build whose installer (with its SHA-1 beside it) is on Forge's maven.
+    const platform::HttpResponse promotions = platform::http_get(upstream().resolve(mirror::FORGE_PROMOTIONS_URL), 10);
+    ASSERT_EQ(promotions.status, 200);
+    const std::string build = Json::parse(promotions.body)["promos"].value("1.20.1-recommended", "");
+    EXPECT_EQ(build, "47.4.10");
+    const std::string installer_url = std::string(mirror::FORGE_MAVEN) + "net/minecraftforge/forge/1.20.1-" + build +
+                                      "/forge-1.20.1-" + build + "-installer.jar";
+    const platform::HttpResponse installer = platform::http_get(upstream().resolve(installer_url), 10);
+    ASSERT_EQ(installer.status, 200);
+    EXPECT_EQ(platform::http_get(upstream().resolve(installer_url + ".sha1"), 10).body,
+              platform::sha1_hex(installer.body));
 }
 
 TEST_F(StandinServed, OnlyTheGeneratedCaIsTrusted)

@@ -1,5 +1,6 @@
 #include "standin/generate.h"
 
+#include "mirror/forge_mirror.h"
 #include "mirror/mirror.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
@@ -18,11 +19,14 @@ namespace fs = std::filesystem;
 namespace
 {
 
-constexpr int SUMMARY_FORMAT = 1;
+constexpr int SUMMARY_FORMAT = 2; // raised whenever the data changes shape
 const char* const DATA_HOST = "https://piston-data.mojang.com/v1/objects/";
 const char* const GAME_MAIN_CLASS = "net.minecraft.client.main.Main";
 const char* const AGENT_CLASS = "lorvane.standin.agent.Agent";
 const char* const AGENT_PACKAGE_PATH = "lorvane/standin/agent/";
+const char* const GAME_PACKAGE_PATH = "lorvane/standin/";
+const char* const FORGE_MAIN_PACKAGE_PATH = "cpw/mods/bootstraplauncher/";
+const char* const FORGE_BUILD = "47.4.10";
 
 const char* const NOTICE_TEXT =
     "\n[공지] Lorvane 서버 로컬 데모에 오신 것을 환영합니다!\n"
@@ -65,18 +69,6 @@ void write_private(const fs::path& path, const std::string& content)
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
 }
 
-std::string shell_single_quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out.push_back(c);
-    }
-    return out + "'";
-}
-
 // Puts `content` on the data host under its SHA-1 and returns its {sha1, size, url}.
 Json publish_object(mirror::Mirror& upstream, const std::string& name, const std::string& content)
 {
@@ -88,49 +80,67 @@ Json publish_object(mirror::Mirror& upstream, const std::string& name, const std
 
 struct JavaPrograms
 {
-    std::string game_jar;
-    std::string agent_jar;
+    std::string game_jar;      // the client jar: the game under vanilla's and Forge's main class
+    std::string agent_jar;     // authlib-injector.jar
+    std::string bootstrap_jar; // Forge's module-path launcher: Forge's main class and the game
+    std::map<std::string, std::string> forge_processor_classes;
     Jdk jdk;
 };
+
+std::map<std::string, std::string> compile_in(const Jdk& jdk, const std::vector<JavaSource>& sources,
+                                              const fs::path& work)
+{
+    std::error_code ec;
+    try {
+        auto classes = compile_java(jdk, sources, work);
+        fs::remove_all(work, ec);
+        return classes;
+    } catch (...) {
+        fs::remove_all(work, ec);
+        throw;
+    }
+}
+
+bool starts_with(const std::string& text, const char* prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
 
 JavaPrograms build_java_programs(const DataLayout& data)
 {
     JavaPrograms out;
     out.jdk = find_jdk();
-    const fs::path work = data.root / ".java-build";
-    std::map<std::string, std::string> classes;
-    try {
-        classes = compile_java(out.jdk, standin_java_sources(), work);
-    } catch (...) {
-        std::error_code ec;
-        fs::remove_all(work, ec);
-        throw;
-    }
-    std::error_code ec;
-    fs::remove_all(work, ec);
+    const auto classes = compile_in(out.jdk, standin_java_sources(), data.root / ".java-build");
     std::map<std::string, std::string> game;
     std::map<std::string, std::string> agent;
-    for (auto& [name, content] : classes)
-        (name.rfind(AGENT_PACKAGE_PATH, 0) == 0 ? agent : game)[name] = content;
+    std::map<std::string, std::string> bootstrap;
+    for (const auto& [name, content] : classes) {
+        if (starts_with(name, AGENT_PACKAGE_PATH)) {
+            agent[name] = content;
+            continue;
+        }
+        game[name] = content;
+        if (starts_with(name, FORGE_MAIN_PACKAGE_PATH) || starts_with(name, GAME_PACKAGE_PATH))
+            bootstrap[name] = content;
+    }
     out.game_jar = make_jar(game, {std::string("Main-Class: ") + GAME_MAIN_CLASS});
     out.agent_jar = make_jar(agent, {std::string("Premain-Class: ") + AGENT_CLASS});
+    out.bootstrap_jar = make_jar(bootstrap, {});
+    out.forge_processor_classes = compile_in(out.jdk, forge_processor_sources(), data.root / ".java-build");
     return out;
 }
 
-// The Java runtime of this machine's platform: its java is a script that hands over to the JDK
-// found here, so the game really runs. The other platforms keep the mirror's placeholder files.
-void publish_runnable_runtime(mirror::Mirror& upstream, const std::string& platform_key, const Jdk& jdk)
+// Forge's version starts the game from its module path (-p ... --add-modules ALL-MODULE-PATH), so
+// the jars named there must be real jars, and Forge's main class must be among them.
+void make_forge_runnable(mirror::Mirror& upstream, mirror::ForgeBuild& forge, const JavaPrograms& java)
 {
-    Json manifest = upstream.runtime_manifest(platform_key);
-    const std::string script = "#!/bin/sh\n"
-                               "# The stand-in's Java runtime: hands over to the JDK of the machine that made it.\n"
-                               "exec " +
-                               shell_single_quoted(jdk.java.string()) + " \"$@\"\n";
-    const std::string java_path = platform::java_executable_in(platform::current_os(), "").generic_string();
-    manifest["files"][java_path] = {{"type", "file"},
-                                    {"executable", true},
-                                    {"downloads", {{"raw", publish_object(upstream, "java", script)}}}};
-    upstream.set_runtime_manifest(platform_key, manifest);
+    for (auto& library : forge.version["libraries"]) {
+        const std::string name = library.value("name", "");
+        if (starts_with(name, "cpw.mods:bootstraplauncher:"))
+            library = mirror::maven_library(upstream, mirror::FORGE_MAVEN, name, java.bootstrap_jar);
+        else if (starts_with(name, "org.ow2.asm:"))
+            library = mirror::maven_library(upstream, mirror::FORGE_MAVEN, name, make_jar({}, {}));
+    }
 }
 
 void publish_upstream(const DataLayout& data, const GenerateOptions& options, const JavaPrograms& java)
@@ -148,8 +158,19 @@ void publish_upstream(const DataLayout& data, const GenerateOptions& options, co
     Json version = upstream.version_json();
     version["downloads"]["client"] = publish_object(upstream, "client.jar", java.game_jar);
     upstream.set_version_json(version);
+    // This platform's runtime starts the JDK found here, so that the game and the processors run.
     if (!platform_key.empty())
-        publish_runnable_runtime(upstream, platform_key, java.jdk);
+        mirror::run_runtime_with(upstream, platform_key, java.jdk.java);
+
+    // Forge: its promotions and one installer whose processors really run.
+    mirror::SyntheticForgeOptions forge_options;
+    forge_options.forge_build = FORGE_BUILD;
+    forge_options.classes = java.forge_processor_classes;
+    mirror::ForgeBuild forge = mirror::synthetic_forge(upstream, forge_options);
+    make_forge_runnable(upstream, forge, java);
+    mirror::publish_forge(upstream, forge);
+    mirror::publish_forge_promotions(upstream, {{options.version_id + "-latest", FORGE_BUILD},
+                                                {options.version_id + "-recommended", FORGE_BUILD}});
 }
 
 void publish_files(const DataLayout& data, const JavaPrograms& java)
@@ -249,7 +270,8 @@ void generate(const fs::path& data_dir, const GenerateOptions& options)
     say(options, "file server: notice, mod list, mods, agent archive");
     publish_files(data, java);
 
-    say(options, "upstream: version manifest, " + options.version_id + ", libraries, assets, Java runtime");
+    say(options, "upstream: version manifest, " + options.version_id + ", libraries, assets, Java runtime, Forge " +
+                     FORGE_BUILD);
     publish_upstream(data, options, java);
 
     Json accounts = Json::array();

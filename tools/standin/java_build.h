@@ -16,8 +16,10 @@ struct JavaSource
     std::string text;
 };
 
-// The sources under tools/standin/java, compiled into this program.
+// The sources under tools/standin/java (the stand-in game and agent), compiled into this program.
 const std::vector<JavaSource>& standin_java_sources();
+// The synthetic Forge processors of the mirror (tools/mirror/forge_processors).
+const std::vector<JavaSource>& forge_processor_sources();
 
 struct Jdk
 {
