@@ -82,8 +82,10 @@ TEST_F(DownloadEngineTest, TransientFailuresAreRetried)
     local.server->inject(served(items[1]), Fault::corrupt_once);
     local.server->inject(served(items[2]), Fault::cut_once);
     local.server->inject(served(items[3]), Fault::unavailable_once);
+    local.server->inject(served(items[4]), Fault::stall_once);
+    settings.stall_seconds = 1;
     platform::download_all(items, settings);
-    for (int i : {1, 2, 3}) {
+    for (int i : {1, 2, 3, 4}) {
         EXPECT_TRUE(platform::file_matches(items[i].target, items[i].size, items[i].sha1)) << i;
         EXPECT_EQ(local.server->request_count(served(items[i])), 2u) << i;
     }

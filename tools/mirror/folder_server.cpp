@@ -31,6 +31,7 @@ struct FolderServer::State
     mutable std::mutex mutex;
     std::vector<std::string> requests;
     std::map<std::string, Fault> faults;
+    std::atomic<bool> stopping{false};
 
     ~State()
     {
@@ -47,7 +48,8 @@ struct FolderServer::State
         if (it == faults.end())
             return std::nullopt;
         const Fault fault = it->second;
-        if (fault == Fault::corrupt_once || fault == Fault::cut_once || fault == Fault::unavailable_once)
+        if (fault == Fault::corrupt_once || fault == Fault::cut_once || fault == Fault::unavailable_once ||
+            fault == Fault::stall_once)
             faults.erase(it);
         return fault;
     }
@@ -83,6 +85,16 @@ struct FolderServer::State
             (*body)[body->size() / 2] = static_cast<char>((*body)[body->size() / 2] ^ 0x5A);
         if (body->empty()) {
             res.set_content("", "application/octet-stream");
+            return;
+        }
+        if (fault == Fault::stall_once) {
+            auto stop = &stopping;
+            res.set_content_provider(body->size(), "application/octet-stream",
+                                     [stop](size_t, size_t, httplib::DataSink&) {
+                                         for (int i = 0; i < 150 && !*stop; ++i)
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                         return false;
+                                     });
             return;
         }
         if (fault == Fault::cut_once) {
@@ -154,6 +166,7 @@ void FolderServer::start()
 
 void FolderServer::stop()
 {
+    state_->stopping = true;
     if (state_->server)
         state_->server->stop();
     if (state_->thread.joinable())

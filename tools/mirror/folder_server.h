@@ -27,6 +27,7 @@ enum class Fault
     corrupt_always,
     cut_once,       // the next answer stops halfway and the connection is closed
     unavailable_once, // the next answer is 503
+    stall_once,     // the next answer sends its headers, then nothing for 3 s, then drops the connection
     missing         // always 404
 };
 
