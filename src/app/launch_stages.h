@@ -1,15 +1,35 @@
 #pragma once
 
+#include "gamekit/upstream.h"
+#include "launch/game_start.h"
 #include "launch/launch_values.h"
 #include "platform/game_dir.h"
 
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace lorvane::app
 {
 
+// Where a launch talks to and what it trusts. Defaults are the build settings; tests point it at
+// their own servers.
+struct LaunchSettings
+{
+    std::string file_server_origin;
+    std::string account_server_origin;
+    std::string agent_archive_sha256;
+    gamekit::Upstream upstream;
+    std::string forge_version_pin;
+    std::filesystem::path working_dir;  // where the agent archive lives; empty: the current directory
+    launch::ProcessStarter start_process; // empty: a detached process with a UTF-8 locale
+
+    static LaunchSettings from_build_config();
+};
+
 // The stages a launch runs, in order: agent archive, sign-in, game and Forge installation, mods, game
 // start. Each stage hands its results to the next through LaunchValues.
 std::vector<launch::LaunchStage> default_launch_stages(const platform::GameDirs& dirs);
+std::vector<launch::LaunchStage> launch_stages(const platform::GameDirs& dirs, const LaunchSettings& settings);
 
 } // namespace lorvane::app
