@@ -2,19 +2,14 @@
 // installation of 1.20.1 and Forge from the synthetic upstream, real mod and agent downloads, and
 // the stand-in game started in a real JVM.
 
-#include "app/launch_stages.h"
-#include "app/launcher_app.h"
-#include "content/notice.h"
-#include "gui/gui_fakes.h"
+#include "demo_rig.h"
+
+#include "gamekit/upstream.h"
 #include "mirror/forge_mirror.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
-#include "platform/http.h"
 #include "standin/accounts.h"
 #include "standin/data_layout.h"
-#include "standin/generate.h"
-#include "standin/servers.h"
-#include "support/temp_dir.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -81,104 +76,59 @@ private:
     void launch(const QString& email, const QString& password, QSignalSpy& statuses);
     Json read_game_record() const;
 
-    std::unique_ptr<test::TempDir> dir;
-    fs::path data;
-    fs::path work;
-    fs::path mc_dir;
-    std::unique_ptr<standin::Standin> servers;
     template <class W>
     W* find(const char* name) const
     {
-        return window->findChild<W*>(QString::fromLatin1(name));
+        return rig->find<W>(name);
     }
 
-    std::shared_ptr<test::FakeDialogs> dialogs = std::make_shared<test::FakeDialogs>();
-    std::shared_ptr<test::MemoryCredentialStore> credentials = std::make_shared<test::MemoryCredentialStore>();
-    std::unique_ptr<app::LauncherApp> window;
-    standin::DemoAccount demo;
+    std::unique_ptr<test::DemoRig> rig;
     std::string profile_id;
 };
 
 void LaunchEndToEnd::initTestCase()
 {
-    dir = std::make_unique<test::TempDir>("lorvane-e2e");
-    data = (*dir) / "standin";
-    standin::GenerateOptions options;
-    options.password_iterations = 1000;
-    standin::generate(data, options);
-    servers = std::make_unique<standin::Standin>(
-        data, standin::ServeOptions{.files_port = 0, .accounts_port = 0, .upstream_port = 0});
-    servers->start();
-    platform::set_extra_ca_bundle(servers->ca_bundle().string());
-    demo = standin::demo_accounts().front();
-    profile_id = standin::load_accounts(standin::DataLayout{data}.accounts()).front().profiles.at(0).id;
-
-    // A throwaway game directory for the window; the agent archive goes to `work`.
-    const platform::GameDirs dirs{(*dir) / "home" / ".minecraft_custom",
-                                  (*dir) / "home" / ".minecraft_custom" / "launcher_settings.json"};
-    mc_dir = dirs.minecraft_dir;
-    work = (*dir) / "work";
-    fs::create_directories(work);
-
-    app::LaunchSettings settings;
-    settings.file_server_origin = servers->files_origin();
-    settings.account_server_origin = servers->accounts_origin();
-    settings.agent_archive_sha256 = servers->agent_sha256();
-    settings.upstream.add_rewrites(servers->upstream_rewrites());
-    settings.working_dir = work;
-    app::LauncherSetup setup;
-    setup.dirs = dirs;
-    setup.stages = app::launch_stages(dirs, settings);
-    setup.dialogs = dialogs;
-    setup.credentials = credentials;
-    setup.fetch_news = [origin = servers->files_origin()] {
-        return content::fetch_notice_text(origin + "/" + standin::NOTICE_PATH);
-    };
-    window = std::make_unique<app::LauncherApp>(std::move(setup));
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    rig = std::make_unique<test::DemoRig>();
+    profile_id = standin::load_accounts(standin::DataLayout{rig->data}.accounts()).front().profiles.at(0).id;
+    rig->window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig->window.get()));
     // The notice comes from the stand-in's file server.
     QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>("news_label")->text().startsWith(QStringLiteral("[공지] Lorvane")), 20000);
 }
 
 void LaunchEndToEnd::launch(const QString& email, const QString& password, QSignalSpy& statuses)
 {
-    app::LauncherApp& w = *window;
-    auto* entry_email = find<QLineEdit>("entry_email");
-    auto* entry_pw = find<QLineEdit>("entry_pw");
+    app::LauncherApp& w = *rig->window;
     auto* btn_launch = find<QPushButton>("btn_launch");
-    QVERIFY(entry_email && entry_pw && btn_launch);
-    entry_email->clear();
-    entry_pw->clear();
-    QTest::keyClicks(entry_email, email);
-    QTest::keyClicks(entry_pw, password);
+    QVERIFY(btn_launch);
+    rig->type_login(email, password);
     QVERIFY(btn_launch->isEnabled());
     QTest::mouseClick(btn_launch, Qt::LeftButton);
     QVERIFY(w.is_launching);
     QVERIFY(!btn_launch->isEnabled());
     // The button comes back after the launch's last status text; a failure opens a box first.
-    QTRY_VERIFY_WITH_TIMEOUT(btn_launch->isEnabled() || !dialogs->boxes.empty(), LAUNCH_TIMEOUT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(btn_launch->isEnabled() || !rig->dialogs->boxes.empty(), LAUNCH_TIMEOUT_MS);
     QVERIFY(!statuses.isEmpty());
-    QVERIFY(!w.is_launching || !dialogs->boxes.empty());
+    QVERIFY(!w.is_launching || !rig->dialogs->boxes.empty());
 }
 
 Json LaunchEndToEnd::read_game_record() const
 {
-    return Json::parse(platform::read_file(mc_dir / "standin-game-args.json"));
+    return Json::parse(platform::read_file(rig->game_record()));
 }
 
 void LaunchEndToEnd::first_launch_installs_everything_and_starts_the_game()
 {
-    app::LauncherApp& w = *window;
+    app::LauncherApp& w = *rig->window;
     find<QCheckBox>("check_remember")->setChecked(true);
     QSignalSpy statuses(&w, &app::LauncherApp::status_changed);
-    launch(QString::fromStdString(demo.email), QString::fromStdString(demo.password), statuses);
+    launch(QString::fromStdString(rig->demo.email), QString::fromStdString(rig->demo.password), statuses);
     if (QTest::currentTestFailed())
         return;
-    if (!dialogs->boxes.empty())
-        QFAIL(qPrintable(QStringLiteral("the launch failed: ") + dialogs->boxes.front().text));
+    if (!rig->dialogs->boxes.empty())
+        QFAIL(qPrintable(QStringLiteral("the launch failed: ") + rig->dialogs->boxes.front().text));
 
-    const QString greeting = QStringLiteral("반갑습니다, %1님!").arg(QString::fromStdString(demo.profile_name));
+    const QString greeting = QStringLiteral("반갑습니다, %1님!").arg(QString::fromStdString(rig->demo.profile_name));
     QCOMPARE(find<QLabel>("status_label")->text(), greeting);
     const QStringList texts = texts_of(statuses);
     QCOMPARE(texts.value(0), AGENT_STATUS);
@@ -188,87 +138,87 @@ void LaunchEndToEnd::first_launch_installs_everything_and_starts_the_game()
 
     // The game ran (it was started detached: wait for its record) with the sign-in's profile and
     // token, the chosen memory and the agent pointed at the account server.
-    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(mc_dir / "standin-game-args.json"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(rig->game_record()), 60000);
     const Json record = read_game_record();
     QCOMPARE(record.value("main_class", ""), std::string("cpw.mods.bootstraplauncher.BootstrapLauncher"));
-    QCOMPARE(record.value("agent_api_root", ""), servers->api_root());
+    QCOMPARE(record.value("agent_api_root", ""), rig->servers->api_root());
     const auto args = record["args"].get<std::vector<std::string>>();
-    QCOMPARE(value_after(args, "--username"), demo.profile_name);
+    QCOMPARE(value_after(args, "--username"), rig->demo.profile_name);
     QCOMPARE(value_after(args, "--uuid"), profile_id);
     QCOMPARE(value_after(args, "--version"), std::string("1.20.1-forge-47.4.10"));
-    QCOMPARE(value_after(args, "--gameDir"), mc_dir.string());
+    QCOMPARE(value_after(args, "--gameDir"), rig->mc_dir.string());
     QCOMPARE(value_after(args, "--launchTarget"), std::string("forgeclient"));
-    const auto tokens = servers->accounts().issued_token_digests();
+    const auto tokens = rig->servers->accounts().issued_token_digests();
     QCOMPARE(tokens.size(), size_t(1));
     QCOMPARE(value_after(args, "--accessToken"), "sha256:" + tokens.back());
     const auto jvm = record["jvm_args"].get<std::vector<std::string>>();
     QVERIFY(contains(jvm, "-Xmx4G"));
     QVERIFY(contains(jvm, "-Xms2G"));
-    QVERIFY(contains(jvm, "-javaagent:" + (work / "authlib-injector.jar").string() + "=" + servers->api_root()));
+    QVERIFY(contains(jvm, "-javaagent:" + (rig->work / "authlib-injector.jar").string() + "=" + rig->servers->api_root()));
 
     // The agent archive and the mods are on disk as the file server has them.
-    const standin::DataLayout layout{data};
-    QCOMPARE(platform::file_hex_digest(work / "authlib-injector.jar", platform::HashKind::sha256),
-             servers->agent_sha256());
+    const standin::DataLayout layout{rig->data};
+    QCOMPARE(platform::file_hex_digest(rig->work / "authlib-injector.jar", platform::HashKind::sha256),
+             rig->servers->agent_sha256());
     for (const auto& name : standin::demo_mod_names()) {
-        const fs::path mod = mc_dir / "mods" / name;
+        const fs::path mod = rig->mc_dir / "mods" / name;
         QVERIFY2(fs::is_regular_file(mod), name.c_str());
         QCOMPARE(platform::read_file(mod), platform::read_file(layout.files() / standin::MOD_FOLDER_PATH / name));
     }
-    QVERIFY(fs::is_directory(mc_dir / "versions" / "1.20.1-forge-47.4.10"));
+    QVERIFY(fs::is_directory(rig->mc_dir / "versions" / "1.20.1-forge-47.4.10"));
 
     // The login is remembered, the password only in the credential store.
-    const std::string settings_text = platform::read_file(mc_dir / "launcher_settings.json");
-    QVERIFY2(settings_text.find(demo.password) == std::string::npos, settings_text.c_str());
+    const std::string settings_text = platform::read_file(rig->mc_dir / "launcher_settings.json");
+    QVERIFY2(settings_text.find(rig->demo.password) == std::string::npos, settings_text.c_str());
     const Json settings = Json::parse(settings_text);
     QCOMPARE(settings.value("password", "?"), std::string());
-    QCOMPARE(settings.value("email", ""), demo.email);
+    QCOMPARE(settings.value("email", ""), rig->demo.email);
     QCOMPARE(settings.value("remember_me", false), true);
-    QCOMPARE(credentials->secret.value_or(""), demo.password);
+    QCOMPARE(rig->credentials->secret.value_or(""), rig->demo.password);
 }
 
 void LaunchEndToEnd::second_launch_downloads_nothing()
 {
-    servers->file_server().clear_requests();
-    servers->upstream_server().clear_requests();
-    fs::remove(mc_dir / "standin-game-args.json");
-    const size_t sign_ins = servers->authenticate_requests();
+    rig->servers->file_server().clear_requests();
+    rig->servers->upstream_server().clear_requests();
+    fs::remove(rig->game_record());
+    const size_t sign_ins = rig->servers->authenticate_requests();
 
-    QSignalSpy statuses(window.get(), &app::LauncherApp::status_changed);
-    launch(QString::fromStdString(demo.email), QString::fromStdString(demo.password), statuses);
+    QSignalSpy statuses(rig->window.get(), &app::LauncherApp::status_changed);
+    launch(QString::fromStdString(rig->demo.email), QString::fromStdString(rig->demo.password), statuses);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(dialogs->boxes.empty());
+    QVERIFY(rig->dialogs->boxes.empty());
     const QStringList texts = texts_of(statuses);
     QCOMPARE(texts.value(0), SIGN_IN_STATUS);
     QVERIFY2(!texts.contains(AGENT_STATUS), qPrintable(texts.join(QStringLiteral(" | "))));
     for (const auto& text : texts)
         QVERIFY2(!text.startsWith(MOD_DOWNLOAD_STATUS), qPrintable(text));
-    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(mc_dir / "standin-game-args.json"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(fs::exists(rig->game_record()), 60000);
     QCOMPARE(read_game_record()["args"].get<std::vector<std::string>>().size() > 0, true);
 
     // One sign-in, the mod list, and Forge's promotions (asked on every launch); nothing else.
-    QCOMPARE(servers->authenticate_requests(), sign_ins + 1);
-    QCOMPARE(servers->file_server().requested_paths(), std::vector<std::string>{"/" + std::string(standin::MOD_LIST_PATH)});
+    QCOMPARE(rig->servers->authenticate_requests(), sign_ins + 1);
+    QCOMPARE(rig->servers->file_server().requested_paths(), std::vector<std::string>{"/" + std::string(standin::MOD_LIST_PATH)});
     gamekit::Upstream upstream;
-    upstream.add_rewrites(servers->upstream_rewrites());
-    const std::string promotions = upstream.resolve(mirror::FORGE_PROMOTIONS_URL).substr(servers->upstream_origin().size());
-    for (const auto& path : servers->upstream_server().requested_paths())
+    upstream.add_rewrites(rig->servers->upstream_rewrites());
+    const std::string promotions = upstream.resolve(mirror::FORGE_PROMOTIONS_URL).substr(rig->servers->upstream_origin().size());
+    for (const auto& path : rig->servers->upstream_server().requested_paths())
         QCOMPARE(path, promotions);
 }
 
 void LaunchEndToEnd::wrong_password_shows_the_servers_message()
 {
-    servers->file_server().clear_requests();
-    servers->upstream_server().clear_requests();
-    fs::remove(mc_dir / "standin-game-args.json");
+    rig->servers->file_server().clear_requests();
+    rig->servers->upstream_server().clear_requests();
+    fs::remove(rig->game_record());
 
-    QSignalSpy statuses(window.get(), &app::LauncherApp::status_changed);
-    launch(QString::fromStdString(demo.email), QStringLiteral("not-the-password"), statuses);
+    QSignalSpy statuses(rig->window.get(), &app::LauncherApp::status_changed);
+    launch(QString::fromStdString(rig->demo.email), QStringLiteral("not-the-password"), statuses);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(dialogs->boxes.size(), size_t(1));
-    const auto& box = dialogs->boxes.front();
+    QCOMPARE(rig->dialogs->boxes.size(), size_t(1));
+    const auto& box = rig->dialogs->boxes.front();
     const QString message = QStringLiteral("잘못된 이메일 또는 비밀번호입니다.");
     QCOMPARE(box.kind, QStringLiteral("error"));
     QCOMPARE(box.title, QStringLiteral("구동 프로세스 에러"));
@@ -278,21 +228,18 @@ void LaunchEndToEnd::wrong_password_shows_the_servers_message()
 
     // The button comes back once the box is closed; nothing was installed, fetched or started.
     QVERIFY(!find<QPushButton>("btn_launch")->isEnabled());
-    dialogs->close_all();
+    rig->dialogs->close_all();
     QTRY_VERIFY(find<QPushButton>("btn_launch")->isEnabled());
-    QVERIFY(!window->is_launching);
-    QVERIFY(servers->file_server().requested_paths().empty());
-    QVERIFY(servers->upstream_server().requested_paths().empty());
+    QVERIFY(!rig->window->is_launching);
+    QVERIFY(rig->servers->file_server().requested_paths().empty());
+    QVERIFY(rig->servers->upstream_server().requested_paths().empty());
     QTest::qWait(500);
-    QVERIFY(!fs::exists(mc_dir / "standin-game-args.json"));
+    QVERIFY(!fs::exists(rig->game_record()));
 }
 
 void LaunchEndToEnd::cleanupTestCase()
 {
-    window.reset();
-    if (servers)
-        servers->stop();
-    platform::set_extra_ca_bundle("");
+    rig.reset();
 }
 
 int main(int argc, char** argv)

@@ -1,0 +1,68 @@
+#include "demo_rig.h"
+
+#include "app/launch_stages.h"
+#include "content/notice.h"
+#include "platform/http.h"
+#include "standin/data_layout.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+namespace lorvane::test
+{
+namespace fs = std::filesystem;
+
+DemoRig::DemoRig()
+{
+    data = dir / "standin";
+    standin::GenerateOptions options;
+    options.password_iterations = 1000; // the demo's accounts, hashed with fewer rounds to save time
+    standin::generate(data, options);
+    servers = std::make_unique<standin::Standin>(
+        data, standin::ServeOptions{.files_port = 0, .accounts_port = 0, .upstream_port = 0});
+    servers->start();
+    platform::set_extra_ca_bundle(servers->ca_bundle().string());
+    demo = standin::demo_accounts().front();
+
+    const platform::GameDirs dirs{dir / "home" / ".minecraft_custom",
+                                  dir / "home" / ".minecraft_custom" / "launcher_settings.json"};
+    mc_dir = dirs.minecraft_dir;
+    work = dir / "work";
+    fs::create_directories(work);
+
+    app::LaunchSettings settings;
+    settings.file_server_origin = servers->files_origin();
+    settings.account_server_origin = servers->accounts_origin();
+    settings.agent_archive_sha256 = servers->agent_sha256();
+    settings.upstream.add_rewrites(servers->upstream_rewrites());
+    settings.working_dir = work;
+
+    app::LauncherSetup setup;
+    setup.dirs = dirs;
+    setup.stages = app::launch_stages(dirs, settings);
+    setup.dialogs = dialogs;
+    setup.credentials = credentials;
+    setup.fetch_news = [origin = servers->files_origin()] {
+        return content::fetch_notice_text(origin + "/" + standin::NOTICE_PATH);
+    };
+    window = std::make_unique<app::LauncherApp>(std::move(setup));
+}
+
+DemoRig::~DemoRig()
+{
+    window.reset();
+    servers->stop();
+    platform::set_extra_ca_bundle("");
+}
+
+void DemoRig::type_login(const QString& email, const QString& password)
+{
+    auto* entry_email = find<QLineEdit>("entry_email");
+    auto* entry_pw = find<QLineEdit>("entry_pw");
+    entry_email->clear();
+    entry_pw->clear();
+    QTest::keyClicks(entry_email, email);
+    QTest::keyClicks(entry_pw, password);
+}
+
+} // namespace lorvane::test

@@ -1,0 +1,50 @@
+#pragma once
+// The launcher's real window with every real launch stage, pointed at stand-in servers on ephemeral
+// ports that serve freshly generated demo data; the game directory and the agent's working folder
+// lie in a temporary folder, and the credential store is in memory. Shared by the end-to-end test
+// and the demo screenshot.
+//
+// Usage: DemoRig rig; rig.window->show(); rig.type_login(...); press the button ...
+
+#include "app/launcher_app.h"
+#include "gui/gui_fakes.h"
+#include "standin/generate.h"
+#include "standin/servers.h"
+#include "support/temp_dir.h"
+
+#include <QString>
+
+#include <filesystem>
+#include <memory>
+
+namespace lorvane::test
+{
+
+class DemoRig
+{
+public:
+    DemoRig();
+    ~DemoRig();
+
+    template <class W>
+    W* find(const char* name) const
+    {
+        return window->findChild<W*>(QString::fromLatin1(name));
+    }
+
+    // Replaces the text of both login fields by typing.
+    void type_login(const QString& email, const QString& password);
+    std::filesystem::path game_record() const { return mc_dir / "standin-game-args.json"; }
+
+    TempDir dir{"lorvane-demo-rig"};
+    std::filesystem::path data;   // the stand-in's data
+    std::filesystem::path work;   // the launcher's working folder: the agent archive
+    std::filesystem::path mc_dir; // the game directory
+    std::unique_ptr<standin::Standin> servers;
+    standin::DemoAccount demo;    // the account with a profile
+    std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
+    std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
+    std::unique_ptr<app::LauncherApp> window;
+};
+
+} // namespace lorvane::test
