@@ -495,6 +495,49 @@ bool run_processor(const PreparedProcessor& processor)
     return true;
 }
 
+// The value after `flag` among a processor's arguments, or empty.
+std::string argument_after(const std::vector<std::string>& argv, const std::string& flag)
+{
+    for (size_t i = 4; i + 1 < argv.size(); ++i)
+        if (argv[i] == flag)
+            return argv[i + 1];
+    return {};
+}
+
+// Forge's DOWNLOAD_MOJMAPS task fetches Mojang's obfuscation mappings by itself, from Mojang's hosts,
+// with its own trust store. We fetch the same file the version JSON publishes (size and SHA-1 known)
+// through our engine instead, so it is verified, resumable and reachable through a mirror, and no JVM
+// has to start for it. Returns false for any other processor.
+bool download_mappings_ourselves(const PreparedProcessor& processor, const fs::path& game_dir,
+                                 const Upstream& upstream)
+{
+    if (argument_after(processor.argv, "--task") != "DOWNLOAD_MOJMAPS")
+        return false;
+    const std::string version = argument_after(processor.argv, "--version");
+    const std::string side = argument_after(processor.argv, "--side");
+    const fs::path output = fs::path(argument_after(processor.argv, "--output")).lexically_normal();
+    if (version.empty() || side.empty() || output.empty())
+        throw std::runtime_error(processor.label + ": DOWNLOAD_MOJMAPS without --version, --side and --output");
+    if (!output.is_absolute() || !is_inside(output, game_dir))
+        throw std::runtime_error(processor.label + ": refused output " + output.string() +
+                                 ", which is not in the game directory");
+    const Json parent = Json::parse(platform::read_file(version_json_path(game_dir, version)));
+    const Json downloads = parent.value("downloads", Json::object());
+    const std::string key = side + "_mappings";
+    if (!downloads.is_object() || !downloads.contains(key) || !downloads[key].is_object())
+        throw std::runtime_error(processor.label + ": Minecraft " + version + " publishes no " + key);
+    const Json& entry = downloads[key];
+    platform::DownloadItem item;
+    item.url = upstream.resolve(text_at(entry, "url"));
+    item.target = output;
+    item.sha1 = lower(text_at(entry, "sha1"));
+    item.size = entry.value("size", -1LL);
+    if (!is_sha1(item.sha1))
+        throw std::runtime_error(processor.label + ": " + key + " of Minecraft " + version + " has no SHA-1");
+    platform::download_all({item}, upstream.downloads);
+    return true;
+}
+
 } // namespace
 
 void check_forge_name(const std::string& name)
@@ -728,7 +771,8 @@ void install_forge(const std::string& forge_version, const fs::path& game_dir_gi
             report.status("Forge 설치 작업을 실행하는 중... (" + std::to_string(i + 1) + "/" +
                           std::to_string(count) + ")");
             report.progress(i);
-            run_processor(prepared[static_cast<size_t>(i)]);
+            if (!download_mappings_ourselves(prepared[static_cast<size_t>(i)], game_dir, upstream))
+                run_processor(prepared[static_cast<size_t>(i)]);
         }
         report.progress(count);
         report.flush();

@@ -156,9 +156,11 @@ TEST_F(ForgeInstallTest, InstallsThenARerunFetchesNothingAndAResumeOnlyWhatIsMis
     std::vector<std::string> paths = local.server->requested_paths();
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(std::adjacent_find(paths.begin(), paths.end()), paths.end()) << "a file was fetched twice";
+    // Mojang's mappings come through our own download, not from the installer's tool.
     std::vector<std::string> expected = {
         local.served_path(gamekit::forge_installer_url(forge.name)),
         local.served_path(gamekit::forge_installer_url(forge.name) + ".sha1"),
+        local.served_path(local.files->version_json()["downloads"]["client_mappings"]["url"]),
     };
     for (const Json* list : {&forge.profile["libraries"], &forge.version["libraries"]})
         for (const auto& lib : *list)
@@ -171,16 +173,16 @@ TEST_F(ForgeInstallTest, InstallsThenARerunFetchesNothingAndAResumeOnlyWhatIsMis
 
     // Progress: Korean texts per phase, one step per processor, counted to the end.
     EXPECT_EQ(recorder.statuses.front(), "Forge 설치 파일을 받는 중...");
-    for (const char* text : {"Forge 라이브러리를 확인하는 중...", "Forge 설치 작업을 실행하는 중... (1/3)",
-                             "Forge 설치 작업을 실행하는 중... (3/3)"})
+    for (const char* text : {"Forge 라이브러리를 확인하는 중...", "Forge 설치 작업을 실행하는 중... (1/4)",
+                             "Forge 설치 작업을 실행하는 중... (4/4)"})
         EXPECT_NE(std::find(recorder.statuses.begin(), recorder.statuses.end(), text),
                   recorder.statuses.end())
             << text;
     EXPECT_EQ(recorder.statuses.back(), "Forge 1.20.1-forge-47.4.10 설치를 마쳤습니다.");
     ASSERT_FALSE(recorder.maxima.empty());
-    EXPECT_EQ(recorder.maxima.back(), 3);
+    EXPECT_EQ(recorder.maxima.back(), 4);
     ASSERT_FALSE(recorder.progress.empty());
-    EXPECT_EQ(recorder.progress.back(), 3);
+    EXPECT_EQ(recorder.progress.back(), 4);
 
     // The game starts with the installer's libraries off the class path and the jar under the Forge id.
     const auto command = gamekit::build_command(forge.id, game, {"Steve", "id", "token", {}, {}}, LINUX);
@@ -218,13 +220,13 @@ TEST_F(ForgeInstallTest, AFailingProcessorEndsTheInstallSayingWhichAndWhy)
 {
     ForgeBuild forge = make_forge();
     Json& processors = forge.profile["processors"];
-    processors.insert(processors.begin() + 2, Json{{"sides", {"client"}},
+    processors.insert(processors.begin() + 3, Json{{"sides", {"client"}},
                                                    {"jar", "net.minecraftforge:failtool:1.0"},
                                                    {"classpath", Json::array()},
                                                    {"args", {"--side", "{SIDE}"}}});
     mirror::publish_forge(*local.files, forge);
     const std::string message = failed_install(forge);
-    EXPECT_NE(message.find("Forge processor 2/4 (net.minecraftforge:failtool:1.0) failed with exit code 3"),
+    EXPECT_NE(message.find("Forge processor 3/5 (net.minecraftforge:failtool:1.0) failed with exit code 3"),
               std::string::npos)
         << message;
     // Its last ten lines, from both of its output streams, in order.
@@ -246,7 +248,7 @@ TEST_F(ForgeInstallTest, AWrongOutputIsACleanFailure)
     const std::string message = failed_install(forge);
     const fs::path slim =
         game / "libraries/net/minecraft/client/1.20.1-20230612/client-1.20.1-20230612-slim.jar";
-    EXPECT_NE(message.find("Forge processor 2/3 (net.minecraftforge:splittool:1.0) produced a wrong " +
+    EXPECT_NE(message.find("Forge processor 3/4 (net.minecraftforge:splittool:1.0) produced a wrong " +
                            slim.string()),
               std::string::npos)
         << message;
@@ -303,7 +305,7 @@ TEST_F(ForgeInstallTest, UnsafeOrBrokenInstallersAreRefusedBeforeAnythingRuns)
                  *local.files, mirror::FORGE_MAVEN, "net.minecraftforge:patchtool:1.0",
                  mirror::make_zip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n"}}));
          },
-         "Forge processor 3/3 (net.minecraftforge:patchtool:1.0): its jar's manifest names no Main-Class"},
+         "Forge processor 4/4 (net.minecraftforge:patchtool:1.0): its jar's manifest names no Main-Class"},
         {"Minecraft version not installed",
          [](ForgeBuild& f) {
              f.profile["minecraft"] = "1.19.4";

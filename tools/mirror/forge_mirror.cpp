@@ -185,7 +185,12 @@ ForgeBuild synthetic_forge(Mirror& mirror, const SyntheticForgeOptions& options)
     const std::string slim_coordinate = "net.minecraft:client:" + mcp + ":slim";
     const std::string extra_coordinate = "net.minecraft:client:" + mcp + ":extra";
     const std::string patched_coordinate = "net.minecraftforge:forge:" + forge.name + ":client";
-    forge.outputs = {{maven_path(mappings_coordinate), mappings},
+    // Mojang's mappings, which Forge's DOWNLOAD_MOJMAPS task fetches from the version's downloads.
+    const std::string mojmaps_coordinate = "net.minecraft:client:" + mcp + ":mappings@txt";
+    const std::string mojmaps =
+        platform::read_file(mirror.local_path(vanilla["downloads"]["client_mappings"]["url"]));
+    forge.outputs = {{maven_path(mojmaps_coordinate), mojmaps},
+                     {maven_path(mappings_coordinate), mappings},
                      {maven_path(slim_coordinate), slim},
                      {maven_path(extra_coordinate), extra},
                      {maven_path(patched_coordinate), patched}};
@@ -202,7 +207,9 @@ ForgeBuild synthetic_forge(Mirror& mirror, const SyntheticForgeOptions& options)
         {"json", "/version.json"},
         {"logo", "/big_logo.png"},
         {"data",
-         {{"MAPPINGS", both_sides("[" + mappings_coordinate + "]", "[" + mappings_coordinate + "]")},
+         {{"MOJMAPS", both_sides("[" + mojmaps_coordinate + "]",
+                                 "[net.minecraft:server:" + mcp + ":mappings@txt]")},
+          {"MAPPINGS", both_sides("[" + mappings_coordinate + "]", "[" + mappings_coordinate + "]")},
           {"MCP_VERSION", both_sides(literal(MCP), literal(MCP))},
           {"MC_SLIM", both_sides("[" + slim_coordinate + "]", "[net.minecraft:server:" + mcp + ":slim]")},
           {"MC_SLIM_SHA", both_sides(literal(platform::sha1_hex(slim)), literal(std::string(40, 'a')))},
@@ -217,6 +224,12 @@ ForgeBuild synthetic_forge(Mirror& mirror, const SyntheticForgeOptions& options)
                             {"jar", "net.minecraftforge:failtool:1.0"},
                             {"classpath", Json::array()},
                             {"args", {"--task", "EXTRACT_FILES", "--archive", "{INSTALLER}"}}},
+                           // Fetched by the installing side itself: the tool would fail if run.
+                           {{"jar", "net.minecraftforge:failtool:1.0"},
+                            {"classpath", Json::array()},
+                            {"args",
+                             {"--task", "DOWNLOAD_MOJMAPS", "--version", "{MINECRAFT_VERSION}", "--side",
+                              "{SIDE}", "--output", "{MOJMAPS}"}}},
                            {{"jar", "net.minecraftforge:mappingtool:1.0"},
                             {"classpath", Json::array()},
                             {"args",

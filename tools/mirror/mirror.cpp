@@ -258,10 +258,12 @@ void Mirror::build_version(const MirrorOptions& options)
     const long long client_size = downloads.contains("client") ? scaled(downloads["client"].value("size", 50000LL), scale) : 50000;
     Json published = Json::object();
     published["client"] = publish_object(DATA, "client.jar", filler(version_id_ + " client", static_cast<size_t>(client_size)));
-    if (downloads.contains("client_mappings"))
-        published["client_mappings"] = publish_object(
-            DATA, "client.txt",
-            filler(version_id_ + " mappings", static_cast<size_t>(scaled(downloads["client_mappings"].value("size", 1000LL), scale))));
+    // Every version since 1.14.4 publishes its mappings; Forge's installer asks for them.
+    const long long mappings_size =
+        downloads.contains("client_mappings") ? downloads["client_mappings"].value("size", 1000LL) : 1000LL;
+    published["client_mappings"] =
+        publish_object(DATA, "client.txt",
+                       filler(version_id_ + " mappings", static_cast<size_t>(scaled(mappings_size, scale))));
     downloads = published;
     if (version_.contains("logging") && version_["logging"].contains("client")) {
         Json& file = version_["logging"]["client"]["file"];
