@@ -1,3 +1,4 @@
+#include "app/first_paint.h"
 #include "app/launch_stages.h"
 #include "app/launcher_app.h"
 #include "content/file_server.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv)
     setup.fetch_news = [] { return content::fetch_notice_text(content::file_server_url(content::NOTICE_PATH)); };
     // The window is never destroyed: the process ends through leave() while workers may still use it.
     auto* window = new app::LauncherApp(std::move(setup));
+    app::report_first_paint_if_asked(*window); // start-up benchmark only (bench/README.md)
     window->show();
 
     const QString screenshot_dir = qEnvironmentVariable("LORVANE_SCREENSHOT_DIR");

@@ -1,0 +1,18 @@
+#pragma once
+
+class QWidget;
+
+namespace lorvane::app
+{
+
+// The environment variable that asks for the start-up report below. Set by the benchmarks
+// (bench/); a player never sets it, and the launcher reads no command-line arguments.
+inline constexpr const char* FIRST_PAINT_REPORT_VARIABLE = "LORVANE_REPORT_FIRST_PAINT";
+
+// When LORVANE_REPORT_FIRST_PAINT is set (to anything but empty), prints one line to standard
+// output once `window` has been painted and shown on screen for the first time:
+//   lorvane-first-paint monotonic_ns=<steady clock now, in ns> rss_kb=<resident memory, -1 if unknown>
+// Nothing happens otherwise. Call on the UI thread after the window exists, before the event loop.
+void report_first_paint_if_asked(QWidget& window);
+
+} // namespace lorvane::app
