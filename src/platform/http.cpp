@@ -2,6 +2,11 @@
 
 #include "platform/http_curl.h"
 
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
 #include <algorithm>
 #include <exception>
 #include <fstream>
@@ -15,10 +20,23 @@ namespace lorvane::platform
 namespace
 {
 
+// What every connection trusts: the system's CAs (libcurl's default bundle file and folder) and
+// the extra bundle, parsed once per process into one store that all connections share. Left to
+// itself libcurl parses the bundle again for every connection of a transfer group that trusts a
+// bundle given in memory, and for every single request (its cache lives in one transfer group):
+// with an install's 48 connections that was most of its CPU time and ~1.5 MB per connection.
+// Built on first use and again after the extra bundle changes; a store is never freed, since a
+// transfer may still hold it, and a process builds one or two.
+struct Trust
+{
+    X509_STORE* store = nullptr;              // null: leave the trust to libcurl
+    std::shared_ptr<const std::string> blob;  // the same as PEM text, for a libcurl without OpenSSL
+};
+
 std::mutex trust_mutex;
 std::string extra_ca_path;
-// System store plus the extra bundle, in memory, rebuilt when the extra bundle changes.
-std::shared_ptr<const std::string> combined_bundle;
+bool trust_built = false;
+Trust built_trust;
 
 std::string read_all(const std::string& path)
 {
@@ -28,10 +46,66 @@ std::string read_all(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::shared_ptr<const std::string> trust_blob()
+// CURLOPT_SSL_CTX_FUNCTION: each new connection verifies against the shared store.
+CURLcode use_shared_store(CURL*, void* ssl_ctx, void* store)
+{
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(store));
+    return CURLE_OK;
+}
+
+void add_pem_certificates(X509_STORE* store, const std::string& pem)
+{
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    STACK_OF(X509_INFO)* infos = bio ? PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    if (!infos)
+        return;
+    for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+        X509_INFO* info = sk_X509_INFO_value(infos, i);
+        if (info->x509)
+            X509_STORE_add_cert(store, info->x509);
+    }
+    sk_X509_INFO_pop_free(infos, X509_INFO_free);
+}
+
+Trust build_trust(const std::string& extra_path)
+{
+    detail::ensure_curl_initialised();
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    const std::string system_file = info && info->cainfo ? info->cainfo : "";
+    const std::string system_dir = info && info->capath ? info->capath : "";
+    Trust built;
+    const std::string system_pem = system_file.empty() ? std::string() : read_all(system_file);
+    const std::string extra_pem = extra_path.empty() ? std::string() : read_all(extra_path);
+    if (!extra_path.empty()) {
+        std::string combined = system_pem;
+        if (!combined.empty() && combined.back() != '\n')
+            combined.push_back('\n');
+        combined += extra_pem;
+        built.blob = std::make_shared<const std::string>(std::move(combined));
+    }
+    if (system_file.empty() && system_dir.empty() && extra_path.empty())
+        return built; // nothing known to build from: libcurl's own default stays
+    built.store = X509_STORE_new();
+    if (!built.store)
+        return built;
+    // What libcurl sets on the stores it builds.
+    X509_STORE_set_flags(built.store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    add_pem_certificates(built.store, system_pem);
+    if (!system_dir.empty())
+        X509_STORE_load_path(built.store, system_dir.c_str()); // looked up by name when needed
+    add_pem_certificates(built.store, extra_pem);
+    return built;
+}
+
+Trust current_trust()
 {
     std::lock_guard lock(trust_mutex);
-    return combined_bundle;
+    if (!trust_built) {
+        built_trust = build_trust(extra_ca_path);
+        trust_built = true;
+    }
+    return built_trust;
 }
 
 struct EasyDeleter
@@ -149,8 +223,14 @@ void apply_common_options(CURL* easy, int stall_seconds, char* error_buffer)
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, stall);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stall);
-    if (auto blob = trust_blob()) {
-        curl_blob ca{const_cast<char*>(blob->data()), blob->size(), CURL_BLOB_COPY};
+    const Trust trust = current_trust();
+    if (trust.store && curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &use_shared_store) == CURLE_OK) {
+        // The shared store holds every certificate to trust: libcurl loads none of its own.
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, trust.store);
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    } else if (trust.blob) {
+        curl_blob ca{const_cast<char*>(trust.blob->data()), trust.blob->size(), CURL_BLOB_COPY};
         curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &ca);
     }
 }
@@ -170,21 +250,9 @@ std::string describe_curl_error(CURLcode code, const char* error_buffer)
 
 void set_extra_ca_bundle(const std::string& pem_path)
 {
-    std::shared_ptr<const std::string> blob;
-    if (!pem_path.empty()) {
-        detail::ensure_curl_initialised();
-        std::string combined;
-        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-        if (info && info->cainfo)
-            combined = read_all(info->cainfo);
-        if (!combined.empty() && combined.back() != '\n')
-            combined.push_back('\n');
-        combined += read_all(pem_path);
-        blob = std::make_shared<const std::string>(std::move(combined));
-    }
     std::lock_guard lock(trust_mutex);
     extra_ca_path = pem_path;
-    combined_bundle = std::move(blob);
+    trust_built = false;
 }
 
 std::string extra_ca_bundle()
