@@ -18,8 +18,9 @@ DemoRig::DemoRig()
     standin::GenerateOptions options;
     options.password_iterations = 1000; // the demo's accounts, hashed with fewer rounds to save time
     standin::generate(data, options);
-    servers = std::make_unique<standin::Standin>(
-        data, standin::ServeOptions{.files_port = 0, .accounts_port = 0, .upstream_port = 0});
+    standin::ServeOptions ephemeral; // every port chosen by the system
+    ephemeral.files_port = ephemeral.accounts_port = ephemeral.upstream_port = 0;
+    servers = std::make_unique<standin::Standin>(data, ephemeral);
     servers->start();
     platform::set_extra_ca_bundle(servers->ca_bundle().string());
     demo = standin::demo_accounts().front();

@@ -26,8 +26,7 @@ public:
     DemoRig();
     ~DemoRig();
 
-    template <class W>
-    W* find(const char* name) const
+    template <class W> W* find(const char* name) const
     {
         return window->findChild<W*>(QString::fromLatin1(name));
     }
@@ -41,7 +40,7 @@ public:
     std::filesystem::path work;   // the launcher's working folder: the agent archive
     std::filesystem::path mc_dir; // the game directory
     std::unique_ptr<standin::Standin> servers;
-    standin::DemoAccount demo;    // the account with a profile
+    standin::DemoAccount demo; // the account with a profile
     std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
     std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
     std::unique_ptr<app::LauncherApp> window;

@@ -18,8 +18,7 @@
 namespace
 {
 // Runs the event loop until `done` holds or `ms` have passed.
-template <class F>
-bool wait_for(F done, int ms)
+template <class F> bool wait_for(F done, int ms)
 {
     QElapsedTimer timer;
     timer.start();
@@ -49,13 +48,15 @@ int main(int argc, char** argv)
         wait_for([&] { return news->text() != QStringLiteral("공지사항을 불러오는 중..."); }, 10000);
         rig.type_login(QString::fromStdString(rig.demo.email), QString::fromStdString(rig.demo.password));
         button->click();
-        const QString greeting = QStringLiteral("반갑습니다, %1님!").arg(QString::fromStdString(rig.demo.profile_name));
-        const bool ended =
-            wait_for([&] { return (button->isEnabled() && !rig.window->is_launching) || !rig.dialogs->boxes.empty(); },
-                     240000);
+        const QString greeting =
+            QStringLiteral("반갑습니다, %1님!").arg(QString::fromStdString(rig.demo.profile_name));
+        const bool ended = wait_for(
+            [&] { return (button->isEnabled() && !rig.window->is_launching) || !rig.dialogs->boxes.empty(); },
+            240000);
         if (!ended || status->text() != greeting) {
             const QString why = rig.dialogs->boxes.empty() ? status->text() : rig.dialogs->boxes.front().text;
-            std::fprintf(stderr, "demo_screenshot: the launch did not succeed: %s\n", why.toUtf8().constData());
+            std::fprintf(stderr, "demo_screenshot: the launch did not succeed: %s\n",
+                         why.toUtf8().constData());
             return 1;
         }
         QTest::qWait(200);

@@ -76,11 +76,7 @@ private:
     void launch(const QString& email, const QString& password, QSignalSpy& statuses);
     Json read_game_record() const;
 
-    template <class W>
-    W* find(const char* name) const
-    {
-        return rig->find<W>(name);
-    }
+    template <class W> W* find(const char* name) const { return rig->find<W>(name); }
 
     std::unique_ptr<test::DemoRig> rig;
     std::string profile_id;
@@ -93,7 +89,8 @@ void LaunchEndToEnd::initTestCase()
     rig->window->show();
     QVERIFY(QTest::qWaitForWindowExposed(rig->window.get()));
     // The notice comes from the stand-in's file server.
-    QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>("news_label")->text().startsWith(QStringLiteral("[공지] Lorvane")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(find<QLabel>("news_label")->text().startsWith(QStringLiteral("[공지] Lorvane")),
+                             20000);
 }
 
 void LaunchEndToEnd::launch(const QString& email, const QString& password, QSignalSpy& statuses)
@@ -128,7 +125,8 @@ void LaunchEndToEnd::first_launch_installs_everything_and_starts_the_game()
     if (!rig->dialogs->boxes.empty())
         QFAIL(qPrintable(QStringLiteral("the launch failed: ") + rig->dialogs->boxes.front().text));
 
-    const QString greeting = QStringLiteral("반갑습니다, %1님!").arg(QString::fromStdString(rig->demo.profile_name));
+    const QString greeting =
+        QStringLiteral("반갑습니다, %1님!").arg(QString::fromStdString(rig->demo.profile_name));
     QCOMPARE(find<QLabel>("status_label")->text(), greeting);
     const QStringList texts = texts_of(statuses);
     QCOMPARE(texts.value(0), AGENT_STATUS);
@@ -154,7 +152,8 @@ void LaunchEndToEnd::first_launch_installs_everything_and_starts_the_game()
     const auto jvm = record["jvm_args"].get<std::vector<std::string>>();
     QVERIFY(contains(jvm, "-Xmx4G"));
     QVERIFY(contains(jvm, "-Xms2G"));
-    QVERIFY(contains(jvm, "-javaagent:" + (rig->work / "authlib-injector.jar").string() + "=" + rig->servers->api_root()));
+    QVERIFY(contains(jvm, "-javaagent:" + (rig->work / "authlib-injector.jar").string() + "=" +
+                              rig->servers->api_root()));
 
     // The agent archive and the mods are on disk as the file server has them.
     const standin::DataLayout layout{rig->data};
@@ -163,7 +162,8 @@ void LaunchEndToEnd::first_launch_installs_everything_and_starts_the_game()
     for (const auto& name : standin::demo_mod_names()) {
         const fs::path mod = rig->mc_dir / "mods" / name;
         QVERIFY2(fs::is_regular_file(mod), name.c_str());
-        QCOMPARE(platform::read_file(mod), platform::read_file(layout.files() / standin::MOD_FOLDER_PATH / name));
+        QCOMPARE(platform::read_file(mod),
+                 platform::read_file(layout.files() / standin::MOD_FOLDER_PATH / name));
     }
     QVERIFY(fs::is_directory(rig->mc_dir / "versions" / "1.20.1-forge-47.4.10"));
 
@@ -199,10 +199,12 @@ void LaunchEndToEnd::second_launch_downloads_nothing()
 
     // One sign-in, the mod list, and Forge's promotions (asked on every launch); nothing else.
     QCOMPARE(rig->servers->authenticate_requests(), sign_ins + 1);
-    QCOMPARE(rig->servers->file_server().requested_paths(), std::vector<std::string>{"/" + std::string(standin::MOD_LIST_PATH)});
+    QCOMPARE(rig->servers->file_server().requested_paths(),
+             std::vector<std::string>{"/" + std::string(standin::MOD_LIST_PATH)});
     gamekit::Upstream upstream;
     upstream.add_rewrites(rig->servers->upstream_rewrites());
-    const std::string promotions = upstream.resolve(mirror::FORGE_PROMOTIONS_URL).substr(rig->servers->upstream_origin().size());
+    const std::string promotions =
+        upstream.resolve(mirror::FORGE_PROMOTIONS_URL).substr(rig->servers->upstream_origin().size());
     for (const auto& path : rig->servers->upstream_server().requested_paths())
         QCOMPARE(path, promotions);
 }

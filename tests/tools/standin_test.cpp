@@ -42,7 +42,8 @@ constexpr int FEW_ITERATIONS = 1000; // PBKDF2 rounds for test data; the tool's 
 
 std::string auth_body(const std::string& username, const std::string& password)
 {
-    return Json{{"username", username}, {"password", password}, {"agent", {{"name", "Minecraft"}, {"version", 1}}}}
+    return Json{
+        {"username", username}, {"password", password}, {"agent", {{"name", "Minecraft"}, {"version", 1}}}}
         .dump();
 }
 
@@ -90,11 +91,13 @@ TEST(StandinAccounts, MalformedAccountFilesAreRefused)
          {{"accounts",
            {{{"email", "a@b"}, {"password", password_with("iterations", 0)}, {"user_id", "u"}}}}}},
         {"short hash",
-         {{"accounts",
-           {{{"email", "a@b"}, {"password", password_with("hash", "abcd")}, {"user_id", "u"}}}}}},
+         {{"accounts", {{{"email", "a@b"}, {"password", password_with("hash", "abcd")}, {"user_id", "u"}}}}}},
         {"profile without name",
          {{"accounts",
-           {{{"email", "a@b"}, {"password", good_password}, {"user_id", "u"}, {"profiles", {{{"id", "x"}}}}}}}}},
+           {{{"email", "a@b"},
+             {"password", good_password},
+             {"user_id", "u"},
+             {"profiles", {{{"id", "x"}}}}}}}}},
     };
     for (const auto& c : cases)
         EXPECT_THROW(standin::accounts_from_json(c.document), std::runtime_error) << c.what;
@@ -111,9 +114,12 @@ class StandinAuthenticate : public ::testing::Test
 protected:
     static std::vector<standin::Account> accounts()
     {
-        standin::Account with_profile{"Player@Example.test", standin::hash_password("pw one", FEW_ITERATIONS), "user1",
+        standin::Account with_profile{"Player@Example.test",
+                                      standin::hash_password("pw one", FEW_ITERATIONS),
+                                      "user1",
                                       {{"0123456789abcdef0123456789abcdef", "Player_One"}}};
-        standin::Account without{"empty@example.test", standin::hash_password("pw two", FEW_ITERATIONS), "user2", {}};
+        standin::Account without{
+            "empty@example.test", standin::hash_password("pw two", FEW_ITERATIONS), "user2", {}};
         return {with_profile, without};
     }
     standin::AccountService service{accounts()};
@@ -133,18 +139,20 @@ TEST_F(StandinAuthenticate, AnswersLikeAYggdrasilServer)
         {"right password", auth_body("Player@Example.test", "pw one"), 200, nullptr, true},
         {"e-mail in other case", auth_body("player@example.TEST", "pw one"), 200, nullptr, true},
         {"account without profile", auth_body("empty@example.test", "pw two"), 200, nullptr, false},
-        {"wrong password", auth_body("Player@Example.test", "pw two"), 403, "ForbiddenOperationException", false},
-        {"blank around password", auth_body("Player@Example.test", " pw one"), 403, "ForbiddenOperationException",
+        {"wrong password", auth_body("Player@Example.test", "pw two"), 403, "ForbiddenOperationException",
          false},
-        {"blank around e-mail", auth_body(" Player@Example.test", "pw one"), 403, "ForbiddenOperationException",
+        {"blank around password", auth_body("Player@Example.test", " pw one"), 403,
+         "ForbiddenOperationException", false},
+        {"blank around e-mail", auth_body(" Player@Example.test", "pw one"), 403,
+         "ForbiddenOperationException", false},
+        {"unknown e-mail", auth_body("nobody@example.test", "pw one"), 403, "ForbiddenOperationException",
          false},
-        {"unknown e-mail", auth_body("nobody@example.test", "pw one"), 403, "ForbiddenOperationException", false},
         {"not JSON", "username=a&password=b", 400, "IllegalArgumentException", false},
         {"empty body", "", 400, "IllegalArgumentException", false},
         {"JSON array", "[1,2]", 400, "IllegalArgumentException", false},
         {"no password", R"({"username":"Player@Example.test"})", 400, "IllegalArgumentException", false},
-        {"password a number", R"({"username":"Player@Example.test","password":5})", 400, "IllegalArgumentException",
-         false},
+        {"password a number", R"({"username":"Player@Example.test","password":5})", 400,
+         "IllegalArgumentException", false},
     };
     size_t successes = 0;
     for (const auto& c : cases) {
@@ -204,8 +212,9 @@ protected:
         options.password_iterations = FEW_ITERATIONS;
         options.asset_count = 5;
         standin::generate(data, options);
-        servers = std::make_unique<standin::Standin>(
-            data, standin::ServeOptions{.files_port = 0, .accounts_port = 0, .upstream_port = 0});
+        standin::ServeOptions ephemeral; // every port chosen by the system
+        ephemeral.files_port = ephemeral.accounts_port = ephemeral.upstream_port = 0;
+        servers = std::make_unique<standin::Standin>(data, ephemeral);
         servers->start();
     }
     static void TearDownTestSuite()
@@ -228,7 +237,8 @@ protected:
     // 1.20.1's version JSON, found through the manifest as an installer finds it.
     static Json served_version()
     {
-        const platform::HttpResponse manifest = platform::http_get(upstream().resolve(gamekit::MANIFEST_URL), 10);
+        const platform::HttpResponse manifest =
+            platform::http_get(upstream().resolve(gamekit::MANIFEST_URL), 10);
         EXPECT_EQ(manifest.status, 200);
         const Json parsed = Json::parse(manifest.body);
         for (const auto& v : parsed["versions"])
@@ -253,8 +263,8 @@ TEST_F(StandinServed, AuthenticateOverHttps)
     const size_t before = servers->authenticate_requests();
     const auto& demo = standin::demo_accounts().front();
 
-    const platform::HttpResponse right = platform::http_post(url, auth_body(demo.email, demo.password),
-                                                             "application/json", 10);
+    const platform::HttpResponse right =
+        platform::http_post(url, auth_body(demo.email, demo.password), "application/json", 10);
     EXPECT_EQ(right.status, 200);
     EXPECT_EQ(platform::charset_of(right.content_type), "utf-8");
     const Json ok = Json::parse(right.body);
@@ -263,8 +273,8 @@ TEST_F(StandinServed, AuthenticateOverHttps)
     EXPECT_EQ(ok["selectedProfile"].value("name", ""), demo.profile_name);
     EXPECT_EQ(ok["selectedProfile"].value("id", "").size(), 32u);
 
-    const platform::HttpResponse wrong = platform::http_post(url, auth_body(demo.email, demo.password + "x"),
-                                                             "application/json", 10);
+    const platform::HttpResponse wrong =
+        platform::http_post(url, auth_body(demo.email, demo.password + "x"), "application/json", 10);
     EXPECT_EQ(wrong.status, 403);
     const Json refused = Json::parse(wrong.body);
     EXPECT_EQ(refused.value("error", ""), "ForbiddenOperationException");
@@ -291,7 +301,8 @@ TEST_F(StandinServed, AccountsFileHoldsNoClearPassword)
     EXPECT_TRUE(standin::password_matches(accounts[0].password, standin::demo_accounts()[0].password));
     const auto perms = fs::status(data / "accounts.json").permissions();
     EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
-    EXPECT_EQ(fs::status(data / "server-key.pem").permissions() & (fs::perms::group_all | fs::perms::others_all),
+    EXPECT_EQ(fs::status(data / "server-key.pem").permissions() &
+                  (fs::perms::group_all | fs::perms::others_all),
               fs::perms::none);
 }
 
@@ -333,17 +344,19 @@ TEST_F(StandinServed, UpstreamThroughRewrites)
     EXPECT_EQ(platform::sha1_hex(jar.body), client.value("sha1", ""));
     EXPECT_EQ(static_cast<long long>(jar.body.size()), client.value("size", 0LL));
 
-    const platform::HttpResponse index = platform::http_get(upstream().resolve(gamekit::RUNTIME_INDEX_URL), 10);
+    const platform::HttpResponse index =
+        platform::http_get(upstream().resolve(gamekit::RUNTIME_INDEX_URL), 10);
     ASSERT_EQ(index.status, 200);
     EXPECT_TRUE(Json::parse(index.body).contains("linux"));
 
     // Forge: promotions name the build whose installer (with its SHA-1 beside it) is on Forge's maven.
-    const platform::HttpResponse promotions = platform::http_get(upstream().resolve(mirror::FORGE_PROMOTIONS_URL), 10);
+    const platform::HttpResponse promotions =
+        platform::http_get(upstream().resolve(mirror::FORGE_PROMOTIONS_URL), 10);
     ASSERT_EQ(promotions.status, 200);
     const std::string build = Json::parse(promotions.body)["promos"].value("1.20.1-recommended", "");
     EXPECT_EQ(build, "47.4.10");
-    const std::string installer_url = std::string(mirror::FORGE_MAVEN) + "net/minecraftforge/forge/1.20.1-" + build +
-                                      "/forge-1.20.1-" + build + "-installer.jar";
+    const std::string installer_url = std::string(mirror::FORGE_MAVEN) + "net/minecraftforge/forge/1.20.1-" +
+                                      build + "/forge-1.20.1-" + build + "-installer.jar";
     const platform::HttpResponse installer = platform::http_get(upstream().resolve(installer_url), 10);
     ASSERT_EQ(installer.status, 200);
     EXPECT_EQ(platform::http_get(upstream().resolve(installer_url + ".sha1"), 10).body,
@@ -367,13 +380,15 @@ TEST_F(StandinServed, GameAndAgentRecordTheirArguments)
                                 platform::http_get(file_url(standin::AGENT_ARCHIVE_PATH), 10).body);
     const Json version = served_version();
     platform::write_file_atomic(
-        work / "game.jar", platform::http_get(upstream().resolve(version["downloads"]["client"]["url"]), 10).body);
+        work / "game.jar",
+        platform::http_get(upstream().resolve(version["downloads"]["client"]["url"]), 10).body);
 
     const fs::path game_dir = work / "game dir 한글";
     const std::string root = servers->api_root();
     const platform::ProcessResult run = platform::run_process(
-        {standin::find_jdk().java.string(), "-Xmx64M", "-javaagent:" + (work / "authlib-injector.jar").string() + "=" + root,
-         "-cp", (work / "game.jar").string(), version.value("mainClass", ""), "--username", "Steve", "--gameDir",
+        {standin::find_jdk().java.string(), "-Xmx64M",
+         "-javaagent:" + (work / "authlib-injector.jar").string() + "=" + root, "-cp",
+         (work / "game.jar").string(), version.value("mainClass", ""), "--username", "Steve", "--gameDir",
          game_dir.string(), "--accessToken", "token-123", "--empty", ""},
         platform::utf8_locale_override(platform::current_environment()));
     ASSERT_EQ(run.exit_code, 0) << run.output;
@@ -385,8 +400,10 @@ TEST_F(StandinServed, GameAndAgentRecordTheirArguments)
     const Json record = Json::parse(record_text);
     EXPECT_EQ(record.value("agent_api_root", ""), root);
     EXPECT_EQ(record.value("main_class", ""), "net.minecraft.client.main.Main");
-    const Json expected_args = {"--username", "Steve", "--gameDir", game_dir.string(), "--accessToken",
-                                "sha256:" + platform::sha256_hex("token-123"), "--empty", ""};
+    const Json expected_args = {"--username",    "Steve",
+                                "--gameDir",     game_dir.string(),
+                                "--accessToken", "sha256:" + platform::sha256_hex("token-123"),
+                                "--empty",       ""};
     EXPECT_EQ(record["args"], expected_args);
     const auto jvm = record["jvm_args"].get<std::vector<std::string>>();
     EXPECT_NE(std::find(jvm.begin(), jvm.end(), "-Xmx64M"), jvm.end());
@@ -475,8 +492,8 @@ struct ChildProcess
 
 TEST_F(StandinServed, ServeCommandPrintsItsOriginsAndStopsOnSignal)
 {
-    ChildProcess child({LORVANE_STANDIN_BIN, "serve", data.string(), "--files-port", "0", "--accounts-port", "0",
-                        "--upstream-port", "0", "--latency-ms", "1"});
+    ChildProcess child({LORVANE_STANDIN_BIN, "serve", data.string(), "--files-port", "0", "--accounts-port",
+                        "0", "--upstream-port", "0", "--latency-ms", "1"});
     const Json origins = Json::parse(child.read_line());
     for (const char* key : {"files", "accounts", "upstream"})
         EXPECT_EQ(origins.value(key, "").rfind("https://127.0.0.1:", 0), 0u) << key;
@@ -496,9 +513,9 @@ TEST_F(StandinServed, ServeCommandPrintsItsOriginsAndStopsOnSignal)
 
 TEST_F(StandinServed, BuildSettingsAndUsageErrors)
 {
-    const platform::ProcessResult settings = platform::run_process(
-        {LORVANE_STANDIN_BIN, "build-settings", data.string(), "--files-port", "9001", "--accounts-port", "9002",
-         "--upstream-port", "9003"});
+    const platform::ProcessResult settings =
+        platform::run_process({LORVANE_STANDIN_BIN, "build-settings", data.string(), "--files-port", "9001",
+                               "--accounts-port", "9002", "--upstream-port", "9003"});
     ASSERT_EQ(settings.exit_code, 0) << settings.output;
     const std::string expected = "FILE_SERVER_ORIGIN=https://127.0.0.1:9001\n"
                                  "ACCOUNT_SERVER_ORIGIN=https://127.0.0.1:9002\n"
@@ -506,8 +523,8 @@ TEST_F(StandinServed, BuildSettingsAndUsageErrors)
                                  standin::upstream_rewrites_for("https://127.0.0.1:9003") +
                                  "\n"
                                  "EXTRA_CA_BUNDLE=" +
-                                 (data / "ca.pem").string() + "\nAGENT_ARCHIVE_SHA256=" + servers->agent_sha256() +
-                                 "\n";
+                                 (data / "ca.pem").string() +
+                                 "\nAGENT_ARCHIVE_SHA256=" + servers->agent_sha256() + "\n";
     EXPECT_EQ(settings.output, expected);
     EXPECT_NE(settings.output.find("https://piston-meta.mojang.com=https://127.0.0.1:9003/piston-meta"),
               std::string::npos);

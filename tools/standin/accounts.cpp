@@ -116,7 +116,8 @@ bool password_matches(const PasswordHash& stored, std::string_view password)
 {
     const std::string expected = from_hex(stored.hash_hex);
     const std::string actual = derive(password, from_hex(stored.salt_hex), stored.iterations);
-    return expected.size() == actual.size() && CRYPTO_memcmp(expected.data(), actual.data(), actual.size()) == 0;
+    return expected.size() == actual.size() &&
+           CRYPTO_memcmp(expected.data(), actual.data(), actual.size()) == 0;
 }
 
 Json accounts_to_json(const std::vector<Account>& accounts)
@@ -153,7 +154,8 @@ std::vector<Account> accounts_from_json(const Json& document)
         if (!password.is_object() || password.value("algorithm", "") != ALGORITHM)
             throw std::runtime_error(where + ": the password is not stored as " + ALGORITHM);
         if (!password.contains("iterations") || !password["iterations"].is_number_integer() ||
-            password["iterations"].get<long long>() < 1 || password["iterations"].get<long long>() > 100000000)
+            password["iterations"].get<long long>() < 1 ||
+            password["iterations"].get<long long>() > 100000000)
             throw std::runtime_error(where + ": bad iteration count");
         a.password.iterations = password["iterations"].get<int>();
         a.password.salt_hex = text_member(password, "salt", where);
@@ -182,7 +184,9 @@ std::vector<Account> load_accounts(const std::filesystem::path& file)
     return accounts_from_json(document);
 }
 
-AccountService::AccountService(std::vector<Account> accounts) : accounts_(std::move(accounts)) {}
+AccountService::AccountService(std::vector<Account> accounts) : accounts_(std::move(accounts))
+{
+}
 
 const Account* AccountService::find(const std::string& email) const
 {

@@ -52,9 +52,10 @@ void prepare_folder(const DataLayout& data)
             throw std::runtime_error(data.root.string() + " exists and is not a folder");
         const bool empty = fs::is_empty(data.root, ec);
         if (!empty && !fs::is_regular_file(data.summary(), ec))
-            throw std::runtime_error(data.root.string() +
-                                     " is not empty and holds no stand-in data (no standin.json); refusing to "
-                                     "replace it");
+            throw std::runtime_error(
+                data.root.string() +
+                " is not empty and holds no stand-in data (no standin.json); refusing to "
+                "replace it");
         for (const auto& entry : fs::directory_iterator(data.root))
             fs::remove_all(entry.path());
     }
@@ -150,7 +151,8 @@ void publish_upstream(const DataLayout& data, const GenerateOptions& options, co
     mirror_options.asset_count = options.asset_count;
     const std::string platform_key = platform::java_runtime_platform(platform::current_os());
     auto& platforms = mirror_options.runtime_platforms;
-    if (!platform_key.empty() && std::find(platforms.begin(), platforms.end(), platform_key) == platforms.end())
+    if (!platform_key.empty() &&
+        std::find(platforms.begin(), platforms.end(), platform_key) == platforms.end())
         platforms.push_back(platform_key);
     mirror::Mirror upstream(data.upstream(), mirror_options);
 
@@ -181,12 +183,14 @@ void publish_files(const DataLayout& data, const JavaPrograms& java)
     std::string mod_list;
     for (size_t i = 0; i < demo_mod_names().size(); ++i) {
         const std::string& name = demo_mod_names()[i];
-        const std::string toml = "modLoader=\"javafml\"\nloaderVersion=\"[47,)\"\nlicense=\"demo\"\n[[mods]]\n"
-                                 "modId=\"standin_mod_" +
-                                 std::to_string(i + 1) + "\"\ndisplayName=\"" + name + "\"\n";
+        const std::string toml =
+            "modLoader=\"javafml\"\nloaderVersion=\"[47,)\"\nlicense=\"demo\"\n[[mods]]\n"
+            "modId=\"standin_mod_" +
+            std::to_string(i + 1) + "\"\ndisplayName=\"" + name + "\"\n";
         platform::write_file_atomic(platform::safe_join(files, std::string(MOD_FOLDER_PATH) + "/" + name),
                                     make_jar({{"META-INF/mods.toml", toml}}, {}));
-        mod_list += std::string(FILES_ORIGIN_MARK) + "/" + MOD_FOLDER_PATH + "/" + percent_encode_segment(name) + "\n";
+        mod_list += std::string(FILES_ORIGIN_MARK) + "/" + MOD_FOLDER_PATH + "/" +
+                    percent_encode_segment(name) + "\n";
     }
     platform::write_file_atomic(data.mod_list_template(), mod_list);
 }
@@ -270,8 +274,8 @@ void generate(const fs::path& data_dir, const GenerateOptions& options)
     say(options, "file server: notice, mod list, mods, agent archive");
     publish_files(data, java);
 
-    say(options, "upstream: version manifest, " + options.version_id + ", libraries, assets, Java runtime, Forge " +
-                     FORGE_BUILD);
+    say(options, "upstream: version manifest, " + options.version_id +
+                     ", libraries, assets, Java runtime, Forge " + FORGE_BUILD);
     publish_upstream(data, options, java);
 
     Json accounts = Json::array();
@@ -290,13 +294,17 @@ Json read_summary(const DataLayout& data)
 {
     std::error_code ec;
     if (!fs::is_regular_file(data.summary(), ec))
-        throw std::runtime_error(data.root.string() + " holds no stand-in data; run: lorvane-standin generate " +
+        throw std::runtime_error(data.root.string() +
+                                 " holds no stand-in data; run: lorvane-standin generate " +
                                  data.root.string());
     Json summary = Json::parse(platform::read_file(data.summary()), nullptr, false);
     if (summary.is_object() && summary.contains("incomplete"))
-        throw std::runtime_error("the generation of " + data.root.string() + " did not finish; generate anew");
-    if (!summary.is_object() || summary.value("format", 0) != SUMMARY_FORMAT || !summary.contains("agent_sha256"))
-        throw std::runtime_error(data.summary().string() + " is from another version of lorvane-standin; generate anew");
+        throw std::runtime_error("the generation of " + data.root.string() +
+                                 " did not finish; generate anew");
+    if (!summary.is_object() || summary.value("format", 0) != SUMMARY_FORMAT ||
+        !summary.contains("agent_sha256"))
+        throw std::runtime_error(data.summary().string() +
+                                 " is from another version of lorvane-standin; generate anew");
     return summary;
 }
 

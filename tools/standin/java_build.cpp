@@ -43,7 +43,8 @@ std::optional<fs::path> on_path(const std::string& name)
     size_t start = 0;
     while (start <= dirs.size()) {
         const size_t colon = dirs.find(':', start);
-        const std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        const std::string dir =
+            dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
         if (!dir.empty() && is_executable_file(fs::path(dir) / name))
             return fs::path(dir) / name;
         if (colon == std::string::npos)
@@ -75,8 +76,9 @@ Jdk find_jdk()
             if (auto jdk = jdk_in(real.parent_path().parent_path()))
                 return *jdk;
     }
-    throw std::runtime_error("no JDK 17 found (no javac in $JAVA_HOME, /usr/lib/jvm/java-17-openjdk-* or the PATH); "
-                             "install the Debian package openjdk-17-jdk-headless");
+    throw std::runtime_error(
+        "no JDK 17 found (no javac in $JAVA_HOME, /usr/lib/jvm/java-17-openjdk-* or the PATH); "
+        "install the Debian package openjdk-17-jdk-headless");
 }
 
 std::map<std::string, std::string> compile_java(const Jdk& jdk, const std::vector<JavaSource>& sources,
@@ -85,7 +87,7 @@ std::map<std::string, std::string> compile_java(const Jdk& jdk, const std::vecto
     const fs::path src = work_dir / "src";
     const fs::path out = work_dir / "classes";
     fs::create_directories(out);
-    std::vector<std::string> argv = {jdk.javac.string(), "--release", "17", "-encoding", "UTF-8",
+    std::vector<std::string> argv = {jdk.javac.string(), "--release", "17",        "-encoding", "UTF-8",
                                      "-nowarn",          "-d",        out.string()};
     for (const auto& source : sources) {
         const fs::path file = platform::safe_join(src, source.path);
@@ -94,7 +96,8 @@ std::map<std::string, std::string> compile_java(const Jdk& jdk, const std::vecto
     }
     const platform::ProcessResult result = platform::run_process(argv);
     if (result.exit_code != 0)
-        throw std::runtime_error("javac failed (exit " + std::to_string(result.exit_code) + "):\n" + result.output);
+        throw std::runtime_error("javac failed (exit " + std::to_string(result.exit_code) + "):\n" +
+                                 result.output);
     std::map<std::string, std::string> classes;
     for (const auto& entry : fs::recursive_directory_iterator(out)) {
         if (!entry.is_regular_file() || entry.path().extension() != ".class")
@@ -106,7 +109,8 @@ std::map<std::string, std::string> compile_java(const Jdk& jdk, const std::vecto
     return classes;
 }
 
-std::string make_jar(const std::map<std::string, std::string>& entries, const std::vector<std::string>& manifest_lines)
+std::string make_jar(const std::map<std::string, std::string>& entries,
+                     const std::vector<std::string>& manifest_lines)
 {
     std::string manifest = "Manifest-Version: 1.0\r\nCreated-By: lorvane-standin\r\n";
     for (const auto& line : manifest_lines)
