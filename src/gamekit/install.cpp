@@ -1,4 +1,6 @@
+#include "gamekit/assets.h"
 #include "gamekit/gamekit.h"
+#include "gamekit/leftovers.h"
 #include "gamekit/progress.h"
 #include "gamekit/runtime.h"
 #include "gamekit/version.h"
@@ -103,12 +105,7 @@ platform::DownloadItem item_from(const Upstream& upstream, const Json& download,
     return item;
 }
 
-// What one asset index asks for: each object once, and the copies that old indexes want.
-struct AssetPlan
-{
-    std::vector<platform::DownloadItem> objects;
-    std::vector<std::pair<fs::path, fs::path>> copies; // object, copy
-};
+} // namespace
 
 AssetPlan plan_assets(const Json& index, const std::string& index_id, const fs::path& game_dir,
                       const Upstream& upstream)
@@ -150,6 +147,9 @@ AssetPlan plan_assets(const Json& index, const std::string& index_id, const fs::
     return plan;
 }
 
+namespace
+{
+
 void copy_assets(const std::vector<std::pair<fs::path, fs::path>>& copies)
 {
     for (const auto& [object, copy] : copies) {
@@ -185,6 +185,7 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
                      const platform::OsInfo& os)
 {
     check_version_id(version);
+    remove_install_leftovers(game_dir);
     ProgressThrottle report(callbacks);
     const fs::path libraries = game_dir / "libraries";
 

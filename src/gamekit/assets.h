@@ -1,0 +1,30 @@
+#pragma once
+// Planning the objects of an asset index: what to fetch and, for old indexes, where the named copies go.
+
+#include "gamekit/upstream.h"
+#include "platform/http_multi.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lorvane::gamekit
+{
+
+// What one asset index asks for: each object once, and the copies that old indexes want.
+struct AssetPlan
+{
+    std::vector<platform::DownloadItem> objects;
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> copies; // object, copy
+};
+
+// Every object of `index` under assets/objects, and for a "virtual" or "map_to_resources" index the
+// copy of each under its name. Refuses (std::runtime_error) an index without objects, a hash that
+// is no SHA-1 and a name that would leave its folder, before anything is written.
+AssetPlan plan_assets(const nlohmann::json& index, const std::string& index_id,
+                      const std::filesystem::path& game_dir, const Upstream& upstream);
+
+} // namespace lorvane::gamekit
