@@ -39,21 +39,23 @@ std::vector<launch::LaunchStage> launch_stages(const platform::GameDirs& dirs, c
     stages.push_back([settings](launch::LaunchValues& values, launch::LaunchHost& host) {
         const std::filesystem::path dir =
             settings.working_dir.empty() ? std::filesystem::current_path() : settings.working_dir;
-        values.injector_path = content::ensure_agent_archive(
-            dir, settings.agent_archive_sha256, settings.file_server_origin + content::AGENT_ARCHIVE_PATH, host);
+        values.injector_path =
+            content::ensure_agent_archive(dir, settings.agent_archive_sha256,
+                                          settings.file_server_origin + content::AGENT_ARCHIVE_PATH, host);
     });
     // 2. Sign-in at the account server.
-    stages.push_back([origin = settings.account_server_origin](launch::LaunchValues& values,
-                                                                launch::LaunchHost& host) {
-        launch::sign_in(values, host, origin);
-    });
+    stages.push_back(
+        [origin = settings.account_server_origin](launch::LaunchValues& values, launch::LaunchHost& host) {
+            launch::sign_in(values, host, origin);
+        });
     // 3. Game and Forge installation.
-    stages.push_back([library, mc_dir = dirs.minecraft_dir](launch::LaunchValues& values, launch::LaunchHost& host) {
-        values.installed_version = launch::ensure_forge_installed(*library, mc_dir, host);
-    });
+    stages.push_back(
+        [library, mc_dir = dirs.minecraft_dir](launch::LaunchValues& values, launch::LaunchHost& host) {
+            values.installed_version = launch::ensure_forge_installed(*library, mc_dir, host);
+        });
     // 4. The mods folder brought up to the file server's list.
-    stages.push_back([mc_dir = dirs.minecraft_dir, origin = settings.file_server_origin](launch::LaunchValues&,
-                                                                                          launch::LaunchHost& host) {
+    stages.push_back([mc_dir = dirs.minecraft_dir,
+                      origin = settings.file_server_origin](launch::LaunchValues&, launch::LaunchHost& host) {
         content::sync_mods(mc_dir, host, origin + content::MOD_LIST_PATH);
     });
     // 5. Game start.

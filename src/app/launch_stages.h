@@ -21,7 +21,7 @@ struct LaunchSettings
     std::string agent_archive_sha256;
     gamekit::Upstream upstream;
     std::string forge_version_pin;
-    std::filesystem::path working_dir;  // where the agent archive lives; empty: the current directory
+    std::filesystem::path working_dir;    // where the agent archive lives; empty: the current directory
     launch::ProcessStarter start_process; // empty: a detached process with a UTF-8 locale
 
     static LaunchSettings from_build_config();
@@ -30,6 +30,7 @@ struct LaunchSettings
 // The stages a launch runs, in order: agent archive, sign-in, game and Forge installation, mods, game
 // start. Each stage hands its results to the next through LaunchValues.
 std::vector<launch::LaunchStage> default_launch_stages(const platform::GameDirs& dirs);
-std::vector<launch::LaunchStage> launch_stages(const platform::GameDirs& dirs, const LaunchSettings& settings);
+std::vector<launch::LaunchStage> launch_stages(const platform::GameDirs& dirs,
+                                               const LaunchSettings& settings);
 
 } // namespace lorvane::app

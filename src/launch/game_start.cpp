@@ -17,7 +17,8 @@ std::string yggdrasil_api_url(const std::string& account_server_origin)
     return account_server_origin + "/index.php/api/yggdrasil";
 }
 
-std::vector<std::string> game_jvm_arguments(const std::string& ram_gb, const std::filesystem::path& injector_path,
+std::vector<std::string> game_jvm_arguments(const std::string& ram_gb,
+                                            const std::filesystem::path& injector_path,
                                             const std::string& api_url, bool on_macos)
 {
     std::vector<std::string> args = {

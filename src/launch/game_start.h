@@ -31,7 +31,8 @@ std::string yggdrasil_api_url(const std::string& account_server_origin);
 
 // The JVM arguments of the game, in order: maximum heap, initial heap, the agent (and on macOS
 // the first-thread flag).
-std::vector<std::string> game_jvm_arguments(const std::string& ram_gb, const std::filesystem::path& injector_path,
+std::vector<std::string> game_jvm_arguments(const std::string& ram_gb,
+                                            const std::filesystem::path& injector_path,
                                             const std::string& api_url, bool on_macos);
 
 // The last stage of a launch: builds the command from the installed version and the sign-in,

@@ -10,7 +10,8 @@ namespace lorvane::launch
 namespace
 {
 
-std::optional<std::string> first_forge_version(InstallationLibrary& library, const std::filesystem::path& game_dir)
+std::optional<std::string> first_forge_version(InstallationLibrary& library,
+                                               const std::filesystem::path& game_dir)
 {
     for (const auto& record : library.installed_versions(game_dir)) {
         if (is_forge_for_game_version(record.id))

@@ -116,7 +116,8 @@ std::map<std::string, std::string> current_environment()
             const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
                                               nullptr, nullptr);
             std::string s(static_cast<size_t>(n), '\0');
-            WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+            WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                                nullptr);
             return s;
         };
         env[narrow(entry.substr(0, eq))] = narrow(entry.substr(eq + 1));
@@ -253,8 +254,9 @@ void start_detached_process(const std::vector<std::string>& argv,
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     const std::wstring program = widen(argv[0]);
-    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                        env_block.empty() ? nullptr : env_block.data(), nullptr, &startup, &info))
+    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                        CREATE_UNICODE_ENVIRONMENT, env_block.empty() ? nullptr : env_block.data(), nullptr,
+                        &startup, &info))
         throw std::runtime_error("cannot start " + argv[0] + ": error " + std::to_string(GetLastError()));
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);

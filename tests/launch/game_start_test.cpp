@@ -58,8 +58,14 @@ struct Host : launch::LaunchHost
 TEST(GameStart, RamWordFromTheMenuText)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"8 GB", "8"}, {"16 GB", "16"}, {"8", "8"}, {"8GB", "8GB"}, {"", "4"}, {" \t\u3000", "4"},
-        {"\u00a012\u2003GB", "12"}, {"big memory", "big"},
+        {"8 GB", "8"},
+        {"16 GB", "16"},
+        {"8", "8"},
+        {"8GB", "8GB"},
+        {"", "4"},
+        {" \t\u3000", "4"},
+        {"\u00a012\u2003GB", "12"},
+        {"big memory", "big"},
     };
     for (const auto& [choice, word] : cases)
         EXPECT_EQ(launch::ram_gb_from_choice(choice), word) << choice;
@@ -68,14 +74,16 @@ TEST(GameStart, RamWordFromTheMenuText)
 TEST(GameStart, JvmArgumentsInOrderAndOnlyMacGetsTheFourth)
 {
     const fs::path agent = "/home/p/my launcher/authlib-injector.jar";
-    const auto linux_args = launch::game_jvm_arguments("8", agent, "https://acc.test/index.php/api/yggdrasil", false);
+    const auto linux_args =
+        launch::game_jvm_arguments("8", agent, "https://acc.test/index.php/api/yggdrasil", false);
     const std::vector<std::string> expected = {
         "-Xmx8G", "-Xms2G",
         "-javaagent:/home/p/my launcher/authlib-injector.jar=https://acc.test/index.php/api/yggdrasil"};
     EXPECT_EQ(linux_args, expected);
     auto mac_expected = expected;
     mac_expected.push_back("-XstartOnFirstThread");
-    EXPECT_EQ(launch::game_jvm_arguments("8", agent, "https://acc.test/index.php/api/yggdrasil", true), mac_expected);
+    EXPECT_EQ(launch::game_jvm_arguments("8", agent, "https://acc.test/index.php/api/yggdrasil", true),
+              mac_expected);
     EXPECT_EQ(launch::yggdrasil_api_url("https://acc.test"), "https://acc.test/index.php/api/yggdrasil");
 }
 
@@ -97,15 +105,16 @@ TEST(GameStart, BuildsGreetsFillsThenStarts)
                                            started = argv;
                                        }};
     launch::start_game(values, host, library, settings);
-    EXPECT_EQ(host.events, (std::vector<std::string>{"status JVM 최적화 파라미터 바인딩 및 런타임 조율 중...", "ram",
-                                                      "status 반갑습니다, Steve님!", "full", "start"}));
+    EXPECT_EQ(host.events, (std::vector<std::string>{"status JVM 최적화 파라미터 바인딩 및 런타임 조율 중...",
+                                                     "ram", "status 반갑습니다, Steve님!", "full", "start"}));
     EXPECT_EQ(library.seen_version, "1.20.1-forge-47.4.10");
     EXPECT_EQ(library.seen.player_name, "Steve");
     EXPECT_EQ(library.seen.profile_id, "0123");
     EXPECT_EQ(library.seen.access_token, "tok");
     EXPECT_EQ(started.at(1), "-Xmx1G");
     EXPECT_EQ(started.at(2), "-Xms2G");
-    EXPECT_EQ(started.at(3), "-javaagent:/work dir/authlib-injector.jar=https://acc.test/index.php/api/yggdrasil");
+    EXPECT_EQ(started.at(3),
+              "-javaagent:/work dir/authlib-injector.jar=https://acc.test/index.php/api/yggdrasil");
 }
 
 TEST(GameStart, FailuresAndTheSilentRamFallback)
@@ -117,8 +126,9 @@ TEST(GameStart, FailuresAndTheSilentRamFallback)
         Host host;
         host.ram_fails = true;
         std::vector<std::string> started;
-        launch::start_game(values, host, library,
-                           {"/g", "https://a.test", false, [&](const std::vector<std::string>& argv) { started = argv; }});
+        launch::start_game(
+            values, host, library,
+            {"/g", "https://a.test", false, [&](const std::vector<std::string>& argv) { started = argv; }});
         EXPECT_EQ(started.at(1), "-Xmx4G");
     }
     {
@@ -126,19 +136,21 @@ TEST(GameStart, FailuresAndTheSilentRamFallback)
         library.fail = true;
         Host host;
         bool started = false;
-        EXPECT_THROW(launch::start_game(values, host, library,
-                                        {"/g", "https://a.test", false, [&](const auto&) { started = true; }}),
-                     std::runtime_error);
+        EXPECT_THROW(
+            launch::start_game(values, host, library,
+                               {"/g", "https://a.test", false, [&](const auto&) { started = true; }}),
+            std::runtime_error);
         EXPECT_FALSE(started);
         EXPECT_EQ(host.events.back(), "ram"); // no greeting, bar untouched
     }
     {
         CommandLibrary library;
         Host host;
-        EXPECT_THROW(launch::start_game(values, host, library,
-                                        {"/g", "https://a.test", false,
-                                         [](const auto&) { throw std::runtime_error("cannot start /x/java"); }}),
-                     std::runtime_error);
+        EXPECT_THROW(
+            launch::start_game(values, host, library,
+                               {"/g", "https://a.test", false,
+                                [](const auto&) { throw std::runtime_error("cannot start /x/java"); }}),
+            std::runtime_error);
         EXPECT_EQ(host.events.back(), "full"); // greeting and full bar came first
     }
 }

@@ -94,9 +94,10 @@ TEST(Process, DetachedChildGetsArgumentsUnchangedAndTheOverrides)
 {
     test::TempDir dir;
     const auto out = dir / "argv.txt";
-    platform::start_detached_process({"/bin/sh", "-c", "printf '%s\\n' \"$@\" \"$LC_ALL\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"",
-                                      out.string(), "a b", "\"q\"", "한글 경로/x.jar=https://h/api"},
-                                     {{"LC_ALL", "C.UTF-8"}});
+    platform::start_detached_process(
+        {"/bin/sh", "-c", "printf '%s\\n' \"$@\" \"$LC_ALL\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"",
+         out.string(), "a b", "\"q\"", "한글 경로/x.jar=https://h/api"},
+        {{"LC_ALL", "C.UTF-8"}});
     for (int i = 0; i < 200 && !std::filesystem::exists(out); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(platform::read_file(out), "a b\n\"q\"\n한글 경로/x.jar=https://h/api\nC.UTF-8\n");

@@ -23,8 +23,8 @@ HttpsServer::HttpsServer(const TestCa& ca, const std::vector<std::string>& dns_n
     init(ca, dns_names, ip_addresses, valid_days);
 }
 
-void HttpsServer::init(const TestCa& ca, const std::vector<std::string>& dns, const std::vector<std::string>& ips,
-                       int valid_days)
+void HttpsServer::init(const TestCa& ca, const std::vector<std::string>& dns,
+                       const std::vector<std::string>& ips, int valid_days)
 {
 #ifndef _WIN32
     // OpenSSL writes to peers that went away; that must not kill the test process.

@@ -28,7 +28,10 @@ public:
     Issued issue(const std::vector<std::string>& dns_names, const std::vector<std::string>& ip_addresses,
                  int valid_days = 2) const;
     // The usual one for loopback servers: localhost and 127.0.0.1.
-    Issued issue_loopback(int valid_days = 2) const { return issue({"localhost"}, {"127.0.0.1"}, valid_days); }
+    Issued issue_loopback(int valid_days = 2) const
+    {
+        return issue({"localhost"}, {"127.0.0.1"}, valid_days);
+    }
 
     std::string ca_pem() const;
     void write_pem(const std::filesystem::path& path) const;
