@@ -4,7 +4,8 @@
 // file. See bench/README.md for the figures and the hooks they use.
 //
 //   lorvane-bench --bin DIR --work DIR --results FILE [--keyring-wrapper PROGRAM]
-//                 [--rounds 5] [--latency-ms 25] [--scale 0.05] [--idle-seconds 30] [--no-serial]
+//                 [--rounds 3] [--latency-ms 25] [--scale 0.05] [--idle-seconds 30] [--no-serial]
+//                 [--only 1,2,3,4,5]
 
 #include "bench_data.h"
 #include "child.h"
@@ -56,11 +57,13 @@ struct Options
     fs::path work;
     fs::path results;
     std::string keyring_wrapper;
-    int rounds = 5;
+    int rounds = 3;
     int latency_ms = 25;
     double scale = 0.05;
     int idle_seconds = 30;
     bool serial = true;
+    std::set<int> only; // figures to measure; empty: all
+    bool wants(int figure) const { return only.empty() || only.count(figure); }
 };
 
 void say(const std::string& line)
@@ -247,7 +250,8 @@ std::string program(const Context& c, const char* name)
 
 struct InstallRun
 {
-    double seconds = 0;
+    double seconds = 0;         // both commands
+    double forge_seconds = 0;   // install-forge alone
     long peak_kb = 0;
 };
 
@@ -269,6 +273,8 @@ InstallRun lorvane_install(Context& c, const fs::path& game_dir)
         opts.output_file = log_file(c, "lorvane-install-" + command[0]);
         const ChildResult r = run_child(argv, opts);
         run.seconds += r.wall_seconds;
+        if (command[0] == "install-forge")
+            run.forge_seconds = r.wall_seconds;
         run.peak_kb = std::max(run.peak_kb, r.own_peak_kb);
     }
     return run;
@@ -318,7 +324,7 @@ void cold_install(Context& c, std::vector<double>& install_peaks_mib)
     std::vector<std::string> curl_serial = curl_parallel;
     curl_serial.erase(curl_serial.begin() + 1, curl_serial.begin() + 4);
 
-    std::vector<double> ours, aria_s, curl_s, ratios, aria_peak, curl_peak;
+    std::vector<double> ours, ours_forge, aria_s, curl_s, ratios, aria_peak, curl_peak;
     for (int round = 0; round < c.options.rounds; ++round) {
         say("cold install: round " + std::to_string(round + 1) + " of " + std::to_string(c.options.rounds));
         const bool last = round + 1 == c.options.rounds;
@@ -330,6 +336,7 @@ void cold_install(Context& c, std::vector<double>& install_peaks_mib)
             if (which == 0) {
                 const InstallRun run = lorvane_install(c, game);
                 l = run.seconds;
+                ours_forge.push_back(run.forge_seconds);
                 install_peaks_mib.push_back(mib(run.peak_kb));
             } else {
                 fs::remove_all(out);
@@ -367,7 +374,8 @@ void cold_install(Context& c, std::vector<double>& install_peaks_mib)
     c.details += "; curl";
     for (double v : curl_s)
         c.details += " " + fixed(v, 2);
-    c.details += ". Peak memory: aria2c " + fixed(summarise(aria_peak).median, 1) + " MiB, curl " +
+    c.details += ". Of lorvane-install's time, `install-forge` took a median " +
+                 fixed(summarise(ours_forge).median, 2) + " s. Peak memory: aria2c " + fixed(summarise(aria_peak).median, 1) + " MiB, curl " +
                  fixed(summarise(curl_peak).median, 1) + " MiB.\n";
 
     if (c.options.serial) {
@@ -712,6 +720,12 @@ Options parse(int argc, char** argv)
             o.idle_seconds = std::max(1, std::stoi(value()));
         else if (a == "--no-serial")
             o.serial = false;
+        else if (a == "--only") {
+            std::stringstream list(value());
+            std::string piece;
+            while (std::getline(list, piece, ','))
+                o.only.insert(std::stoi(piece));
+        }
         else
             throw std::invalid_argument("unknown option " + a);
     }
@@ -775,12 +789,22 @@ int main(int argc, char** argv)
                   << " MiB published); " << o.latency_ms << " ms before every answer." << std::endl;
 
         std::vector<double> install_peaks;
-        cold_install(c, install_peaks);
-        prepare_launcher(c);
-        second_launch(c);
-        start_up(c);
-        memory_under_work(c, install_peaks);
-        idle_cpu(c);
+        if (o.wants(1) || o.wants(4)) {
+            cold_install(c, install_peaks);
+        } else if (o.wants(2) || o.wants(5)) {
+            say("installing the game for the launcher (not measured)");
+            lorvane_install(c, c.game_dir);
+        }
+        if (o.wants(2) || o.wants(4) || o.wants(5))
+            prepare_launcher(c);
+        if (o.wants(2))
+            second_launch(c);
+        if (o.wants(3))
+            start_up(c);
+        if (o.wants(4))
+            memory_under_work(c, install_peaks);
+        if (o.wants(5))
+            idle_cpu(c);
 
         c.servers->stop();
         const std::string load_after = load_average();
