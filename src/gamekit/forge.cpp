@@ -1,6 +1,7 @@
 #include "gamekit/forge.h"
 
 #include "gamekit/gamekit.h"
+#include "gamekit/leftovers.h"
 #include "gamekit/progress.h"
 #include "gamekit/runtime.h"
 #include "gamekit/version.h"
@@ -689,6 +690,7 @@ void install_forge(const std::string& forge_version, const fs::path& game_dir_gi
     // Processors get absolute paths: they run in the launcher's working directory.
     const fs::path game_dir = fs::absolute(game_dir_given).lexically_normal();
     const fs::path libraries = game_dir / "libraries";
+    remove_install_leftovers(game_dir);
     ProgressThrottle report(callbacks);
 
     report.status("Forge 설치 파일을 받는 중...");

@@ -7,14 +7,21 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
 #include <process.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #else
+#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -37,6 +44,44 @@ unsigned long process_id()
 #else
     return static_cast<unsigned long>(getpid());
 #endif
+}
+
+bool process_running(unsigned long pid)
+{
+    if (pid == process_id())
+        return true;
+#ifdef _WIN32
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+#else
+    if (pid == 0 || pid > static_cast<unsigned long>(std::numeric_limits<pid_t>::max()))
+        return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+// The process id in a name from temp_path_beside (".<target>.<pid>-<n>-<r>.part"); 0 when the name
+// is not of that form.
+unsigned long temp_name_owner(const std::string& name)
+{
+    if (!is_temp_name(name))
+        return 0;
+    const std::string stem = name.substr(0, name.size() - 5);
+    const size_t dot = stem.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return 0;
+    const std::string tail = stem.substr(dot + 1);
+    const size_t dash = tail.find('-');
+    const std::string pid = tail.substr(0, dash);
+    if (dash == std::string::npos || pid.empty() || pid.size() > 9 ||
+        pid.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return std::stoul(pid);
 }
 
 bool flush_to_disk(std::FILE* file)
@@ -79,6 +124,30 @@ bool is_temp_name(const fs::path& name)
 {
     const std::string text = name.filename().string();
     return text.size() > 6 && text.front() == '.' && text.ends_with(".part");
+}
+
+void remove_abandoned_temp_files(const fs::path& dir, bool recursive)
+{
+    std::vector<fs::path> abandoned;
+    std::error_code ec;
+    auto consider = [&](const fs::directory_entry& entry) {
+        const unsigned long owner = temp_name_owner(entry.path().filename().string());
+        if (owner != 0 && !process_running(owner))
+            abandoned.push_back(entry.path());
+        return owner != 0;
+    };
+    if (recursive) {
+        fs::recursive_directory_iterator it(dir, ec);
+        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (consider(*it))
+                it.disable_recursion_pending(); // a temporary folder goes as a whole
+    } else {
+        fs::directory_iterator it(dir, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+            consider(*it);
+    }
+    for (const auto& path : abandoned)
+        fs::remove_all(path, ec);
 }
 
 void commit_file(const fs::path& temp, const fs::path& target)

@@ -20,6 +20,11 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view data)
 std::filesystem::path temp_path_beside(const std::filesystem::path& target);
 bool is_temp_name(const std::filesystem::path& name);
 
+// Removes the temporary files and folders (names from temp_path_beside) that processes no longer
+// running left in `dir`, and below it when `recursive`: a process that was killed cannot clean up
+// after itself. Those of running processes, this one included, stay. Errors are ignored.
+void remove_abandoned_temp_files(const std::filesystem::path& dir, bool recursive);
+
 // Moves a finished temporary file into place, replacing the target (atomic on one file system).
 void commit_file(const std::filesystem::path& temp, const std::filesystem::path& target);
 
