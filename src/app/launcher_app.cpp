@@ -17,7 +17,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSizePolicy>
+#include <QTimer>
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <system_error>
@@ -121,6 +123,7 @@ LauncherApp::LauncherApp(LauncherSetup setup, QWidget* parent)
     // status_var, ram_var, progress_max and is_launching start with their member initialisers.
     build_ui();
     load_config();
+    watch_first_frame();
     load_news();
 }
 
@@ -308,12 +311,43 @@ void LauncherApp::show_frame(const QString& frame_name)
     set_nav_fill(btn_nav_settings, home ? colours::TRANSPARENT : colours::NAV_MARK);
 }
 
+void LauncherApp::watch_first_frame()
+{
+    // Sees every event until a widget of this window is painted for the first time.
+    class Watch : public QObject
+    {
+    public:
+        Watch(LauncherApp* window) : QObject(window), window_(window) {}
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+                static_cast<QWidget*>(watched)->window() == window_) {
+                QCoreApplication::instance()->removeEventFilter(this);
+                // After the whole paint pass, when the frame is on screen.
+                QTimer::singleShot(0, this, [this] {
+                    window_->first_frame_.set_value();
+                    deleteLater();
+                });
+            }
+            return false;
+        }
+
+    private:
+        LauncherApp* window_;
+    };
+    QCoreApplication::instance()->installEventFilter(new Watch(this));
+}
+
 void LauncherApp::load_news()
 {
     if (!fetch_news_)
         return;
     try {
-        std::thread([this, fetch = fetch_news_] {
+        std::thread([this, fetch = fetch_news_, shown = first_frame_shown_] {
+            // The window first (a window that is never drawn waits a little only).
+            shown.wait_for(std::chrono::seconds(2));
             QString text;
             try {
                 text = QString::fromStdString(fetch());

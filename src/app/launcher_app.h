@@ -13,6 +13,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,7 @@ signals:
 
 private:
     void set_launch_look(bool launching);
+    void watch_first_frame();
     void report_failure(const std::string& reason) noexcept;
     void flush_drawing();
 
@@ -94,6 +96,10 @@ private:
     std::function<std::string()> fetch_news_;
     std::shared_ptr<settings::CredentialStore> credentials_;
     UiDispatcher dispatcher_;
+    // Ready once the window has drawn its first frame: the notice fetch waits for it, so that its
+    // TLS set-up does not compete with building and drawing the window.
+    std::promise<void> first_frame_;
+    std::shared_future<void> first_frame_shown_{first_frame_.get_future().share()};
 
     QWidget* central_ = nullptr;
     QFrame* sidebar_frame = nullptr;
