@@ -4,8 +4,11 @@
 //       makes the data: local CA, demo accounts, notice, mod list, mods, agent archive and the
 //       synthetic upstream with the stand-in game (needs a JDK 17)
 //   lorvane-standin serve DATA_DIR [--files-port N] [--accounts-port N] [--upstream-port N] [--latency-ms N]
+//                         [--faults SPEC]
 //       serves it on 127.0.0.1 until interrupted; ports default to 8443, 8444 and 8445, 0 picks a
-//       free one. Prints one line of JSON with the origins once every server listens.
+//       free one. Prints one line of JSON with the origins once every server listens. --faults
+//       breaks a share of the file and upstream servers' answers at random, e.g.
+//       "reset=0.1,stall=0.05,5xx=0.1,corrupt=0.05,truncate=0.05,trickle=0.2,seed=7"
 //   lorvane-standin build-settings DATA_DIR [--files-port N] [--accounts-port N] [--upstream-port N]
 //       prints the launcher's build settings for these servers, one NAME=VALUE per line
 //
@@ -32,8 +35,11 @@ using namespace lorvane;
 
 const char* const USAGE =
     "usage: lorvane-standin generate DATA_DIR\n"
-    "       lorvane-standin serve DATA_DIR [--files-port N] [--accounts-port N] [--upstream-port N] [--latency-ms N]\n"
-    "       lorvane-standin build-settings DATA_DIR [--files-port N] [--accounts-port N] [--upstream-port N]\n";
+    "       lorvane-standin serve DATA_DIR [--files-port N] [--accounts-port N] [--upstream-port N] "
+    "[--latency-ms N]\n"
+    "                             [--faults reset=S,stall=S,5xx=S,corrupt=S,truncate=S,trickle=S,seed=N]\n"
+    "       lorvane-standin build-settings DATA_DIR [--files-port N] [--accounts-port N] [--upstream-port "
+    "N]\n";
 
 struct UsageError : std::runtime_error
 {
@@ -50,7 +56,7 @@ int parse_number(const std::string& option, const std::string& text, int max)
     return value;
 }
 
-standin::ServeOptions parse_serve_options(const std::vector<std::string>& args, size_t first, bool allow_latency)
+standin::ServeOptions parse_serve_options(const std::vector<std::string>& args, size_t first, bool serving)
 {
     standin::ServeOptions options;
     for (size_t i = first; i < args.size(); ++i) {
@@ -64,9 +70,15 @@ standin::ServeOptions parse_serve_options(const std::vector<std::string>& args, 
             options.accounts_port = parse_number(option, value, 65535);
         else if (option == "--upstream-port")
             options.upstream_port = parse_number(option, value, 65535);
-        else if (option == "--latency-ms" && allow_latency)
+        else if (option == "--latency-ms" && serving)
             options.latency = std::chrono::milliseconds(parse_number(option, value, 600000));
-        else
+        else if (option == "--faults" && serving) {
+            try {
+                options.faults = mirror::parse_fault_mix(value);
+            } catch (const std::invalid_argument& e) {
+                throw UsageError(std::string("--faults: ") + e.what());
+            }
+        } else
             throw UsageError("unknown option: " + option);
     }
     return options;
@@ -99,9 +111,9 @@ int serve(const std::vector<std::string>& args)
     standin::Standin servers(args[1], options);
     servers.start();
     std::cout << servers.origins().dump() << std::endl;
-    std::cerr << "lorvane-standin: serving " << args[1] << ": files " << servers.files_origin() << ", accounts "
-              << servers.accounts_origin() << ", upstream " << servers.upstream_origin() << " (Ctrl-C stops)"
-              << std::endl;
+    std::cerr << "lorvane-standin: serving " << args[1] << ": files " << servers.files_origin()
+              << ", accounts " << servers.accounts_origin() << ", upstream " << servers.upstream_origin()
+              << " (Ctrl-C stops)" << std::endl;
     int received = 0;
     sigwait(&stop_signals, &received);
     std::cerr << "lorvane-standin: stopping" << std::endl;
@@ -114,8 +126,9 @@ int build_settings(const std::vector<std::string>& args)
     if (args.size() < 2)
         throw UsageError("build-settings needs a DATA_DIR");
     const standin::ServeOptions options = parse_serve_options(args, 2, false);
-    for (const auto& [name, port] : {std::pair{"files", options.files_port}, std::pair{"accounts", options.accounts_port},
-                                     std::pair{"upstream", options.upstream_port}})
+    for (const auto& [name, port] :
+         {std::pair{"files", options.files_port}, std::pair{"accounts", options.accounts_port},
+          std::pair{"upstream", options.upstream_port}})
         if (port == 0)
             throw UsageError(std::string("build-settings needs a fixed ") + name + " port, not 0");
     const standin::DataLayout data{std::filesystem::absolute(args[1])};

@@ -64,11 +64,12 @@ struct AccountServer
             if (latency.count() > 0)
                 std::this_thread::sleep_for(latency);
         };
-        server->Post(AUTHENTICATE_PATH, [this, &service, wait](const httplib::Request& req, httplib::Response& res) {
-            ++authenticate_count;
-            wait();
-            send_json(res, service.authenticate(req.body));
-        });
+        server->Post(AUTHENTICATE_PATH,
+                     [this, &service, wait](const httplib::Request& req, httplib::Response& res) {
+                         ++authenticate_count;
+                         wait();
+                         send_json(res, service.authenticate(req.body));
+                     });
         const auto metadata = [&service, wait](const httplib::Request&, httplib::Response& res) {
             wait();
             send_json(res, service.metadata());
@@ -139,10 +140,12 @@ Standin::Standin(const fs::path& data_dir, ServeOptions options) : state_(std::m
     mirror::FolderServerOptions files_options;
     files_options.latency = options.latency;
     files_options.port = options.files_port;
+    files_options.faults = options.faults;
     state_->files = std::make_unique<mirror::FolderServer>(state_->data.files(), cert, key, files_options);
     mirror::FolderServerOptions upstream_options = files_options;
     upstream_options.port = options.upstream_port;
-    state_->upstream = std::make_unique<mirror::FolderServer>(state_->data.upstream(), cert, key, upstream_options);
+    state_->upstream =
+        std::make_unique<mirror::FolderServer>(state_->data.upstream(), cert, key, upstream_options);
     state_->accounts = std::make_unique<AccountServer>(*state_->service, cert, key, options.latency);
 }
 
@@ -210,12 +213,9 @@ std::string Standin::agent_sha256() const
 
 Json Standin::origins() const
 {
-    return {{"files", files_origin()},
-            {"accounts", accounts_origin()},
-            {"upstream", upstream_origin()},
-            {"api_root", api_root()},
-            {"rewrites", upstream_rewrites()},
-            {"ca_bundle", ca_bundle().string()},
+    return {{"files", files_origin()},         {"accounts", accounts_origin()},
+            {"upstream", upstream_origin()},   {"api_root", api_root()},
+            {"rewrites", upstream_rewrites()}, {"ca_bundle", ca_bundle().string()},
             {"agent_sha256", agent_sha256()}};
 }
 

@@ -24,8 +24,10 @@ struct ServeOptions
     int upstream_port = 8445;
     // Added before every answer of every server.
     std::chrono::milliseconds latency{0};
-    // Fault injection (connections reset midway, stalls, 5xx, corrupt or truncated bodies, trickling)
-    // is to join here as further options; the folder servers can already break chosen paths.
+    // Answers of the file server and the upstream server broken at random: connections reset
+    // midway, stalls, 5xx, corrupt or truncated bodies, trickling (mirror::parse_fault_mix). The
+    // account server's answers are left whole.
+    mirror::FaultMix faults;
 };
 
 // "FROM=TO;..." that sends every upstream host to folders of `upstream_origin`.
