@@ -18,8 +18,15 @@ cleanup() {
 trap cleanup EXIT
 
 # The tarball is relocatable: nothing inside points at an absolute path.
-tar -tzf "$tarball" | grep -q '/bin/lorvane-launcher$' || { echo "FAIL: tarball has no bin/lorvane-launcher"; exit 1; }
-tar -tzf "$tarball" | grep -q '^/' && { echo "FAIL: tarball holds absolute paths"; exit 1; }
+tar -tzf "$tarball" >"$work/tarball.txt"
+grep -q '/bin/lorvane-launcher$' "$work/tarball.txt" || { echo "FAIL: tarball has no bin/lorvane-launcher"; exit 1; }
+grep -q '^/' "$work/tarball.txt" && { echo "FAIL: tarball holds absolute paths"; exit 1; }
+mkdir -p "$work/unpacked"
+tar -xzf "$tarball" -C "$work/unpacked"
+dynamic=$(readelf -d "$work"/unpacked/*/bin/lorvane-launcher)
+if grep -q -E 'RPATH|RUNPATH' <<<"$dynamic"; then
+    echo "FAIL: the tarball's launcher carries an RPATH"; exit 1
+fi
 
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y "$(realpath "$deb")" >"$work/apt.log" 2>&1 ||
     { cat "$work/apt.log"; echo "FAIL: apt-get install"; exit 1; }
