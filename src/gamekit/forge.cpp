@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -57,8 +58,11 @@ std::string lower(std::string text)
     return text;
 }
 
-// A small document with no published digest, retried like the download engine's files.
-std::string fetch_text(const Upstream& upstream, const std::string& url, const std::string& what)
+// A small document with no published digest, retried like the download engine's files. A body that
+// `check` refuses (by throwing its reason) counts as a failed attempt too: a document that arrived
+// cut short or damaged is fetched again.
+std::string fetch_text(const Upstream& upstream, const std::string& url, const std::string& what,
+                       const std::function<void(const std::string&)>& check = {})
 {
     const std::string real = upstream.resolve(url);
     if (lower(real.substr(0, 8)) != "https://")
@@ -70,13 +74,16 @@ std::string fetch_text(const Upstream& upstream, const std::string& url, const s
             std::this_thread::sleep_for(upstream.downloads.first_backoff * (1 << std::min(attempt - 2, 10)));
         try {
             platform::HttpResponse response = platform::http_get(real, upstream.downloads.stall_seconds);
-            if (response.status == 200)
+            if (response.status == 200) {
+                if (check)
+                    check(response.body);
                 return std::move(response.body);
+            }
             reason = "the server answered " + std::to_string(response.status);
             if (response.status < 500 && response.status != 408 && response.status != 429)
                 break;
-        } catch (const platform::HttpError& e) {
-            reason = e.what();
+        } catch (const std::runtime_error& e) {
+            reason = e.what(); // a transfer that failed, or a body that `check` refused
         }
     }
     throw std::runtime_error("cannot fetch " + what + " from " + real + ": " + reason);
@@ -130,15 +137,20 @@ fs::path fetch_installer(const std::string& name, const fs::path& libraries, con
             return installer;
     }
     const std::string url = forge_installer_url(name);
-    const std::string published =
-        fetch_text(upstream, url + ".sha1", "the SHA-1 of the Forge " + name + " installer");
     // The file holds the digest, possibly followed by white space and a file name.
-    const size_t start = published.find_first_not_of(" \t\r\n");
-    const std::string sha1 = start == std::string::npos ? std::string() : lower(published.substr(start, 40));
-    if (!is_sha1(sha1) ||
-        (published.size() > start + 40 && !std::isspace(static_cast<unsigned char>(published[start + 40]))))
-        throw std::runtime_error("the SHA-1 published for the Forge " + name + " installer (" +
-                                 upstream.resolve(url) + ".sha1) is not a SHA-1");
+    auto digest_in = [&](const std::string& published) {
+        const size_t start = published.find_first_not_of(" \t\r\n");
+        const std::string sha1 =
+            start == std::string::npos ? std::string() : lower(published.substr(start, 40));
+        if (!is_sha1(sha1) || (published.size() > start + 40 &&
+                               !std::isspace(static_cast<unsigned char>(published[start + 40]))))
+            throw std::runtime_error("the SHA-1 published for the Forge " + name + " installer (" +
+                                     upstream.resolve(url) + ".sha1) is not a SHA-1");
+        return sha1;
+    };
+    const std::string sha1 =
+        digest_in(fetch_text(upstream, url + ".sha1", "the SHA-1 of the Forge " + name + " installer",
+                             [&](const std::string& published) { digest_in(published); }));
     platform::DownloadItem item;
     item.url = upstream.resolve(url);
     item.sha1 = sha1;
@@ -677,8 +689,11 @@ std::string forge_lookup(const std::string& game_version, const Upstream& upstre
             check_forge_name(name);
         return name;
     }
-    const Json promotions = parse_object(
-        fetch_text(upstream, FORGE_PROMOTIONS_URL, "Forge's promotions file"), "Forge's promotions file");
+    const char* what = "Forge's promotions file";
+    const Json promotions =
+        parse_object(fetch_text(upstream, FORGE_PROMOTIONS_URL, what,
+                                [what](const std::string& body) { parse_object(body, what); }),
+                     what);
     return forge_from_promotions(promotions, game_version);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/zip.h"
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <unordered_set>
@@ -27,9 +28,14 @@ bool is_https(const std::string& url)
     return url.size() > 8 && (url.compare(0, 8, "https://") == 0 || url.compare(0, 8, "HTTPS://") == 0);
 }
 
-// A small document fetched into memory (manifests, indexes), retried like the engine's files.
+Json parse_json(const std::string& text, const std::string& what);
+
+// A small document fetched into memory (manifests, indexes), retried like the engine's files. A body
+// that `check` refuses (by throwing its reason) counts as a failed attempt too: a document that
+// arrived cut short or damaged is fetched again.
 std::string fetch_text(const Upstream& upstream, const std::string& url, const std::string& what,
-                       const std::string& sha1 = {})
+                       const std::string& sha1 = {},
+                       const std::function<void(const std::string&)>& check = {})
 {
     const std::string real = upstream.resolve(url);
     if (!is_https(real))
@@ -42,19 +48,30 @@ std::string fetch_text(const Upstream& upstream, const std::string& url, const s
         try {
             platform::HttpResponse response = platform::http_get(real, upstream.downloads.stall_seconds);
             if (response.status == 200) {
-                if (sha1.empty() || platform::sha1_hex(response.body) == sha1)
-                    return std::move(response.body);
-                reason = "its SHA-1 does not match the published " + sha1;
-                continue;
+                if (!sha1.empty() && platform::sha1_hex(response.body) != sha1) {
+                    reason = "its SHA-1 does not match the published " + sha1;
+                    continue;
+                }
+                if (check)
+                    check(response.body);
+                return std::move(response.body);
             }
             reason = "the server answered " + std::to_string(response.status);
             if (response.status < 500 && response.status != 408 && response.status != 429)
                 break;
-        } catch (const platform::HttpError& e) {
-            reason = e.what();
+        } catch (const std::runtime_error& e) {
+            reason = e.what(); // a transfer that failed, or a body that `check` refused
         }
     }
     throw std::runtime_error("cannot fetch " + what + " from " + real + ": " + reason);
+}
+
+// A JSON document with no published digest: one that does not parse is fetched again.
+Json fetch_json(const Upstream& upstream, const std::string& url, const std::string& what)
+{
+    return parse_json(
+        fetch_text(upstream, url, what, {}, [&what](const std::string& body) { parse_json(body, what); }),
+        what);
 }
 
 Json parse_json(const std::string& text, const std::string& what)
@@ -191,8 +208,7 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
 
     // The manifest says where this version's JSON is and what its SHA-1 must be.
     report.status("버전 목록을 확인하는 중...");
-    const Json manifest = parse_json(fetch_text(upstream, upstream.manifest_url, "the version manifest"),
-                                     "the version manifest");
+    const Json manifest = fetch_json(upstream, upstream.manifest_url, "the version manifest");
     const Json* entry = nullptr;
     if (manifest.contains("versions") && manifest["versions"].is_array())
         for (const auto& v : manifest["versions"])
@@ -210,7 +226,9 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     if (!json_sha1.empty() && platform::file_matches(json_path, -1, json_sha1))
         version_text = platform::read_file(json_path);
     else
-        version_text = fetch_text(upstream, text_at(*entry, "url"), "the version JSON of " + version, json_sha1);
+        version_text = fetch_text(
+            upstream, text_at(*entry, "url"), "the version JSON of " + version, json_sha1,
+            [&version](const std::string& body) { parse_json(body, "the version JSON of " + version); });
     const Json vj = parse_json(version_text, "the version JSON of " + version);
 
     // Plan every file before fetching any, so that a path that would leave its folder stops the
@@ -265,8 +283,7 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     const std::string platform_key = platform::java_runtime_platform(os);
     if (!component.empty() && !platform_key.empty()) {
         check_plain_name(component, "Java runtime component");
-        const Json index = parse_json(fetch_text(upstream, upstream.runtime_index_url, "the Java runtime index"),
-                                      "the Java runtime index");
+        const Json index = fetch_json(upstream, upstream.runtime_index_url, "the Java runtime index");
         const Json manifest_ref = runtime_manifest_ref(index, platform_key, component);
         mark_runtime_published(game_dir, component, platform_key, !manifest_ref.is_null());
         if (!manifest_ref.is_null()) {
