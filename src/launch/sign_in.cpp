@@ -1,6 +1,7 @@
 #include "launch/sign_in.h"
 
 #include "platform/http.h"
+#include "platform/text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,21 @@ std::string string_member(const json& object, const char* name)
     if (!value.is_string())
         throw std::runtime_error(std::string(SIGN_IN_MALFORMED) + " ('" + name + "')");
     return value.get<std::string>();
+}
+
+// The answer parsed. The reader's description of a body that is not JSON leaves out the text it
+// stopped at, which can be part of an access token.
+json parse_answer(const std::string& body)
+{
+    try {
+        return json::parse(body);
+    } catch (const json::parse_error& e) {
+        const std::string description = platform::json_error_without_input(e.what());
+        const size_t colon = description.find(": ");
+        throw json::parse_error::create(e.id, e.byte,
+                                        colon == std::string::npos ? description : description.substr(colon + 2),
+                                        nullptr);
+    }
 }
 
 } // namespace
@@ -45,7 +61,7 @@ std::string authenticate_payload(const std::string& username, const std::string&
 SignInResult read_authenticate_answer(long status, const std::string& body)
 {
     // The body is read before the status is: an error page that is not JSON fails as such.
-    const json answer = json::parse(body);
+    const json answer = parse_answer(body);
     if (!answer.is_object())
         throw std::runtime_error(SIGN_IN_MALFORMED);
 

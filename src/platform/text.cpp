@@ -534,4 +534,9 @@ std::string path_utf8(const std::filesystem::path& path)
     return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
+std::string json_error_without_input(std::string_view description)
+{
+    return std::string(description.substr(0, description.find("; last read: ")));
+}
+
 } // namespace lorvane::platform

@@ -64,6 +64,11 @@ std::string charset_of(std::string_view content_type);
 // Throws std::runtime_error for a character set that cannot be decoded here.
 std::string decode_text(std::string_view body, std::string_view content_type);
 
+// A JSON reader's description of an error without the piece of input it quotes ("; last read: '...'"
+// and what follows it). The input can be a secret: an access token in a broken answer, a password
+// in a damaged settings file.
+std::string json_error_without_input(std::string_view description);
+
 // Paths from and to UTF-8 text, the same on every platform.
 std::filesystem::path utf8_path(std::string_view text);
 std::string path_utf8(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "settings/utf8.h"
 
 #include <cstdio>
@@ -119,7 +120,8 @@ LoadedConfig load_config(const fs::path& config_file, CredentialStore& store)
             return loaded;
         doc = parse_config(platform::read_file(config_file));
     } catch (const std::exception& e) {
-        platform::console_line(std::string(LOAD_FAILED) + e.what());
+        // Without the piece of the file that the reader quotes: an older file can hold the password.
+        platform::console_line(std::string(LOAD_FAILED) + platform::json_error_without_input(e.what()));
         return loaded;
     }
 
