@@ -425,6 +425,12 @@ void FolderServer::inject(const std::string& path, Fault fault)
     state_->faults[path] = fault;
 }
 
+void FolderServer::clear_injected()
+{
+    std::lock_guard lock(state_->mutex);
+    state_->faults.clear();
+}
+
 std::vector<std::string> FolderServer::requested_paths() const
 {
     std::lock_guard lock(state_->mutex);

@@ -98,6 +98,8 @@ public:
 
     // `path` as requested, e.g. "/libraries/com/example/a.jar".
     void inject(const std::string& path, Fault fault);
+    // Drops every injected fault (the random ones stay).
+    void clear_injected();
     std::vector<std::string> requested_paths() const;
     size_t request_count() const;
     size_t request_count(const std::string& path) const;
