@@ -4,6 +4,7 @@
 // time limit, when its server resets, stalls, answers 5xx, corrupts, truncates or trickles.
 
 #include "content/agent_archive.h"
+#include "content/file_server.h"
 #include "content/mod_sync.h"
 #include "content/notice.h"
 #include "gamekit/gamekit.h"
@@ -19,6 +20,8 @@
 #include "support/test_ca.h"
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <mutex>
@@ -55,15 +58,17 @@ TEST(FaultMixSpec, ParsesSharesAndSettingsAndRefusesTheRest)
         const char* spec;
         const char* reason;
     };
-    for (const Bad& bad : {Bad{"reset", "not of the form NAME=VALUE"}, Bad{"reset=x", "not a number from 0 to 1"},
-                           Bad{"5xx=1.5", "not a number from 0 to 1"}, Bad{"stall=-0.1", "not a number from 0 to 1"},
-                           Bad{"reset=0.6,5xx=0.6", "add up to more than 1"}, Bad{"seed=-1", "not a whole number"},
-                           Bad{"trickle-bytes=0", "must be above 0"}, Bad{"drop=0.1", "unknown fault \"drop\""}}) {
+    for (const Bad& bad :
+         {Bad{"reset", "not of the form NAME=VALUE"}, Bad{"reset=x", "not a number from 0 to 1"},
+          Bad{"5xx=1.5", "not a number from 0 to 1"}, Bad{"stall=-0.1", "not a number from 0 to 1"},
+          Bad{"reset=0.6,5xx=0.6", "add up to more than 1"}, Bad{"seed=-1", "not a whole number"},
+          Bad{"trickle-bytes=0", "must be above 0"}, Bad{"drop=0.1", "unknown fault \"drop\""}}) {
         try {
             mirror::parse_fault_mix(bad.spec);
             ADD_FAILURE() << bad.spec << " was accepted";
         } catch (const std::invalid_argument& e) {
-            EXPECT_NE(std::string(e.what()).find(bad.reason), std::string::npos) << bad.spec << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(bad.reason), std::string::npos)
+                << bad.spec << ": " << e.what();
         }
     }
 }
@@ -79,7 +84,8 @@ protected:
     }
     void TearDown() override { platform::set_extra_ca_bundle(""); }
 
-    std::unique_ptr<mirror::FolderServer> folder_server(const fs::path& root, mirror::FolderServerOptions options = {})
+    std::unique_ptr<mirror::FolderServer> folder_server(const fs::path& root,
+                                                        mirror::FolderServerOptions options = {})
     {
         const auto issued = ca.issue_loopback();
         options.threads = 8;
@@ -159,6 +165,45 @@ TEST_F(FolderServerFaults, InjectedFaultsOutrankTheMixAndStayWhenPersistent)
     EXPECT_EQ(outcome(server->origin() + "/g.bin", body), "status"); // the mix for every other path
 }
 
+TEST(StandinFaults, ServeBreaksTheFileAndUpstreamAnswersAsTold)
+{
+    test::TempDir dir("lorvane-standin-faults");
+    fs::copy(LORVANE_STANDIN_DATA, dir / "data", fs::copy_options::recursive);
+    {
+        test::Child serve({LORVANE_STANDIN_BIN, "serve", (dir / "data").string(), "--files-port", "0",
+                           "--accounts-port", "0", "--upstream-port", "0", "--faults", "5xx=1,seed=3"},
+                          dir.path());
+        ASSERT_TRUE(serve.wait_for_line("{", std::chrono::milliseconds(30000))) << serve.err();
+        const auto origins = nlohmann::json::parse(serve.out().substr(0, serve.out().find('\n')));
+        platform::set_extra_ca_bundle(origins["ca_bundle"].get<std::string>());
+        for (const std::string url :
+             {origins["files"].get<std::string>() + content::NOTICE_PATH,
+              origins["upstream"].get<std::string>() + "/piston-meta/mc/game/version_manifest_v2.json"})
+            for (int i = 0; i < 3; ++i) {
+                const long status = platform::http_get(url, 5).status;
+                EXPECT_TRUE(status == 500 || status == 502 || status == 503) << url << " answered " << status;
+            }
+        platform::set_extra_ca_bundle("");
+    }
+    struct Usage
+    {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Usage> usages = {
+        {{"serve", (dir / "data").string(), "--faults", "drop=0.5"}, "--faults: unknown fault \"drop\""},
+        {{"serve", (dir / "data").string(), "--faults", "reset=0.7,stall=0.7"}, "add up to more than 1"},
+        {{"build-settings", (dir / "data").string(), "--faults", "5xx=1"}, "unknown option: --faults"},
+    };
+    for (const auto& usage : usages) {
+        std::vector<std::string> argv{LORVANE_STANDIN_BIN};
+        argv.insert(argv.end(), usage.args.begin(), usage.args.end());
+        test::Child child(argv, dir / "usage");
+        EXPECT_EQ(child.wait_exit(), 2);
+        EXPECT_NE(child.err().find(usage.message), std::string::npos) << child.err();
+    }
+}
+
 // The installer against the stand-in's upstream (vanilla 1.20.1 and Forge), in this process.
 class InstallerFaults : public ::testing::Test
 {
@@ -198,13 +243,15 @@ TEST_F(InstallerFaults, CompletesThroughTransientFaults)
 
     // Every kind of fault on every path, a new draw on every request; the documents that nobody
     // publishes a digest for are not corrupted (a changed byte in them can still be valid).
-    FaultMix mix = mirror::parse_fault_mix("reset=0.06,stall=0.02,5xx=0.06,corrupt=0.06,truncate=0.06,trickle=0.1");
+    FaultMix mix =
+        mirror::parse_fault_mix("reset=0.06,stall=0.02,5xx=0.06,corrupt=0.06,truncate=0.06,trickle=0.1");
     mix.stall_time = std::chrono::seconds(4);
     mix.trickle_pause = std::chrono::milliseconds(2);
-    mix.never_corrupt = {served_path(gamekit::MANIFEST_URL), served_path(gamekit::RUNTIME_INDEX_URL),
-                         served_path("https://files.minecraftforge.net/net/minecraftforge/forge/promotions_slim.json"),
-                         served_path("https://maven.minecraftforge.net/net/minecraftforge/forge/1.20.1-47.4.10/"
-                                     "forge-1.20.1-47.4.10-installer.jar.sha1")};
+    mix.never_corrupt = {
+        served_path(gamekit::MANIFEST_URL), served_path(gamekit::RUNTIME_INDEX_URL),
+        served_path("https://files.minecraftforge.net/net/minecraftforge/forge/promotions_slim.json"),
+        served_path("https://maven.minecraftforge.net/net/minecraftforge/forge/1.20.1-47.4.10/"
+                    "forge-1.20.1-47.4.10-installer.jar.sha1")};
     upstream.downloads.attempts = 8;
     size_t broken = 0, requests = 0;
     for (const std::uint64_t seed : {11u, 12u, 13u}) {
@@ -222,10 +269,11 @@ TEST_F(InstallerFaults, CompletesThroughTransientFaults)
         requests += server().request_count();
     }
     const mirror::FaultCounts counts = server().fault_counts();
-    std::printf("[ figures  ] 3 installs through %zu broken answers of %zu requests (%zu resets, %zu stalls, %zu "
-                "5xx, %zu corrupt, %zu truncated) and %zu trickled ones: all completed\n",
-                broken, requests, counts.reset, counts.stall, counts.server_error, counts.corrupt, counts.truncate,
-                counts.trickle);
+    std::printf(
+        "[ figures  ] 3 installs through %zu broken answers of %zu requests (%zu resets, %zu stalls, %zu "
+        "5xx, %zu corrupt, %zu truncated) and %zu trickled ones: all completed\n",
+        broken, requests, counts.reset, counts.stall, counts.server_error, counts.corrupt, counts.truncate,
+        counts.trickle);
     RecordProperty("transient_faults_survived", static_cast<int>(broken));
     EXPECT_GT(counts.reset * counts.stall * counts.server_error * counts.corrupt * counts.truncate, 0u);
 }
@@ -249,7 +297,8 @@ TEST_F(InstallerFaults, PersistentFaultsFailNamingTheFile)
         {gamekit::MANIFEST_URL, Fault::unavailable_always, false, "the server answered 503"},
         {gamekit::MANIFEST_URL, Fault::truncate_always, false, "not valid JSON"},
         {gamekit::RUNTIME_INDEX_URL, Fault::cut_always, false, "transfer closed"},
-        {libraries + "common/1.0/common-1.0.jar", Fault::corrupt_always, false, "does not match the published"},
+        {libraries + "common/1.0/common-1.0.jar", Fault::corrupt_always, false,
+         "does not match the published"},
         {libraries + "common/1.0/common-1.0.jar", Fault::truncate_always, false, "common-1.0.jar"},
         {libraries + "linux-only/1.0/linux-only-1.0.jar", Fault::stall_always, false, "Operation too slow"},
         {libraries + "not-osx/1.0/not-osx-1.0.jar", Fault::missing, false, "the server answered 404"},
@@ -325,7 +374,8 @@ TEST_F(LauncherRequestFaults, EachRequestEndsAsSpecifiedOnItsOwnTimeLimit)
         {Request::notice, Fault::trickle_always, NOTICE, NOTICE, true},
         {Request::mod_list, Fault::cut_always, LIST_FAILED + CUT, CUT_END, false},
         {Request::mod_list, Fault::stall_always, LIST_FAILED + SLOW, "10 seconds", false},
-        {Request::mod_list, Fault::unavailable_always, LIST_FAILED + "원격 모드 체크 파일 응답 실패", "응답 실패", false},
+        {Request::mod_list, Fault::unavailable_always, LIST_FAILED + "원격 모드 체크 파일 응답 실패",
+         "응답 실패", false},
         {Request::mod_file, Fault::cut_always, MOD_FAILED + CUT, CUT_END, false},
         {Request::mod_file, Fault::stall_always, MOD_FAILED + SLOW, "15 seconds", false},
         {Request::mod_file, Fault::unavailable_always, "", "", false},
@@ -333,8 +383,10 @@ TEST_F(LauncherRequestFaults, EachRequestEndsAsSpecifiedOnItsOwnTimeLimit)
         {Request::agent, Fault::cut_always, CUT, CUT_END, false},
         {Request::agent, Fault::stall_always, SLOW, "30 seconds", false},
         {Request::agent, Fault::unavailable_always, "", "", false},
-        {Request::agent, Fault::corrupt_always, content::AGENT_DIGEST_MISMATCH, content::AGENT_DIGEST_MISMATCH, false},
-        {Request::agent, Fault::truncate_always, content::AGENT_DIGEST_MISMATCH, content::AGENT_DIGEST_MISMATCH, false},
+        {Request::agent, Fault::corrupt_always, content::AGENT_DIGEST_MISMATCH,
+         content::AGENT_DIGEST_MISMATCH, false},
+        {Request::agent, Fault::truncate_always, content::AGENT_DIGEST_MISMATCH,
+         content::AGENT_DIGEST_MISMATCH, false},
         {Request::agent, Fault::trickle_always, "", "", true},
     };
     const std::string mod_a = mirror::filler("a", 3000), mod_b = mirror::filler("b", 3000);
@@ -374,8 +426,8 @@ TEST_F(LauncherRequestFaults, EachRequestEndsAsSpecifiedOnItsOwnTimeLimit)
         platform::write_file_atomic(files / "mods/a.jar", mod_a);
         platform::write_file_atomic(files / "mods/b.jar", mod_b);
         platform::write_file_atomic(files / "1/vettra/authlib-injector.jar", agent);
-        const char* broken[] = {"/1/minecraft/modserver/update.txt", "/1/minecraft/modserver/mods.txt", "/mods/a.jar",
-                                "/1/vettra/authlib-injector.jar"};
+        const char* broken[] = {"/1/minecraft/modserver/update.txt", "/1/minecraft/modserver/mods.txt",
+                                "/mods/a.jar", "/1/vettra/authlib-injector.jar"};
         server->inject(broken[static_cast<int>(c.request)], c.fault);
 
         std::vector<std::string> lines;
@@ -400,7 +452,8 @@ TEST_F(LauncherRequestFaults, EachRequestEndsAsSpecifiedOnItsOwnTimeLimit)
         case Request::agent:
             fs::create_directories(root / "work");
             try {
-                content::ensure_agent_archive(root / "work", agent_sha256, origin + content::AGENT_ARCHIVE_PATH, status);
+                content::ensure_agent_archive(root / "work", agent_sha256,
+                                              origin + content::AGENT_ARCHIVE_PATH, status);
             } catch (const std::exception& e) {
                 result.text = e.what();
             }

@@ -35,7 +35,7 @@ const std::string PROCESSOR_LOG = "forge-processors.log";
 struct Published
 {
     std::map<std::string, std::string> digests; // relative path -> SHA-1
-    std::set<std::string> processor_outputs;     // written by the processors themselves, in place
+    std::set<std::string> processor_outputs;    // written by the processors themselves, in place
 };
 
 class KilledInstallTest : public ::testing::Test
@@ -157,7 +157,8 @@ Published KilledInstallTest::published_files(const fs::path& game) const
     digests["versions/1.20.1/1.20.1.jar"] = vj["downloads"]["client"]["sha1"];
     const auto& log_file = vj["logging"]["client"]["file"];
     digests["assets/log_configs/" + log_file["id"].get<std::string>()] = log_file["sha1"];
-    digests["assets/indexes/" + vj["assetIndex"]["id"].get<std::string>() + ".json"] = vj["assetIndex"]["sha1"];
+    digests["assets/indexes/" + vj["assetIndex"]["id"].get<std::string>() + ".json"] =
+        vj["assetIndex"]["sha1"];
     const Json index = Json::parse(platform::read_file(served_file(vj["assetIndex"]["url"])));
     for (const auto& [name, object] : index["objects"].items()) {
         const std::string hash = object["hash"];
@@ -185,9 +186,10 @@ Published KilledInstallTest::published_files(const fs::path& game) const
 
     // Forge's: the installer (digest published beside it) carries its profile and version.
     const std::string installer_url = gamekit::forge_installer_url(forge_name);
-    const std::string installer_sha1 = platform::read_file(served_file(installer_url + ".sha1")).substr(0, 40);
-    const std::string installer_path = libraries + "net/minecraftforge/forge/" + forge_name + "/forge-" +
-                                       forge_name + "-installer.jar";
+    const std::string installer_sha1 =
+        platform::read_file(served_file(installer_url + ".sha1")).substr(0, 40);
+    const std::string installer_path =
+        libraries + "net/minecraftforge/forge/" + forge_name + "/forge-" + forge_name + "-installer.jar";
     digests[installer_path] = installer_sha1;
     digests[installer_path + ".sha1"] = sha1_of(installer_sha1 + "\n");
     const platform::ZipReader installer(served_file(installer_url));
@@ -215,7 +217,9 @@ Published KilledInstallTest::published_files(const fs::path& game) const
             value = gamekit::fill_processor_tokens(value, {}, library_root);
         return value;
     };
-    auto relative = [&](const std::string& path) { return fs::path(path).lexically_relative(game).generic_string(); };
+    auto relative = [&](const std::string& path) {
+        return fs::path(path).lexically_relative(game).generic_string();
+    };
     for (const auto& processor : profile["processors"]) {
         const Json outputs = processor.value("outputs", Json::object());
         for (const auto& [output, sha1] : outputs.items()) {
@@ -261,8 +265,9 @@ TEST_F(KilledInstallTest, EveryKilledInstallCompletesOnTheNextRunWithoutFetching
     run_to_end(reference, false);
     run_to_end(reference, true);
     const std::vector<std::string> unkept = server().requested_paths();
-    EXPECT_EQ(std::set<std::string>(unkept.begin(), unkept.end()),
-              (std::set<std::string>{served_path(gamekit::MANIFEST_URL), served_path(gamekit::RUNTIME_INDEX_URL)}));
+    EXPECT_EQ(
+        std::set<std::string>(unkept.begin(), unkept.end()),
+        (std::set<std::string>{served_path(gamekit::MANIFEST_URL), served_path(gamekit::RUNTIME_INDEX_URL)}));
 
     // Forge's kill points start from an installed vanilla game.
     const fs::path vanilla = standin.dir / "vanilla" / "game";
@@ -295,8 +300,10 @@ TEST_F(KilledInstallTest, EveryKilledInstallCompletesOnTheNextRunWithoutFetching
             finished_first += was_killed ? 0 : 1;
         }
         trickle(false);
-        SCOPED_TRACE((forge ? "Forge, killed after " : "vanilla, killed after ") +
-                     std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(used_delay).count()) + " ms");
+        SCOPED_TRACE(
+            (forge ? "Forge, killed after " : "vanilla, killed after ") +
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(used_delay).count()) +
+            " ms");
         if (!was_killed)
             continue;
         ++killed[forge];
@@ -340,9 +347,10 @@ TEST_F(KilledInstallTest, EveryKilledInstallCompletesOnTheNextRunWithoutFetching
             break;
         fs::remove_all(cycle);
     }
-    std::printf("[ figures  ] %d installs killed (%d in vanilla's phase, %d in Forge's; %d left temporary files, "
-                "%d were in Forge's processors), %d more finished before their kill point and were repeated\n",
-                killed[0] + killed[1], killed[0], killed[1], with_temp_files, in_processors, finished_first);
+    std::printf(
+        "[ figures  ] %d installs killed (%d in vanilla's phase, %d in Forge's; %d left temporary files, "
+        "%d were in Forge's processors), %d more finished before their kill point and were repeated\n",
+        killed[0] + killed[1], killed[0], killed[1], with_temp_files, in_processors, finished_first);
     RecordProperty("installs_killed", killed[0] + killed[1]);
     EXPECT_GE(killed[0] + killed[1], 20);
     EXPECT_GT(killed[0], 0);

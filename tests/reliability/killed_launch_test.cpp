@@ -49,9 +49,10 @@ protected:
         const auto& servers = *standin.servers;
         const standin::DemoAccount& account = standin::demo_accounts().front();
         return std::make_unique<test::Child>(
-            std::vector<std::string>{LORVANE_LAUNCH_CHILD_BIN, servers.files_origin(), servers.accounts_origin(),
-                                     servers.upstream_rewrites(), servers.ca_bundle().string(),
-                                     servers.agent_sha256(), work.string(), game.string(), record.string()},
+            std::vector<std::string>{LORVANE_LAUNCH_CHILD_BIN, servers.files_origin(),
+                                     servers.accounts_origin(), servers.upstream_rewrites(),
+                                     servers.ca_bundle().string(), servers.agent_sha256(), work.string(),
+                                     game.string(), record.string()},
             logs,
             std::vector<std::string>{"LORVANE_TEST_EMAIL=" + account.email,
                                      "LORVANE_TEST_PASSWORD=" + account.password});
@@ -122,7 +123,8 @@ TEST_F(KilledLaunchTest, KilledDuringTheAgentOrAModTheNextLaunchCompletes)
             trickle(true);
             {
                 auto child = start_launch(logs);
-                ASSERT_TRUE(child->wait_for_line(target.status, milliseconds(60000))) << child->out() << child->err();
+                ASSERT_TRUE(child->wait_for_line(target.status, milliseconds(60000)))
+                    << child->out() << child->err();
                 std::this_thread::sleep_for(target.transfer * percent / 100);
                 child->kill_group();
                 if (!child->wait_killed()) {

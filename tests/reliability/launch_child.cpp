@@ -53,7 +53,8 @@ std::string environment(const char* name)
 int main(int argc, char** argv)
 {
     if (argc != 9) {
-        std::cerr << "usage: reliability_launch_child FILES ACCOUNTS REWRITES CA AGENT_SHA256 WORK GAME RECORD\n";
+        std::cerr
+            << "usage: reliability_launch_child FILES ACCOUNTS REWRITES CA AGENT_SHA256 WORK GAME RECORD\n";
         return 2;
     }
     const std::filesystem::path game = argv[7];

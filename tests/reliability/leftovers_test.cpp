@@ -70,7 +70,7 @@ TEST(InstallLeftovers, OnlyTemporaryFilesOfEndedProcessesGoInTheInstallersFolder
         {"libraries/a/b/" + temp_name("c.jar", running), false},
         {"libraries/a/b/" + temp_name("d.jar", self), false},
         {"libraries/a/b/b.jar", false},
-        {"libraries/a/b/.hidden.part", false},     // not one of our names: no process id in it
+        {"libraries/a/b/.hidden.part", false}, // not one of our names: no process id in it
         {"libraries/a/b/.x.jar.12ab-0-1.part", false},
         {"mods/" + temp_name("mod.jar", ended), false}, // not the installer's folder
         {"saves/w/" + temp_name("level.dat", ended), false},
@@ -94,7 +94,8 @@ TEST(InstallLeftovers, OnlyTheTopOfAFolderUnlessRecursive)
     touch(dir / "sub" / temp_name("below", ended));
 
     platform::remove_abandoned_temp_files(dir.path(), false);
-    EXPECT_EQ(everything_under(dir.path()), (std::set<std::string>{"sub", "sub/" + temp_name("below", ended)}));
+    EXPECT_EQ(everything_under(dir.path()),
+              (std::set<std::string>{"sub", "sub/" + temp_name("below", ended)}));
     platform::remove_abandoned_temp_files(dir.path(), true);
     EXPECT_EQ(everything_under(dir.path()), std::set<std::string>{"sub"});
     // A folder that does not exist is no error.

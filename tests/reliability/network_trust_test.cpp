@@ -51,8 +51,12 @@ protected:
         trusted.write_pem(dir / "ca.pem");
         platform::set_extra_ca_bundle((dir / "ca.pem").string());
         previous = platform::set_console_sink([this](const std::string& line) { console.push_back(line); });
-        plain.Get(".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
-        plain.Post(".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+        plain.Get(".*", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("x", "text/plain");
+        });
+        plain.Post(".*", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("{}", "application/json");
+        });
         plain.set_logger([this](const httplib::Request&, const httplib::Response&) { ++plain_requests; });
         plain_port = plain.bind_to_any_port("127.0.0.1");
         plain_thread = std::thread([this] { plain.listen_after_bind(); });
@@ -111,7 +115,8 @@ TEST_F(NetworkTrust, EveryRequestRefusesServersItCannotTrust)
     };
     const std::vector<Server> servers = {
         {"untrusted CA", &untrusted, "SSL certificate problem: unable to get local issuer certificate"},
-        {"wrong host name", &wrong_name, "no alternative certificate subject name matches target host name '127.0.0.1'"},
+        {"wrong host name", &wrong_name,
+         "no alternative certificate subject name matches target host name '127.0.0.1'"},
         {"expired", &expired, "SSL certificate problem: certificate has expired"},
         {"redirect to http", &redirecting, "Protocol \"http\" not supported or disabled in libcurl"},
     };
@@ -140,7 +145,8 @@ TEST_F(NetworkTrust, EveryRequestRefusesServersItCannotTrust)
         return upstream;
     };
     const std::vector<Request> requests = {
-        {"notice", NOTICE_ERROR, [](const std::string& origin) { return content::fetch_notice_text(origin + content::NOTICE_PATH); }},
+        {"notice", NOTICE_ERROR,
+         [](const std::string& origin) { return content::fetch_notice_text(origin + content::NOTICE_PATH); }},
         {"mod list", LIST_FAILED,
          [&](const std::string& origin) {
              console.clear();
@@ -157,14 +163,15 @@ TEST_F(NetworkTrust, EveryRequestRefusesServersItCannotTrust)
         {"agent archive", "",
          [&](const std::string& origin) {
              return thrown([&] {
-                 content::ensure_agent_archive(dir / "work", std::string(64, 'a'), origin + content::AGENT_ARCHIVE_PATH,
-                                               status);
+                 content::ensure_agent_archive(dir / "work", std::string(64, 'a'),
+                                               origin + content::AGENT_ARCHIVE_PATH, status);
              });
          }},
         {"authenticate", "",
          [&](const std::string& origin) {
              return thrown([&] {
-                 launch::authenticate(launch::authenticate_url(origin), "player@example.com", "pw-9c4e1b", status);
+                 launch::authenticate(launch::authenticate_url(origin), "player@example.com", "pw-9c4e1b",
+                                      status);
              });
          }},
         {"version manifest", "cannot fetch the version manifest from ",
@@ -180,7 +187,8 @@ TEST_F(NetworkTrust, EveryRequestRefusesServersItCannotTrust)
              return thrown([&] {
                  platform::DownloadSettings settings;
                  settings.attempts = 1;
-                 platform::download_all({{origin + "/libraries/a.jar", mc_dir / "libraries/a.jar", "", -1}}, settings);
+                 platform::download_all({{origin + "/libraries/a.jar", mc_dir / "libraries/a.jar", "", -1}},
+                                        settings);
              });
          }},
     };
@@ -207,11 +215,15 @@ TEST_F(NetworkTrust, ModEntriesOfAnotherSchemeFailWithTheirConsoleLine)
     platform::write_file_atomic(dir / "secret.txt", "local file");
     const std::string plain_base = plain_origin();
     good.server().Get(content::MOD_LIST_PATH, [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(plain_base + "/mods/plain.jar\n"
-                        "ftp://127.0.0.1/mods/ftp.jar\n"
-                        "file://" + (dir / "secret.txt").string() + "\n"
-                        "gopher://127.0.0.1/1/go.jar\n"
-                        "HTTP://127.0.0.1:" + std::to_string(plain_port) + "/mods/upper.jar\n",
+        res.set_content(plain_base +
+                            "/mods/plain.jar\n"
+                            "ftp://127.0.0.1/mods/ftp.jar\n"
+                            "file://" +
+                            (dir / "secret.txt").string() +
+                            "\n"
+                            "gopher://127.0.0.1/1/go.jar\n"
+                            "HTTP://127.0.0.1:" +
+                            std::to_string(plain_port) + "/mods/upper.jar\n",
                         "text/plain");
     });
     good.start();

@@ -30,8 +30,9 @@ public:
 TEST(SecretTexts, ABrokenSignInAnswerIsDescribedWithoutTheToken)
 {
     // Answers cut short or damaged right inside the token.
-    for (const std::string& body : {"{\"accessToken\":\"" + TOKEN, "{\"accessToken\":\"" + TOKEN + "\x01\"}",
-                                    "{\"accessToken\":\"" + TOKEN + "\" x}", "{\"accessToken\":\"" + TOKEN + "\\q\"}"}) {
+    for (const std::string& body :
+         {"{\"accessToken\":\"" + TOKEN, "{\"accessToken\":\"" + TOKEN + "\x01\"}",
+          "{\"accessToken\":\"" + TOKEN + "\" x}", "{\"accessToken\":\"" + TOKEN + "\\q\"}"}) {
         try {
             launch::read_authenticate_answer(200, body);
             ADD_FAILURE() << "accepted " << body;
@@ -77,7 +78,8 @@ TEST(SecretTexts, OnlyTheQuotedInputIsLeftOut)
         std::string kept;
     };
     const std::vector<Case> cases = {
-        {"parse error at line 1, column 5: syntax error while parsing value - invalid literal; last read: 'abc'; "
+        {"parse error at line 1, column 5: syntax error while parsing value - invalid literal; last read: "
+         "'abc'; "
          "expected '}'",
          "parse error at line 1, column 5: syntax error while parsing value - invalid literal"},
         {"the top level is not a JSON object", "the top level is not a JSON object"},

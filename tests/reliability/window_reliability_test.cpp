@@ -120,8 +120,7 @@ private:
     app::LaunchSettings settings_for_servers() const;
     // Types the login, ticks the remember box and presses the launch button.
     void press_launch();
-    template <class W>
-    W* find(const char* name) const
+    template <class W> W* find(const char* name) const
     {
         return window->findChild<W*>(QString::fromLatin1(name));
     }
@@ -149,10 +148,12 @@ void WindowReliability::init()
     platform::set_extra_ca_bundle(bundle.string());
 
     accounts = std::make_unique<test::HttpsServer>(*ca);
-    accounts->server().Post(launch::AUTHENTICATE_PATH, [](const httplib::Request& req, httplib::Response& res) {
+    accounts->server().Post(launch::AUTHENTICATE_PATH, [](const httplib::Request& req,
+                                                          httplib::Response& res) {
         const Json body = Json::parse(req.body);
         if (body.value("username", "") == EMAIL && body.value("password", "") == PASSWORD) {
-            res.set_content(Json{{"accessToken", TOKEN}, {"selectedProfile", {{"id", PROFILE_ID}, {"name", PROFILE_NAME}}}}
+            res.set_content(Json{{"accessToken", TOKEN},
+                                 {"selectedProfile", {{"id", PROFILE_ID}, {"name", PROFILE_NAME}}}}
                                 .dump(),
                             "application/json");
         } else {
@@ -277,7 +278,8 @@ void WindowReliability::the_password_and_token_go_only_where_they_belong()
     // A launch that fails after the sign-in (the game cannot be started) and a mod list that
     // cannot be had (a console line) show neither secret either.
     fail_start = true;
-    standin->servers->file_server().inject("/" + std::string(standin::MOD_LIST_PATH), mirror::Fault::cut_always);
+    standin->servers->file_server().inject("/" + std::string(standin::MOD_LIST_PATH),
+                                           mirror::Fault::cut_always);
     {
         CapturedOutput captured(output);
         press_launch();
@@ -289,7 +291,8 @@ void WindowReliability::the_password_and_token_go_only_where_they_belong()
     QVERIFY(!holds_any(reason.toStdString(), secrets));
     QVERIFY(!holds_any(find<QLabel>("status_label")->text().toStdString(), secrets));
     const std::string printed_again = platform::read_file(output);
-    QVERIFY2(printed_again.find("모드 리스트 동기화 실패 무시 처리: ") != std::string::npos, printed_again.c_str());
+    QVERIFY2(printed_again.find("모드 리스트 동기화 실패 무시 처리: ") != std::string::npos,
+             printed_again.c_str());
     QVERIFY2(!holds_any(printed_again, secrets), printed_again.c_str());
     QCOMPARE(files_holding(home, secrets), std::vector<std::string>{});
     dialogs->close_all();
@@ -343,28 +346,34 @@ void WindowReliability::the_window_keeps_processing_events_during_a_launch_again
         std::function<bool()> still;
     };
     const std::vector<Moment> moments = {
-        {"installing", [&] { return upstream.request_count() > 20; }, [&] { return window->is_launching.load(); }},
-        {"mod list stalled",
-         [&] { return standin->servers->file_server().request_count(mod_list) > 0; },
-         [&] { return find<QLabel>("status_label")->text() == QStringLiteral("원격 서버 모드 파일 동기화 체크 중..."); }},
+        {"installing", [&] { return upstream.request_count() > 20; },
+         [&] { return window->is_launching.load(); }},
+        {"mod list stalled", [&] { return standin->servers->file_server().request_count(mod_list) > 0; },
+         [&] {
+             return find<QLabel>("status_label")->text() ==
+                    QStringLiteral("원격 서버 모드 파일 동기화 체크 중...");
+         }},
     };
     for (const auto& moment : moments) {
         QTRY_VERIFY_WITH_TIMEOUT(moment.reached(), 120000);
         const int ticks_then = ticks;
-        QTest::mouseClick(find<QPushButton>(settings_frame->isVisible() ? "btn_nav_home" : "btn_nav_settings"),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            find<QPushButton>(settings_frame->isVisible() ? "btn_nav_home" : "btn_nav_settings"),
+            Qt::LeftButton);
         QVERIFY2(home_frame->isVisible() != settings_frame->isVisible(), moment.what);
         QTRY_VERIFY(ticks >= ticks_then + 5);
         QVERIFY2(moment.still(), moment.what); // the launch had not moved on meanwhile
     }
     QTRY_VERIFY_WITH_TIMEOUT(!window->is_launching && find<QPushButton>("btn_launch")->isEnabled(), 120000);
-    QVERIFY2(dialogs->boxes.empty(), qPrintable(dialogs->boxes.empty() ? QString() : dialogs->boxes.front().text));
+    QVERIFY2(dialogs->boxes.empty(),
+             qPrintable(dialogs->boxes.empty() ? QString() : dialogs->boxes.front().text));
     QCOMPARE(find<QLabel>("status_label")->text(), GREETING);
     QCOMPARE(started.size(), size_t(1));
     const mirror::FaultCounts counts = upstream.fault_counts();
-    std::printf("[ figures  ] window launch through %zu broken and %zu trickled upstream answers and a stalled mod "
-                "list: %d timer ticks, longest gap %lld ms\n",
-                counts.broken(), counts.trickle, ticks, static_cast<long long>(longest_gap));
+    std::printf(
+        "[ figures  ] window launch through %zu broken and %zu trickled upstream answers and a stalled mod "
+        "list: %d timer ticks, longest gap %lld ms\n",
+        counts.broken(), counts.trickle, ticks, static_cast<long long>(longest_gap));
     QVERIFY(counts.broken() > 0);
 }
 

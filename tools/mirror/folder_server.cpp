@@ -10,8 +10,8 @@
 #include <atomic>
 #include <csignal>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -190,14 +190,16 @@ struct FolderServer::State
         std::uniform_real_distribution<double> unit(0.0, 1.0);
         const double draw = unit(random);
         double roll = unit(random);
-        const std::pair<double, Breakage> shares[] = {
-            {mix.reset, Breakage::reset},       {mix.stall, Breakage::stall},
-            {mix.server_error, Breakage::server_error}, {mix.corrupt, Breakage::corrupt},
-            {mix.truncate, Breakage::truncate}, {mix.trickle, Breakage::trickle}};
+        const std::pair<double, Breakage> shares[] = {{mix.reset, Breakage::reset},
+                                                      {mix.stall, Breakage::stall},
+                                                      {mix.server_error, Breakage::server_error},
+                                                      {mix.corrupt, Breakage::corrupt},
+                                                      {mix.truncate, Breakage::truncate},
+                                                      {mix.trickle, Breakage::trickle}};
         for (const auto& [share, kind] : shares) {
             if (roll < share) {
-                if (kind == Breakage::corrupt &&
-                    std::find(mix.never_corrupt.begin(), mix.never_corrupt.end(), path) != mix.never_corrupt.end())
+                if (kind == Breakage::corrupt && std::find(mix.never_corrupt.begin(), mix.never_corrupt.end(),
+                                                           path) != mix.never_corrupt.end())
                     return {};
                 return {kind, false, draw};
             }
@@ -242,8 +244,8 @@ struct FolderServer::State
             const auto now = std::chrono::steady_clock::now();
             if (now >= until)
                 return true;
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now,
-                                                                                      std::chrono::milliseconds(20)));
+            std::this_thread::sleep_for(
+                std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(20)));
         }
         return false;
     }
@@ -285,12 +287,13 @@ struct FolderServer::State
         }
         count(kind);
         // Injected faults strike the middle of the body; random ones anywhere in it.
-        const size_t place =
-            std::min(body->size() - 1, static_cast<size_t>(decision.draw * static_cast<double>(body->size())));
+        const size_t place = std::min(body->size() - 1,
+                                      static_cast<size_t>(decision.draw * static_cast<double>(body->size())));
         if (kind == Breakage::corrupt)
             (*body)[place] = static_cast<char>((*body)[place] ^ 0x5A);
         if (kind == Breakage::stall || kind == Breakage::short_stall) {
-            const auto time = kind == Breakage::short_stall ? std::chrono::milliseconds(3000) : mix_stall_time();
+            const auto time =
+                kind == Breakage::short_stall ? std::chrono::milliseconds(3000) : mix_stall_time();
             res.set_content_provider(body->size(), "application/octet-stream",
                                      [this, time](size_t, size_t, httplib::DataSink&) {
                                          pause(time);
@@ -311,29 +314,30 @@ struct FolderServer::State
         if (kind == Breakage::truncate) {
             // A clean end of a chunked body: nothing on the wire says that something is missing.
             const size_t keep = place;
-            res.set_chunked_content_provider("application/octet-stream",
-                                             [body, keep](size_t offset, httplib::DataSink& sink) {
-                                                 if (offset < keep && !sink.write(body->data() + offset, keep - offset))
-                                                     return false;
-                                                 sink.done();
-                                                 return true;
-                                             });
+            res.set_chunked_content_provider(
+                "application/octet-stream", [body, keep](size_t offset, httplib::DataSink& sink) {
+                    if (offset < keep && !sink.write(body->data() + offset, keep - offset))
+                        return false;
+                    sink.done();
+                    return true;
+                });
             return;
         }
         if (kind == Breakage::trickle) {
             const auto [piece, pause_time] = trickle_settings();
-            res.set_content_provider(body->size(), "application/octet-stream",
-                                     [this, body, piece, pause_time](size_t offset, size_t length,
-                                                                     httplib::DataSink& sink) {
-                                         if (offset > 0 && !pause(pause_time))
-                                             return false;
-                                         return sink.write(body->data() + offset, std::min(length, piece));
-                                     });
+            res.set_content_provider(
+                body->size(), "application/octet-stream",
+                [this, body, piece, pause_time](size_t offset, size_t length, httplib::DataSink& sink) {
+                    if (offset > 0 && !pause(pause_time))
+                        return false;
+                    return sink.write(body->data() + offset, std::min(length, piece));
+                });
             return;
         }
         res.set_content_provider(body->size(), "application/octet-stream",
                                  [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                                     return sink.write(body->data() + offset, std::min<size_t>(length, 1 << 16));
+                                     return sink.write(body->data() + offset,
+                                                       std::min<size_t>(length, 1 << 16));
                                  });
     }
 
@@ -372,12 +376,15 @@ FolderServer::FolderServer(fs::path root, const std::string& cert_pem, const std
     if (!state_->server->is_valid())
         throw std::runtime_error("folder server: TLS set-up failed");
     const int threads = std::max(1, options.threads);
-    state_->server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    state_->server->new_task_queue = [threads] {
+        return new httplib::ThreadPool(static_cast<size_t>(threads));
+    };
     state_->server->set_keep_alive_max_count(100000);
     state_->server->set_keep_alive_timeout(5);
     state_->server->set_tcp_nodelay(true); // or Nagle adds a delayed-ACK wait to every answer
     State* state = state_.get();
-    state_->server->Get(R"(/.*)", [state](const httplib::Request& req, httplib::Response& res) { state->serve(req, res); });
+    state_->server->Get(
+        R"(/.*)", [state](const httplib::Request& req, httplib::Response& res) { state->serve(req, res); });
 }
 
 FolderServer::~FolderServer()

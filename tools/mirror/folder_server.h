@@ -60,19 +60,19 @@ struct FaultCounts
 struct FolderServerOptions
 {
     std::chrono::milliseconds latency{0}; // added before every answer
-    int threads = 64;                    // connections served at once
-    int port = 0;                        // 0: an ephemeral port
-    FaultMix faults;                     // none by default
+    int threads = 64;                     // connections served at once
+    int port = 0;                         // 0: an ephemeral port
+    FaultMix faults;                      // none by default
 };
 
 enum class Fault
 {
-    corrupt_once,   // the next answer has one byte changed
+    corrupt_once, // the next answer has one byte changed
     corrupt_always,
-    cut_once,       // the next answer stops halfway and the connection is closed
+    cut_once,         // the next answer stops halfway and the connection is closed
     unavailable_once, // the next answer is 503
-    stall_once,     // the next answer sends its headers, then nothing for 3 s, then drops the connection
-    missing,        // always 404
+    stall_once,       // the next answer sends its headers, then nothing for 3 s, then drops the connection
+    missing,          // always 404
     // The same faults on every answer, for failures that no retry gets past. A stall lasts the fault
     // mix's stall_time.
     cut_always,
