@@ -3,6 +3,7 @@
 
 #include "fuzz_support.h"
 #include "gamekit/assets.h"
+#include "platform/json_nesting.h"
 
 #include <exception>
 
@@ -11,7 +12,11 @@ namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const nlohmann::json index = nlohmann::json::parse(fuzz::as_text(data, size), nullptr, false);
+    // The install reads an index only through the nesting check.
+    const std::string_view text = fuzz::as_text(data, size);
+    if (platform::json_nesting_depth(text) > platform::MAX_JSON_NESTING)
+        return 0;
+    const nlohmann::json index = nlohmann::json::parse(text, nullptr, false);
     if (index.is_discarded())
         return 0;
     const fs::path game_dir = "/games/lorvane";

@@ -11,6 +11,7 @@
 #include "gamekit/version.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
+#include "platform/json_nesting.h"
 
 #include <exception>
 #include <map>
@@ -38,6 +39,8 @@ const char* const VERSION_JSON =
 // fills them in, and a promotions document's answer.
 void check_without_files(const std::string& text)
 {
+    if (platform::json_nesting_depth(text) > platform::MAX_JSON_NESTING)
+        return; // the install refuses it before reading it
     const Json profile = Json::parse(text, nullptr, false);
     if (profile.is_discarded() || !profile.is_object())
         return;

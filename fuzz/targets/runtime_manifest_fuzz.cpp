@@ -4,6 +4,7 @@
 
 #include "fuzz_support.h"
 #include "gamekit/runtime.h"
+#include "platform/json_nesting.h"
 
 #include <exception>
 #include <system_error>
@@ -23,11 +24,31 @@ bool really_inside(const fs::path& path, const fs::path& dir)
     return !ec && fuzz::lexically_inside(resolved, dir);
 }
 
+// Where a link made by the layout really points, with every link on the way followed: also when
+// its target does not exist, which weakly_canonical alone would not look through.
+bool link_really_inside(const fs::path& link, const fs::path& dir)
+{
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(link.parent_path(), ec);
+    if (ec == std::errc::too_many_symbolic_link_levels)
+        return true;
+    if (ec || !fuzz::lexically_inside(folder / link.filename(), dir))
+        return false;
+    const fs::path target = fs::read_symlink(folder / link.filename(), ec);
+    if (ec)
+        return false;
+    return really_inside(folder / target, dir);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const nlohmann::json json = nlohmann::json::parse(fuzz::as_text(data, size), nullptr, false);
+    // The install reads an index or a manifest only through the nesting check.
+    const std::string_view text = fuzz::as_text(data, size);
+    if (platform::json_nesting_depth(text) > platform::MAX_JSON_NESTING)
+        return 0;
+    const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded())
         return 0;
 
@@ -44,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     gamekit::Upstream upstream;
     try {
         gamekit::plan_runtime(plan, json, home, upstream);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        fuzz::note_refusal("plan_runtime", e);
         return 0; // refused before anything is written
     }
     for (const auto& item : plan.files)
@@ -56,12 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     try {
         gamekit::finish_runtime(plan);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        fuzz::note_refusal("finish_runtime", e);
         return 0;
     }
     for (const auto& dir : plan.directories)
         FUZZ_CHECK(really_inside(dir, home), "folder reaches outside the runtime: " + dir.string());
     for (const auto& [link, target] : plan.links)
-        FUZZ_CHECK(really_inside(link, home), "link reaches outside the runtime: " + link.string() + " -> " + target);
+        FUZZ_CHECK(link_really_inside(link, home), "link reaches outside the runtime: " + link.string() + " -> " + target);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "gamekit/runtime.h"
 #include "gamekit/version.h"
 #include "platform/files.h"
+#include "platform/json_nesting.h"
 
 #include <cstdlib>
 #include <exception>
@@ -63,8 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         LLVMFuzzerInitialize(nullptr, nullptr);
     const std::string_view text = fuzz::as_text(data, size);
 
-    const gamekit::Json version = gamekit::Json::parse(text, nullptr, false);
-    if (!version.is_discarded() && version.is_object()) {
+    // The pieces below are checked directly on what loading a version would accept.
+    const bool loadable = platform::json_nesting_depth(text) <= platform::MAX_JSON_NESTING;
+    const gamekit::Json version = loadable ? gamekit::Json::parse(text, nullptr, false) : gamekit::Json();
+    if (loadable && !version.is_discarded() && version.is_object()) {
         const fs::path libraries = game_dir / "libraries";
         for (const auto& os : fuzz::every_os()) {
             std::vector<gamekit::LibraryFile> files;

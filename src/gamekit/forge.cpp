@@ -10,6 +10,7 @@
 #include "platform/hashing.h"
 #include "platform/http.h"
 #include "platform/http_multi.h"
+#include "platform/json_nesting.h"
 #include "platform/process.h"
 #include "platform/zip.h"
 
@@ -91,6 +92,7 @@ std::string fetch_text(const Upstream& upstream, const std::string& url, const s
 
 Json parse_object(const std::string& text, const std::string& what)
 {
+    platform::check_json_nesting(text, what);
     try {
         Json json = Json::parse(text);
         if (!json.is_object())
@@ -203,6 +205,11 @@ InstallerContents read_installer(const platform::ZipReader& zip, const std::stri
         throw std::runtime_error(what + " is for Minecraft " + minecraft +
                                  ", but its version inherits from " + contents.parent);
     check_version_id(contents.parent);
+    // Its JSON would be written over that of the Minecraft version it needs, which would then
+    // inherit from itself.
+    if (contents.id == contents.parent)
+        throw std::runtime_error("the version " + contents.id + " in " + what +
+                                 " has the id of the Minecraft version it inherits from");
     return contents;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/http.h"
+#include "platform/json_nesting.h"
 #include "platform/zip.h"
 
 #include <algorithm>
@@ -76,6 +77,7 @@ Json fetch_json(const Upstream& upstream, const std::string& url, const std::str
 
 Json parse_json(const std::string& text, const std::string& what)
 {
+    platform::check_json_nesting(text, what);
     try {
         Json json = Json::parse(text);
         if (!json.is_object())

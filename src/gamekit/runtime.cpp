@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 
+#include <set>
 #include <stdexcept>
 
 namespace lorvane::gamekit
@@ -134,6 +135,24 @@ void plan_runtime(RuntimePlan& plan, const Json& manifest, const fs::path& home,
             throw std::runtime_error("runtime entry " + name + " has an unknown type \"" + type + "\"");
         }
     }
+    // Whatever is made below a link lands where the link leads, which its own check does not see
+    // (a link to ".." makes the folders behind it shallower than their names say).
+    std::set<fs::path> link_paths;
+    for (const auto& link : plan.links)
+        link_paths.insert(link.first);
+    auto refuse_behind_link = [&](const fs::path& path) {
+        const size_t home_length = home.lexically_normal().native().size();
+        for (fs::path up = path.parent_path(); up.native().size() > home_length; up = up.parent_path())
+            if (link_paths.count(up))
+                throw std::runtime_error("refused runtime entry " + path.string() + ": it lies behind the link " +
+                                         up.string());
+    };
+    for (const auto& item : plan.files)
+        refuse_behind_link(item.target);
+    for (const auto& dir : plan.directories)
+        refuse_behind_link(dir);
+    for (const auto& link : plan.links)
+        refuse_behind_link(link.first);
 }
 
 void finish_runtime(const RuntimePlan& plan)

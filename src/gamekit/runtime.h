@@ -43,7 +43,8 @@ struct RuntimePlan
 
 // Fills `plan` from a runtime manifest. Every path must stay inside `home`, and every link target
 // too: a target is some "../" steps followed by a path without any, resolved from the link's own
-// folder. Anything else is refused (std::runtime_error) before anything is written.
+// folder. Nothing may lie behind a link of the manifest. Anything else is refused
+// (std::runtime_error) before anything is written.
 void plan_runtime(RuntimePlan& plan, const nlohmann::json& manifest, const std::filesystem::path& home,
                   const Upstream& upstream);
 

@@ -2,6 +2,7 @@
 
 #include "gamekit/upstream.h"
 #include "platform/files.h"
+#include "platform/json_nesting.h"
 
 #include <regex>
 #include <stdexcept>
@@ -24,6 +25,30 @@ void check_version_id(const std::string& id)
 namespace
 {
 
+// Version patterns in real data are short and plain ("^10\\."). std::regex compiles by recursion and
+// matches by backtracking: a long pattern, one that quantifies a group or repeats by count, or one
+// that piles up quantifiers could overflow the stack or take exponential time, so it matches nothing.
+bool is_tame_pattern(const std::string& pattern)
+{
+    if (pattern.size() > 128)
+        return false;
+    int quantifiers = 0;
+    bool after_group = false;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '{')
+            return false;
+        if (c == '*' || c == '+' || c == '?') {
+            if (after_group || ++quantifiers > 3)
+                return false;
+        }
+        after_group = c == ')';
+        if (c == '\\')
+            ++i; // an escaped character is a literal
+    }
+    return true;
+}
+
 bool os_matches(const Json& os_rule, const platform::OsInfo& os)
 {
     if (!os_rule.is_object())
@@ -35,7 +60,7 @@ bool os_matches(const Json& os_rule, const platform::OsInfo& os)
         if (!it->is_string() || it->get<std::string>() != platform::rule_os_arch(os))
             return false;
     if (auto it = os_rule.find("version"); it != os_rule.end()) {
-        if (!it->is_string())
+        if (!it->is_string() || !is_tame_pattern(it->get_ref<const std::string&>()))
             return false;
         try {
             if (!std::regex_search(os.version, std::regex(it->get<std::string>())))
@@ -271,8 +296,10 @@ ResolvedVersion load_version(const fs::path& game_dir, const std::string& id)
                                                    : "version " + id + " needs version " + current +
                                                          ", which is not installed");
         Json json;
+        const std::string text = platform::read_file(path);
+        platform::check_json_nesting(text, path.string());
         try {
-            json = Json::parse(platform::read_file(path));
+            json = Json::parse(text);
         } catch (const Json::exception& e) {
             throw std::runtime_error("cannot read " + path.string() + ": " + e.what());
         }

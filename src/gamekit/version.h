@@ -25,7 +25,9 @@ void check_plain_name(const std::string& name, const char* what);
 
 // Rule lists of libraries and arguments: no list allows; otherwise start disallowed and let every
 // matching rule set the result, the last one winning. A rule matches when its "os" (name, arch,
-// version pattern) and every named feature match; features not in `features` count as false.
+// version pattern) and every named feature match; features not in `features` count as false. A
+// version pattern that is long, quantifies a group, repeats by count or has more than three
+// quantifiers matches nothing: matching it could take exponential time.
 bool rules_allow(const Json& rules, const platform::OsInfo& os, const Features& features = {});
 
 // "group:artifact:version[:classifier][@ext]" -> "group/as/path/artifact/version/artifact-version[-classifier].ext".
