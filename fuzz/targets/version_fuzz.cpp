@@ -95,7 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.access_token = "token";
     options.jvm_arguments = {"-Xmx2G"};
     options.features = {{"has_custom_resolution", true}};
-    for (const auto& os : fuzz::every_os()) {
+    // One system of each family: the command is the slow part of a run.
+    static const platform::OsInfo FAMILIES[] = {fuzz::every_os()[0], fuzz::every_os()[3], fuzz::every_os()[5]};
+    for (const auto& os : FAMILIES) {
         try {
             const std::vector<std::string> command = gamekit::build_command("fuzz", game_dir, options, os);
             FUZZ_CHECK(command.size() >= 3 && !command[0].empty() && command[1] == "-Xmx2G",

@@ -1,6 +1,7 @@
 #include "launch/sign_in.h"
 
 #include "platform/http.h"
+#include "platform/json_nesting.h"
 #include "platform/text.h"
 
 #include <nlohmann/json.hpp>
@@ -27,6 +28,9 @@ std::string string_member(const json& object, const char* name)
 // stopped at, which can be part of an access token.
 json parse_answer(const std::string& body)
 {
+    // An error message nested deep enough would overflow the stack when it is written out.
+    if (platform::json_nesting_depth(body) > platform::MAX_JSON_NESTING)
+        throw std::runtime_error(SIGN_IN_MALFORMED);
     try {
         return json::parse(body);
     } catch (const json::parse_error& e) {

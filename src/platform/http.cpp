@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace lorvane::platform
 {
@@ -37,6 +38,9 @@ std::mutex trust_mutex;
 std::string extra_ca_path;
 bool trust_built = false;
 Trust built_trust;
+// Stores replaced by a newer one, kept for the transfers that may still use them. Never destroyed,
+// so that they stay reachable (and no leak) until the process is gone.
+std::vector<X509_STORE*>& replaced_stores = *new std::vector<X509_STORE*>;
 
 std::string read_all(const std::string& path)
 {
@@ -102,6 +106,8 @@ Trust current_trust()
 {
     std::lock_guard lock(trust_mutex);
     if (!trust_built) {
+        if (built_trust.store)
+            replaced_stores.push_back(built_trust.store);
         built_trust = build_trust(extra_ca_path);
         trust_built = true;
     }

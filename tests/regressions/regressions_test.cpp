@@ -4,6 +4,7 @@
 #include "gamekit/gamekit.h"
 #include "gamekit/runtime.h"
 #include "gamekit/version.h"
+#include "launch/sign_in.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/json_nesting.h"
@@ -64,6 +65,31 @@ TEST(JsonNestingRegression, ADeeplyNestedVersionIsRefusedWhenItIsRead)
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), gamekit::version_json_path(dir.path(), "deep").string() +
                                              " nests deeper than 512 levels");
+    }
+}
+
+// The reason of a refused sign-in is the server's "errorMessage", written out as JSON when it is not
+// a text: one nested 100,000 levels deep overflowed the stack of the launch.
+TEST(JsonNestingRegression, ADeeplyNestedSignInAnswerIsMalformed)
+{
+    struct Case
+    {
+        std::string message;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {nested(3), "[[[]]]"},
+        {nested(platform::MAX_JSON_NESTING - 1), nested(platform::MAX_JSON_NESTING - 1)},
+        {nested(100000), launch::SIGN_IN_MALFORMED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.size());
+        try {
+            launch::read_authenticate_answer(403, R"({"errorMessage": )" + c.message + "}");
+            ADD_FAILURE() << "signed in";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.reason);
+        }
     }
 }
 
