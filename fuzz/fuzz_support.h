@@ -21,10 +21,10 @@ namespace lorvane::fuzz
 // Prints what broke and aborts.
 [[noreturn]] void fail(const char* file, int line, const char* condition, const std::string& detail);
 
-#define FUZZ_CHECK(condition, detail)                                                                     \
-    do {                                                                                                  \
-        if (!(condition))                                                                                 \
-            ::lorvane::fuzz::fail(__FILE__, __LINE__, #condition, (detail));                              \
+#define FUZZ_CHECK(condition, detail)                                                                        \
+    do {                                                                                                     \
+        if (!(condition))                                                                                    \
+            ::lorvane::fuzz::fail(__FILE__, __LINE__, #condition, (detail));                                 \
     } while (false)
 
 inline std::string_view as_text(const uint8_t* data, size_t size)

@@ -31,14 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const fs::path objects = game_dir / "assets" / "objects";
     for (const auto& item : plan.objects) {
-        FUZZ_CHECK(fuzz::lexically_inside(item.target, objects), "object outside assets/objects: " + item.target.string());
+        FUZZ_CHECK(fuzz::lexically_inside(item.target, objects),
+                   "object outside assets/objects: " + item.target.string());
         FUZZ_CHECK(item.sha1.size() == 40, "an object without a SHA-1: " + item.target.string());
-        FUZZ_CHECK(item.url.starts_with("https://resources.example/"), "an object from elsewhere: " + item.url);
+        FUZZ_CHECK(item.url.starts_with("https://resources.example/"),
+                   "an object from elsewhere: " + item.url);
     }
     const fs::path virtual_root = game_dir / "assets" / "virtual" / "fuzz";
     const fs::path resources = game_dir / "resources";
     for (const auto& [object, copy] : plan.copies) {
-        FUZZ_CHECK(fuzz::lexically_inside(object, objects), "copy from outside assets/objects: " + object.string());
+        FUZZ_CHECK(fuzz::lexically_inside(object, objects),
+                   "copy from outside assets/objects: " + object.string());
         FUZZ_CHECK(fuzz::lexically_inside(copy, virtual_root) || fuzz::lexically_inside(copy, resources),
                    "copy outside its folder: " + copy.string());
     }

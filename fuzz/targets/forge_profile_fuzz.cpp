@@ -64,14 +64,17 @@ void check_without_files(const std::string& text)
         if (!token.is_string())
             return;
         try {
-            const std::string filled = gamekit::fill_processor_tokens(token.get<std::string>(), values, libraries);
+            const std::string filled =
+                gamekit::fill_processor_tokens(token.get<std::string>(), values, libraries);
             const std::string& raw = token.get_ref<const std::string&>();
             if (raw.size() >= 2 && raw.front() == '[' && raw.back() == ']')
-                FUZZ_CHECK(fuzz::lexically_inside(filled, libraries), "a [coordinate] outside the libraries: " + filled);
+                FUZZ_CHECK(fuzz::lexically_inside(filled, libraries),
+                           "a [coordinate] outside the libraries: " + filled);
         } catch (const std::runtime_error&) {
         }
     };
-    if (const auto processors = profile.find("processors"); processors != profile.end() && processors->is_array())
+    if (const auto processors = profile.find("processors");
+        processors != profile.end() && processors->is_array())
         for (const auto& processor : *processors) {
             if (!processor.is_object())
                 continue;
@@ -113,14 +116,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::write_plain(parent_json, PARENT_JSON);
     fuzz::write_plain(gamekit::version_jar_path(game_dir, "1.20.1"), PARENT_JAR);
     // The runtime's Java, so that the processors get prepared; it is no program and never starts.
-    fuzz::write_plain(game_dir / "runtime" / "java-runtime-gamma" / "linux" / "java-runtime-gamma" / "bin" / "java", "");
+    fuzz::write_plain(
+        game_dir / "runtime" / "java-runtime-gamma" / "linux" / "java-runtime-gamma" / "bin" / "java", "");
 
     const fs::path installer = game_dir / "libraries" / "net" / "minecraftforge" / "forge" / FORGE_NAME /
                                (std::string("forge-") + FORGE_NAME + "-installer.jar");
     fs::create_directories(installer.parent_path());
-    fuzz::write_zip(installer, {{"install_profile.json", profile_text},
-                                {"version.json", version_given.empty() ? VERSION_JSON : std::string(version_given)},
-                                {"data/client.lzma", "lzma"}});
+    fuzz::write_zip(installer,
+                    {{"install_profile.json", profile_text},
+                     {"version.json", version_given.empty() ? VERSION_JSON : std::string(version_given)},
+                     {"data/client.lzma", "lzma"}});
     fs::path digest = installer;
     digest += ".sha1";
     fuzz::write_plain(digest, platform::file_hex_digest(installer, platform::HashKind::sha1) + "\n");
@@ -130,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     offline.downloads.attempts = 1;
     const platform::ProgressCallbacks quiet{[](const std::string&) {}, [](long long) {}, [](long long) {}};
     try {
-        gamekit::install_forge(FORGE_NAME, game_dir, quiet, offline, {platform::OsFamily::linux, platform::CpuArch::x64, "6.1"});
+        gamekit::install_forge(FORGE_NAME, game_dir, quiet, offline,
+                               {platform::OsFamily::linux, platform::CpuArch::x64, "6.1"});
     } catch (const std::exception& e) {
         fuzz::note_refusal("install_forge", e);
     }

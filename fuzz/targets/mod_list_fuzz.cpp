@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const fs::path mods = fs::path("game") / "mods";
     for (const std::string& entry : content::parse_mod_list(text)) {
         FUZZ_CHECK(!entry.empty(), "an empty mod list entry");
-        FUZZ_CHECK(platform::trim_white_space(entry) == entry, "an entry with white space at an end: " + entry);
+        FUZZ_CHECK(platform::trim_white_space(entry) == entry,
+                   "an entry with white space at an end: " + entry);
 
         const std::string name = content::mod_file_name(entry);
         FUZZ_CHECK(platform::is_valid_utf8(name), "a decoded file name that is not UTF-8");
@@ -39,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const fs::path target = mods / file;
         FUZZ_CHECK(target.parent_path() == mods, "file name leaves the mods folder: " + name);
         FUZZ_CHECK(target.filename() == file, "file name is not one path element: " + name);
-        FUZZ_CHECK(platform::path_utf8(file) == name, "file name does not survive a path round trip: " + name);
+        FUZZ_CHECK(platform::path_utf8(file) == name,
+                   "file name does not survive a path round trip: " + name);
         FUZZ_CHECK(!platform::is_temp_name(file), "file name could be a download in progress: " + name);
     }
     return 0;

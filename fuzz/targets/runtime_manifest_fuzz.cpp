@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0; // refused before anything is written
     }
     for (const auto& item : plan.files)
-        FUZZ_CHECK(fuzz::lexically_inside(item.target, home), "file outside the runtime: " + item.target.string());
+        FUZZ_CHECK(fuzz::lexically_inside(item.target, home),
+                   "file outside the runtime: " + item.target.string());
     for (const auto& dir : plan.directories)
         FUZZ_CHECK(fuzz::lexically_inside(dir, home), "folder outside the runtime: " + dir.string());
     for (const auto& [link, target] : plan.links)
@@ -85,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& dir : plan.directories)
         FUZZ_CHECK(really_inside(dir, home), "folder reaches outside the runtime: " + dir.string());
     for (const auto& [link, target] : plan.links)
-        FUZZ_CHECK(link_really_inside(link, home), "link reaches outside the runtime: " + link.string() + " -> " + target);
+        FUZZ_CHECK(link_really_inside(link, home),
+                   "link reaches outside the runtime: " + link.string() + " -> " + target);
     return 0;
 }

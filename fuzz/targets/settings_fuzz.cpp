@@ -19,11 +19,8 @@ namespace
 // A store that holds nothing, so that a remembered login falls back to the password in the file.
 class EmptyStore : public settings::CredentialStore
 {
-  public:
-    std::optional<std::string> read() override
-    {
-        return std::nullopt;
-    }
+public:
+    std::optional<std::string> read() override { return std::nullopt; }
     void write(const std::string&) override {}
     void remove() override {}
 };
@@ -57,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const settings::LoadedConfig loaded = settings::load_config(file, store);
     check_decoded_password(loaded.password);
     if (!loaded.remember_me)
-        FUZZ_CHECK(loaded.email.empty() && loaded.password.empty(), "a login that is not remembered was loaded");
+        FUZZ_CHECK(loaded.email.empty() && loaded.password.empty(),
+                   "a login that is not remembered was loaded");
 
     settings::ConfigValues values;
     if (loaded.ram)

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(status == 200, "signed in on status " + std::to_string(status));
         const nlohmann::json answer = nlohmann::json::parse(body);
         FUZZ_CHECK(answer.at("accessToken") == result.access_token, "the access token is not the server's");
-        FUZZ_CHECK(answer.at("selectedProfile").at("id") == result.uuid, "the profile id is not the server's");
+        FUZZ_CHECK(answer.at("selectedProfile").at("id") == result.uuid,
+                   "the profile id is not the server's");
         FUZZ_CHECK(answer.at("selectedProfile").at("name") == result.profile_name,
                    "the profile name is not the server's");
     } catch (const std::exception&) {
@@ -41,8 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                "the request body has other members: " + payload);
     // Texts that are UTF-8 arrive unchanged; others are sent with U+FFFD in place of bad bytes.
     if (platform::is_valid_utf8(username))
-        FUZZ_CHECK(request["username"] == std::string(username), "the user name changed on its way into the request");
+        FUZZ_CHECK(request["username"] == std::string(username),
+                   "the user name changed on its way into the request");
     if (platform::is_valid_utf8(password))
-        FUZZ_CHECK(request["password"] == std::string(password), "the password changed on its way into the request");
+        FUZZ_CHECK(request["password"] == std::string(password),
+                   "the password changed on its way into the request");
     return 0;
 }

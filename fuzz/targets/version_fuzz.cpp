@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.jvm_arguments = {"-Xmx2G"};
     options.features = {{"has_custom_resolution", true}};
     // One system of each family: the command is the slow part of a run.
-    static const platform::OsInfo FAMILIES[] = {fuzz::every_os()[0], fuzz::every_os()[3], fuzz::every_os()[5]};
+    static const platform::OsInfo FAMILIES[] = {fuzz::every_os()[0], fuzz::every_os()[3],
+                                                fuzz::every_os()[5]};
     for (const auto& os : FAMILIES) {
         try {
             const std::vector<std::string> command = gamekit::build_command("fuzz", game_dir, options, os);

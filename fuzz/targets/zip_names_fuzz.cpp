@@ -47,11 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     size_t files = 0;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(jail, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(jail, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const fs::path path = it->path();
         FUZZ_CHECK(!it->is_symlink(), "extraction made a link: " + path.string());
-        FUZZ_CHECK(path == dest || fuzz::lexically_inside(path, dest), "extraction wrote outside: " + path.string());
+        FUZZ_CHECK(path == dest || fuzz::lexically_inside(path, dest),
+                   "extraction wrote outside: " + path.string());
         if (it->is_regular_file())
             ++files;
     }

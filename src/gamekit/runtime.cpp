@@ -144,8 +144,8 @@ void plan_runtime(RuntimePlan& plan, const Json& manifest, const fs::path& home,
         const size_t home_length = home.lexically_normal().native().size();
         for (fs::path up = path.parent_path(); up.native().size() > home_length; up = up.parent_path())
             if (link_paths.count(up))
-                throw std::runtime_error("refused runtime entry " + path.string() + ": it lies behind the link " +
-                                         up.string());
+                throw std::runtime_error("refused runtime entry " + path.string() +
+                                         ": it lies behind the link " + up.string());
     };
     for (const auto& item : plan.files)
         refuse_behind_link(item.target);

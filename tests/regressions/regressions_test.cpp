@@ -56,15 +56,16 @@ TEST(JsonNestingRegression, DepthCountsBracketsOutsideStringsOnly)
 TEST(JsonNestingRegression, ADeeplyNestedVersionIsRefusedWhenItIsRead)
 {
     test::TempDir dir{"lorvane-regression"};
-    const std::string version = R"({"id": "deep", "mainClass": "M", "libraries": [{"name": "a:b:1", "rules": )" +
-                                nested(100000) + "}]}";
+    const std::string version =
+        R"({"id": "deep", "mainClass": "M", "libraries": [{"name": "a:b:1", "rules": )" + nested(100000) +
+        "}]}";
     platform::write_file_atomic(gamekit::version_json_path(dir.path(), "deep"), version);
     try {
         gamekit::build_command("deep", dir.path(), {});
         ADD_FAILURE() << "built";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), gamekit::version_json_path(dir.path(), "deep").string() +
-                                             " nests deeper than 512 levels");
+        EXPECT_EQ(std::string(e.what()),
+                  gamekit::version_json_path(dir.path(), "deep").string() + " nests deeper than 512 levels");
     }
 }
 
@@ -97,7 +98,8 @@ TEST(JsonNestingRegression, ADeeplyNestedSignInAnswerIsMalformed)
 // link behind it could point out of the runtime although its own target looks contained.
 TEST(RuntimeManifestRegression, NothingMayLieBehindALinkOfTheManifest)
 {
-    const std::string file = R"({"type": "file", "downloads": {"raw": {"url": "https://x.example/f", "sha1": "0123456789abcdef0123456789abcdef01234567", "size": 1}}})";
+    const std::string file =
+        R"({"type": "file", "downloads": {"raw": {"url": "https://x.example/f", "sha1": "0123456789abcdef0123456789abcdef01234567", "size": 1}}})";
     struct Case
     {
         const char* what;
@@ -105,12 +107,16 @@ TEST(RuntimeManifestRegression, NothingMayLieBehindALinkOfTheManifest)
         const char* refused; // the entry named in the refusal; nullptr: accepted
     };
     const Case cases[] = {
-        {"a link behind a link", R"({"a/b/l": {"type": "link", "target": ".."}, "a/b/l/m": {"type": "link", "target": "../../x"}})",
+        {"a link behind a link",
+         R"({"a/b/l": {"type": "link", "target": ".."}, "a/b/l/m": {"type": "link", "target": "../../x"}})",
          "a/b/l/m"},
-        {"a file behind a link", R"({"bin": {"type": "link", "target": "lib"}, "bin/java": )" + file + "}", "bin/java"},
-        {"a folder behind a link", R"({"lib": {"type": "link", "target": "x/y"}, "lib/server": {"type": "directory"}})",
-         "lib/server"},
-        {"links beside files and folders", R"({"lib": {"type": "directory"}, "lib/libjli.so": {"type": "link", "target": "server/libjli.so"}, "lib/server/libjli.so": )" + file + R"(, "legal/LICENSE": {"type": "link", "target": "../lib/server/libjli.so"}})",
+        {"a file behind a link", R"({"bin": {"type": "link", "target": "lib"}, "bin/java": )" + file + "}",
+         "bin/java"},
+        {"a folder behind a link",
+         R"({"lib": {"type": "link", "target": "x/y"}, "lib/server": {"type": "directory"}})", "lib/server"},
+        {"links beside files and folders",
+         R"({"lib": {"type": "directory"}, "lib/libjli.so": {"type": "link", "target": "server/libjli.so"}, "lib/server/libjli.so": )" +
+             file + R"(, "legal/LICENSE": {"type": "link", "target": "../lib/server/libjli.so"}})",
          nullptr},
     };
     const fs::path home = fs::path("/games/lorvane/runtime/java-runtime-gamma/linux/java-runtime-gamma");
@@ -166,7 +172,8 @@ TEST(VersionRuleRegression, OnlyShortPlainVersionPatternsAreMatched)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern.substr(0, 40));
-        const nlohmann::json rules = {{{"action", "allow"}, {"os", {{"name", "linux"}, {"version", c.pattern}}}}};
+        const nlohmann::json rules = {
+            {{"action", "allow"}, {"os", {{"name", "linux"}, {"version", c.pattern}}}}};
         EXPECT_EQ(gamekit::rules_allow(rules, linux_os), c.allowed);
     }
 }
@@ -175,7 +182,7 @@ TEST(VersionRuleRegression, OnlyShortPlainVersionPatternsAreMatched)
 // JSON over that version's, which then inherits from itself and no longer starts.
 class ForgeRegression : public ::testing::Test
 {
-  protected:
+protected:
     const std::string name = "1.20.1-47.4.10";
     const std::string parent_json = R"({"id": "1.20.1", "mainClass": "net.minecraft.client.main.Main"})";
     test::TempDir dir{"lorvane-regression"};
@@ -195,7 +202,8 @@ class ForgeRegression : public ::testing::Test
                                     platform::file_hex_digest(installer, platform::HashKind::sha1));
         gamekit::Upstream offline;
         offline.rewrites = {{"", "offline:"}};
-        gamekit::install_forge(name, game_dir, {[](const std::string&) {}, [](long long) {}, [](long long) {}}, offline,
+        gamekit::install_forge(name, game_dir,
+                               {[](const std::string&) {}, [](long long) {}, [](long long) {}}, offline,
                                {platform::OsFamily::linux, platform::CpuArch::x64, "6.1"});
     }
 };
@@ -214,7 +222,8 @@ TEST_F(ForgeRegression, AVersionWithItsParentsIdIsRefusedAndTheParentStaysAsItWa
 
 TEST_F(ForgeRegression, AVersionWithAnIdOfItsOwnIsInstalledBesideItsParent)
 {
-    const std::string forge_json = R"({"id": "1.20.1-forge-47.4.10", "inheritsFrom": "1.20.1", "mainClass": "Forge"})";
+    const std::string forge_json =
+        R"({"id": "1.20.1-forge-47.4.10", "inheritsFrom": "1.20.1", "mainClass": "Forge"})";
     install(forge_json);
     EXPECT_EQ(platform::read_file(gamekit::version_json_path(game_dir, "1.20.1-forge-47.4.10")), forge_json);
     EXPECT_EQ(platform::read_file(gamekit::version_json_path(game_dir, "1.20.1")), parent_json);
