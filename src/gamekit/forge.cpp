@@ -303,52 +303,6 @@ std::string resolve_data_value(const std::string& value, const platform::ZipRead
     return value;
 }
 
-fs::path find_on_path(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    if (!path)
-        return {};
-#ifdef _WIN32
-    const char separator = ';';
-#else
-    const char separator = ':';
-#endif
-    const std::string dirs(path);
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(separator, start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        if (end > start) {
-            const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
-            std::error_code ec;
-            if (fs::is_regular_file(candidate, ec))
-                return candidate;
-        }
-        start = end + 1;
-    }
-    return {};
-}
-
-fs::path system_java(const platform::OsInfo& os)
-{
-    const std::string name = platform::system_java_name(os);
-    fs::path found = find_on_path(name);
-    if (found.empty())
-        if (const char* home = std::getenv("JAVA_HOME"); home && *home) {
-            std::error_code ec;
-            const fs::path candidate = fs::path(home) / "bin" / name;
-            if (fs::is_regular_file(candidate, ec))
-                found = candidate;
-        }
-    if (found.empty())
-        throw std::runtime_error(
-            "no Java found to run Forge's installer: Mojang publishes no Java runtime for this "
-            "system, and there is no " +
-            name + " on the PATH or in JAVA_HOME (Java 17 is needed)");
-    return found;
-}
-
 // The Java the game itself runs on: the Mojang runtime its Minecraft version names. Forge's
 // processors must produce byte-exact outputs, which other Java builds (other zlib) do not always
 // give. A Java from the PATH is used only where Mojang publishes no runtime for this system.

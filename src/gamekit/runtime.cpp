@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 
+#include <cstdlib>
 #include <set>
 #include <stdexcept>
 
@@ -28,6 +29,34 @@ std::vector<std::string> split_path(const std::string& text)
 
 const char* const UNPUBLISHED_MARK = ".not-published";
 
+// The first `name` in a folder of the PATH.
+fs::path find_on_path(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    if (!path)
+        return {};
+#ifdef _WIN32
+    const char separator = ';';
+#else
+    const char separator = ':';
+#endif
+    const std::string dirs(path);
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(separator, start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        if (end > start) {
+            const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
+            std::error_code ec;
+            if (fs::is_regular_file(candidate, ec))
+                return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
 } // namespace
 
 Json runtime_manifest_ref(const Json& index, const std::string& platform_key, const std::string& component)
@@ -41,7 +70,8 @@ Json runtime_manifest_ref(const Json& index, const std::string& platform_key, co
     return ref.is_object() ? ref : Json();
 }
 
-fs::path runtime_folder(const fs::path& game_dir, const std::string& component, const std::string& platform_key)
+fs::path runtime_folder(const fs::path& game_dir, const std::string& component,
+                        const std::string& platform_key)
 {
     return game_dir / "runtime" / component / platform_key;
 }
@@ -51,8 +81,8 @@ fs::path runtime_home(const fs::path& game_dir, const std::string& component, co
     return runtime_folder(game_dir, component, platform_key) / component;
 }
 
-void mark_runtime_published(const fs::path& game_dir, const std::string& component, const std::string& platform_key,
-                            bool published)
+void mark_runtime_published(const fs::path& game_dir, const std::string& component,
+                            const std::string& platform_key, bool published)
 {
     const fs::path mark = runtime_folder(game_dir, component, platform_key) / UNPUBLISHED_MARK;
     if (published)
@@ -61,7 +91,8 @@ void mark_runtime_published(const fs::path& game_dir, const std::string& compone
         platform::write_file_atomic(mark, "Mojang publishes no " + component + " for " + platform_key + "\n");
 }
 
-bool runtime_unpublished(const fs::path& game_dir, const std::string& component, const std::string& platform_key)
+bool runtime_unpublished(const fs::path& game_dir, const std::string& component,
+                         const std::string& platform_key)
 {
     std::error_code ec;
     return fs::exists(runtime_folder(game_dir, component, platform_key) / UNPUBLISHED_MARK, ec);
@@ -123,7 +154,8 @@ void plan_runtime(RuntimePlan& plan, const Json& manifest, const fs::path& home,
             platform::DownloadItem item;
             item.url = upstream.resolve(raw.value("url", ""));
             item.sha1 = raw.value("sha1", "");
-            item.size = raw.contains("size") && raw["size"].is_number_integer() ? raw["size"].get<long long>() : -1;
+            item.size =
+                raw.contains("size") && raw["size"].is_number_integer() ? raw["size"].get<long long>() : -1;
             item.executable = entry.value("executable", false);
             item.target = path;
             plan.files.push_back(std::move(item));
@@ -178,8 +210,27 @@ void finish_runtime(const RuntimePlan& plan)
         fs::create_directories(link.parent_path(), ec);
         fs::create_symlink(target, link, ec);
         if (ec)
-            throw std::runtime_error("cannot make link " + link.string() + " -> " + target + ": " + ec.message());
+            throw std::runtime_error("cannot make link " + link.string() + " -> " + target + ": " +
+                                     ec.message());
     }
+}
+
+fs::path system_java(const platform::OsInfo& os)
+{
+    const std::string name = platform::system_java_name(os);
+    fs::path found = find_on_path(name);
+    if (found.empty())
+        if (const char* home = std::getenv("JAVA_HOME"); home && *home) {
+            std::error_code ec;
+            const fs::path candidate = fs::path(home) / "bin" / name;
+            if (fs::is_regular_file(candidate, ec))
+                found = candidate;
+        }
+    if (found.empty())
+        throw std::runtime_error(
+            "no Java found: Mojang publishes no Java runtime for this system, and there is no " + name +
+            " on the PATH or in JAVA_HOME (Java 17 is needed)");
+    return found;
 }
 
 } // namespace lorvane::gamekit

@@ -4,6 +4,7 @@
 
 #include "gamekit/upstream.h"
 #include "platform/http_multi.h"
+#include "platform/os_info.h"
 
 #include <nlohmann/json.hpp>
 
@@ -53,5 +54,9 @@ void check_link_target(const std::string& link_path, const std::string& target);
 
 // After the files are in place: the empty directories and the links.
 void finish_runtime(const RuntimePlan& plan);
+
+// A Java found on the PATH or under JAVA_HOME, for systems where Mojang publishes no runtime.
+// Throws, saying what was looked for, when there is none.
+std::filesystem::path system_java(const platform::OsInfo& os);
 
 } // namespace lorvane::gamekit
