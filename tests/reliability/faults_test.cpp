@@ -281,7 +281,10 @@ TEST_F(InstallerFaults, CompletesThroughTransientFaults)
 TEST_F(InstallerFaults, PersistentFaultsFailNamingTheFile)
 {
     upstream.downloads.attempts = 2;
-    upstream.downloads.stall_seconds = 1;
+    // The limit also bounds connecting and the TLS handshake, which on a busy two-core machine can
+    // take more than a second for a whole batch of connections: keep it clear of that, and few.
+    upstream.downloads.stall_seconds = 3;
+    upstream.downloads.concurrency = 8;
     const std::string libraries = "https://libraries.minecraft.net/com/example/";
     const std::string forge_maven = "https://maven.minecraftforge.net/";
     const std::string installer =
@@ -309,7 +312,7 @@ TEST_F(InstallerFaults, PersistentFaultsFailNamingTheFile)
     const fs::path vanilla = standin.dir / "vanilla";
     gamekit::install_vanilla("1.20.1", vanilla, {}, upstream);
     FaultMix stall;
-    stall.stall_time = std::chrono::seconds(3);
+    stall.stall_time = std::chrono::seconds(8);
     server().set_faults(stall);
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
