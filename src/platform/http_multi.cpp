@@ -135,13 +135,19 @@ public:
             if (failure_)
                 break;
             report(false);
+            if (queue_.empty() && active_.empty())
+                break; // the last transfer just ended: nothing to wait for
+            // Wait for activity on the transfers, libcurl's own timers, or the next queued file
+            // that may start (a free slot and its retry delay over), whichever comes first.
             int timeout_ms = 200;
-            if (active_.empty() && !queue_.empty()) {
+            if (!queue_.empty() && !idle_.empty()) {
                 const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
                     next_ready() - Clock::now());
                 timeout_ms = static_cast<int>(std::clamp<long long>(wait.count(), 0, 1000));
+                if (!active_.empty())
+                    timeout_ms = std::min(timeout_ms, 200);
             }
-            if (!active_.empty() || timeout_ms > 0)
+            if (timeout_ms > 0)
                 curl_multi_poll(multi_, nullptr, 0, timeout_ms, nullptr);
         }
         report(true);
