@@ -12,7 +12,7 @@
 // "email", "password", "remember"}. With --stay-seconds the window stays up that long after the
 // report (the idle CPU figure), then the program ends.
 
-#include "app/launch_stages.h"
+#include "launch/launch_stages.h"
 #include "app/launcher_app.h"
 #include "content/notice.h"
 #include "platform/files.h"
@@ -125,7 +125,7 @@ int main(int argc, char** argv)
     const platform::GameDirs dirs{game_dir, game_dir / "launcher_settings.json"};
 
     auto game_started = std::make_shared<std::atomic<Clock::rep>>(0);
-    app::LaunchSettings settings;
+    launch::LaunchSettings settings;
     settings.file_server_origin = config.at("files").get<std::string>();
     settings.account_server_origin = config.at("accounts").get<std::string>();
     settings.agent_archive_sha256 = config.at("agent_sha256").get<std::string>();
@@ -140,7 +140,7 @@ int main(int argc, char** argv)
     auto dialogs = std::make_shared<ReportingDialogs>();
     app::LauncherSetup setup;
     setup.dirs = dirs;
-    setup.stages = app::launch_stages(dirs, settings);
+    setup.stages = launch::launch_stages(dirs, settings);
     setup.dialogs = dialogs;
     setup.fetch_news = [origin = settings.file_server_origin] {
         return content::fetch_notice_text(origin + "/1/minecraft/modserver/update.txt");

@@ -30,6 +30,10 @@ foreach(program lorvane-launcher lorvane-install)
     endif()
 endforeach()
 
+if(TARGET lorvane-network)
+    install(TARGETS lorvane-network LIBRARY DESTINATION ${LORVANE_NETWORK_MODULE_INSTALL_DIR})
+endif()
+
 if(UNIX AND NOT APPLE)
     install(FILES ${LORVANE_PACKAGING_DIR}/lorvane-launcher.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
     configure_file(${LORVANE_PACKAGING_DIR}/lorvane-launcher.metainfo.xml

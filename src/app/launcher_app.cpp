@@ -2,9 +2,8 @@
 
 #include "app/fraction_bar.h"
 #include "app/keychain_store.h"
+#include "app/network_services.h"
 #include "app/theme.h"
-#include "content/file_server.h"
-#include "content/mod_sync.h"
 #include "settings/config.h"
 
 #include <QBoxLayout>
@@ -29,8 +28,8 @@ namespace lorvane::app
 {
 namespace
 {
-const QStringList RAM_CHOICES = {QStringLiteral("2 GB"),  QStringLiteral("4 GB"), QStringLiteral("6 GB"),
-                                 QStringLiteral("8 GB"),  QStringLiteral("12 GB"), QStringLiteral("16 GB")};
+const QStringList RAM_CHOICES = {QStringLiteral("2 GB"), QStringLiteral("4 GB"),  QStringLiteral("6 GB"),
+                                 QStringLiteral("8 GB"), QStringLiteral("12 GB"), QStringLiteral("16 GB")};
 const QString LAUNCH_IDLE_TEXT = QStringLiteral("게임 실행");
 const QString LAUNCH_BUSY_TEXT = QStringLiteral("실행 준비 중...");
 const QString NEWS_SYNC_FAILED = QStringLiteral("공지사항을 동기화할 수 없습니다.\n오류내용: ");
@@ -42,7 +41,8 @@ QString css(const char* colour)
 
 // Docks `widget` in `layout` with space around it. Without an alignment the widget fills its slot
 // across the layout's direction; `stretch` hands it the layout's spare room.
-void dock(QBoxLayout* layout, QWidget* widget, QMargins margins, Qt::Alignment alignment = {}, int stretch = 0)
+void dock(QBoxLayout* layout, QWidget* widget, QMargins margins, Qt::Alignment alignment = {},
+          int stretch = 0)
 {
     auto* slot = new QVBoxLayout;
     slot->setContentsMargins(margins);
@@ -79,24 +79,25 @@ void set_frame_fill(QFrame* frame, const char* fill, int radius = 0)
 void set_nav_fill(QPushButton* button, const char* fill)
 {
     button->setProperty("fill", css(fill));
-    button->setStyleSheet(QStringLiteral("QPushButton#%1 { background: %2; color: %3; border: none; "
-                                         "border-radius: 6px; text-align: left; padding-left: 15px; }"
-                                         "QPushButton#%1:hover { background: %4; }")
-                              .arg(button->objectName(), css(fill), css(colours::TEXT), css(colours::NAV_HOVER)));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton#%1 { background: %2; color: %3; border: none; "
+                       "border-radius: 6px; text-align: left; padding-left: 15px; }"
+                       "QPushButton#%1:hover { background: %4; }")
+            .arg(button->objectName(), css(fill), css(colours::TEXT), css(colours::NAV_HOVER)));
 }
 
 void set_launch_fill(QPushButton* button, const char* fill)
 {
     button->setProperty("fill", css(fill));
-    button->setStyleSheet(QStringLiteral("QPushButton#btn_launch { background: %1; color: #FFFFFF; border: none; "
-                                         "border-radius: 8px; }"
-                                         "QPushButton#btn_launch:hover:enabled { background: %2; }"
-                                         "QPushButton#btn_launch:disabled { color: #D0D0D0; }")
-                              .arg(css(fill), css(colours::GREEN_HOVER)));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton#btn_launch { background: %1; color: #FFFFFF; border: none; "
+                       "border-radius: 8px; }"
+                       "QPushButton#btn_launch:hover:enabled { background: %2; }"
+                       "QPushButton#btn_launch:disabled { color: #D0D0D0; }")
+            .arg(css(fill), css(colours::GREEN_HOVER)));
 }
 
-template <class W>
-W* named(W* widget, const char* name)
+template <class W> W* named(W* widget, const char* name)
 {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;
@@ -157,7 +158,8 @@ void LauncherApp::build_ui()
     }
     sidebar->addStretch(1);
     connect(btn_nav_home, &QPushButton::clicked, this, [this] { show_frame(QStringLiteral("home")); });
-    connect(btn_nav_settings, &QPushButton::clicked, this, [this] { show_frame(QStringLiteral("settings")); });
+    connect(btn_nav_settings, &QPushButton::clicked, this,
+            [this] { show_frame(QStringLiteral("settings")); });
 
     main_frame = named(new QFrame, "main_frame");
     set_frame_fill(main_frame, colours::TRANSPARENT);
@@ -211,7 +213,8 @@ void LauncherApp::build_home_frame()
     news_label->setWordWrap(true);
     news_label->setMaximumWidth(420);
     news_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    news_label->setStyleSheet(QStringLiteral("QLabel#news_label { color: %1; }").arg(css(colours::NEWS_TEXT)));
+    news_label->setStyleSheet(
+        QStringLiteral("QLabel#news_label { color: %1; }").arg(css(colours::NEWS_TEXT)));
     // A long notice is cut at the bottom of the column instead of growing the page.
     news_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     left->addWidget(news_label, 1); // fills the column; the text itself sits at the top left
@@ -450,8 +453,8 @@ void LauncherApp::start_launch_thread()
     const QString email = entry_email->text();
     const QString password = entry_pw->text();
     if (email.isEmpty() || password.isEmpty()) {
-        dialogs_->warning(this, QStringLiteral("입력 오류"), QStringLiteral("이메일과 비밀번호를 정확히 기입하십시오."),
-                          {});
+        dialogs_->warning(this, QStringLiteral("입력 오류"),
+                          QStringLiteral("이메일과 비밀번호를 정확히 기입하십시오."), {});
         return;
     }
     is_launching.store(true);
@@ -466,13 +469,14 @@ void LauncherApp::start_launch_thread()
         is_launching.store(false);
         const QString reason = QString::fromStdString(e.what());
         update_status(std::string(LAUNCH_FAILURE_PREFIX) + e.what());
-        dialogs_->error(this, QStringLiteral("구동 프로세스 에러"), reason, [this] { set_launch_look(false); });
+        dialogs_->error(this, QStringLiteral("구동 프로세스 에러"), reason,
+                        [this] { set_launch_look(false); });
     }
 }
 
 void LauncherApp::download_mods(const std::filesystem::path& mc_dir)
 {
-    content::sync_mods(mc_dir, *this, content::file_server_url(content::MOD_LIST_PATH));
+    network_services().sync_mods(mc_dir, *this);
 }
 
 void LauncherApp::launch_game(const std::string& username, const std::string& password)

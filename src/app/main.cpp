@@ -1,11 +1,7 @@
 #include "app/first_paint.h"
-#include "app/launch_stages.h"
 #include "app/launcher_app.h"
-#include "content/file_server.h"
-#include "content/notice.h"
-#include "lorvane/build_config.h"
+#include "app/network_services.h"
 #include "platform/game_dir.h"
-#include "platform/http.h"
 
 #include <QApplication>
 #include <QDir>
@@ -58,18 +54,21 @@ int main(int argc, char** argv)
         dirs = platform::game_dirs_from_environment();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("런처 시작 오류"), QString::fromStdString(e.what()),
-                        QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("런처 시작 오류"),
+                        QString::fromStdString(e.what()), QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         box.exec();
         leave(1);
     }
-    platform::set_extra_ca_bundle(build_config::EXTRA_CA_BUNDLE);
-
     app::LauncherSetup setup;
     setup.dirs = dirs;
-    setup.stages = app::default_launch_stages(dirs);
-    setup.fetch_news = [] { return content::fetch_notice_text(content::file_server_url(content::NOTICE_PATH)); };
+    // The network side is loaded by the first of these to run, the notice thread once the window
+    // is on the screen, or a launch.
+    setup.stages = {[dirs](launch::LaunchValues& values, launch::LaunchHost& host) {
+        for (const launch::LaunchStage& stage : app::network_services().stages(dirs))
+            stage(values, host);
+    }};
+    setup.fetch_news = [] { return app::network_services().notice_text(); };
     // The window is never destroyed: the process ends through leave() while workers may still use it.
     auto* window = new app::LauncherApp(std::move(setup));
     app::report_first_paint_if_asked(*window); // start-up benchmark only (bench/README.md)

@@ -1,6 +1,6 @@
 #include "demo_rig.h"
 
-#include "app/launch_stages.h"
+#include "launch/launch_stages.h"
 #include "content/notice.h"
 #include "platform/http.h"
 #include "standin/data_layout.h"
@@ -31,7 +31,7 @@ DemoRig::DemoRig()
     work = dir / "work";
     fs::create_directories(work);
 
-    app::LaunchSettings settings;
+    launch::LaunchSettings settings;
     settings.file_server_origin = servers->files_origin();
     settings.account_server_origin = servers->accounts_origin();
     settings.agent_archive_sha256 = servers->agent_sha256();
@@ -40,7 +40,7 @@ DemoRig::DemoRig()
 
     app::LauncherSetup setup;
     setup.dirs = dirs;
-    setup.stages = app::launch_stages(dirs, settings);
+    setup.stages = launch::launch_stages(dirs, settings);
     setup.dialogs = dialogs;
     setup.credentials = credentials;
     setup.fetch_news = [origin = servers->files_origin()] {

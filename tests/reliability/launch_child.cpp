@@ -9,7 +9,7 @@
 // The login comes from LORVANE_TEST_EMAIL and LORVANE_TEST_PASSWORD. Exit status 0 once the game
 // would have started, 1 after "launch failed: REASON" on standard error, 2 for a usage error.
 
-#include "app/launch_stages.h"
+#include "launch/launch_stages.h"
 #include "platform/files.h"
 #include "platform/http.h"
 
@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     const std::filesystem::path record = argv[8];
     platform::set_extra_ca_bundle(argv[4]);
 
-    app::LaunchSettings settings;
+    launch::LaunchSettings settings;
     settings.file_server_origin = argv[1];
     settings.account_server_origin = argv[2];
     settings.upstream.add_rewrites(argv[3]);
@@ -76,7 +76,7 @@ int main(int argc, char** argv)
     values.password = environment("LORVANE_TEST_PASSWORD");
     PrintingHost host;
     try {
-        for (const auto& stage : app::launch_stages({game, game / "launcher_settings.json"}, settings))
+        for (const auto& stage : launch::launch_stages({game, game / "launcher_settings.json"}, settings))
             stage(values, host);
     } catch (const std::exception& e) {
         std::cerr << "launch failed: " << e.what() << std::endl;

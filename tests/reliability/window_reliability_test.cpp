@@ -2,7 +2,7 @@
 // token go during a launch and a failed one, and that the window keeps processing events while a
 // launch works against servers that fail.
 
-#include "app/launch_stages.h"
+#include "launch/launch_stages.h"
 #include "app/launcher_app.h"
 #include "gui/gui_fakes.h"
 #include "launch/sign_in.h"
@@ -116,8 +116,8 @@ private slots:
 
 private:
     // The window over the stand-in's file and upstream servers and the test's account server.
-    void make_window(app::LaunchSettings settings);
-    app::LaunchSettings settings_for_servers() const;
+    void make_window(launch::LaunchSettings settings);
+    launch::LaunchSettings settings_for_servers() const;
     // Types the login, ticks the remember box and presses the launch button.
     void press_launch();
     template <class W> W* find(const char* name) const
@@ -180,9 +180,9 @@ void WindowReliability::cleanup()
     platform::set_extra_ca_bundle("");
 }
 
-app::LaunchSettings WindowReliability::settings_for_servers() const
+launch::LaunchSettings WindowReliability::settings_for_servers() const
 {
-    app::LaunchSettings settings;
+    launch::LaunchSettings settings;
     settings.file_server_origin = standin->servers->files_origin();
     settings.account_server_origin = accounts->origin();
     settings.agent_archive_sha256 = standin->servers->agent_sha256();
@@ -191,11 +191,11 @@ app::LaunchSettings WindowReliability::settings_for_servers() const
     return settings;
 }
 
-void WindowReliability::make_window(app::LaunchSettings settings)
+void WindowReliability::make_window(launch::LaunchSettings settings)
 {
     app::LauncherSetup setup;
     setup.dirs = dirs;
-    setup.stages = app::launch_stages(dirs, settings);
+    setup.stages = launch::launch_stages(dirs, settings);
     setup.dialogs = dialogs;
     setup.credentials = credentials;
     window = std::make_unique<app::LauncherApp>(std::move(setup));
@@ -218,7 +218,7 @@ void WindowReliability::press_launch()
 void WindowReliability::the_password_and_token_go_only_where_they_belong()
 {
     bool fail_start = false;
-    app::LaunchSettings settings = settings_for_servers();
+    launch::LaunchSettings settings = settings_for_servers();
     settings.start_process = [this, &fail_start](const std::vector<std::string>& argv) {
         {
             std::lock_guard lock(started_mutex);
@@ -312,7 +312,7 @@ void WindowReliability::the_window_keeps_processing_events_during_a_launch_again
     standin->servers->file_server().set_faults(stall);
     const std::string mod_list = "/" + std::string(standin::MOD_LIST_PATH);
     standin->servers->file_server().inject(mod_list, mirror::Fault::stall_always);
-    app::LaunchSettings settings = settings_for_servers();
+    launch::LaunchSettings settings = settings_for_servers();
     settings.upstream.downloads.attempts = 8;
     settings.upstream.downloads.first_backoff = std::chrono::milliseconds(20);
     settings.start_process = [this](const std::vector<std::string>& argv) {

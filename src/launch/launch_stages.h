@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace lorvane::app
+namespace lorvane::launch
 {
 
 // Where a launch talks to and what it trusts. Defaults are the build settings; tests point it at
@@ -21,16 +21,15 @@ struct LaunchSettings
     std::string agent_archive_sha256;
     gamekit::Upstream upstream;
     std::string forge_version_pin;
-    std::filesystem::path working_dir;    // where the agent archive lives; empty: the current directory
-    launch::ProcessStarter start_process; // empty: a detached process with a UTF-8 locale
+    std::filesystem::path working_dir; // where the agent archive lives; empty: the current directory
+    ProcessStarter start_process;      // empty: a detached process with a UTF-8 locale
 
     static LaunchSettings from_build_config();
 };
 
 // The stages a launch runs, in order: agent archive, sign-in, game and Forge installation, mods, game
 // start. Each stage hands its results to the next through LaunchValues.
-std::vector<launch::LaunchStage> default_launch_stages(const platform::GameDirs& dirs);
-std::vector<launch::LaunchStage> launch_stages(const platform::GameDirs& dirs,
-                                               const LaunchSettings& settings);
+std::vector<LaunchStage> default_launch_stages(const platform::GameDirs& dirs);
+std::vector<LaunchStage> launch_stages(const platform::GameDirs& dirs, const LaunchSettings& settings);
 
-} // namespace lorvane::app
+} // namespace lorvane::launch

@@ -1,4 +1,4 @@
-#include "app/launch_stages.h"
+#include "launch/launch_stages.h"
 
 #include "content/agent_archive.h"
 #include "content/file_server.h"
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <memory>
 
-namespace lorvane::app
+namespace lorvane::launch
 {
 
 LaunchSettings LaunchSettings::from_build_config()
@@ -26,17 +26,17 @@ LaunchSettings LaunchSettings::from_build_config()
     return settings;
 }
 
-std::vector<launch::LaunchStage> default_launch_stages(const platform::GameDirs& dirs)
+std::vector<LaunchStage> default_launch_stages(const platform::GameDirs& dirs)
 {
     return launch_stages(dirs, LaunchSettings::from_build_config());
 }
 
-std::vector<launch::LaunchStage> launch_stages(const platform::GameDirs& dirs, const LaunchSettings& settings)
+std::vector<LaunchStage> launch_stages(const platform::GameDirs& dirs, const LaunchSettings& settings)
 {
-    auto library = std::make_shared<launch::GamekitLibrary>(settings.upstream, settings.forge_version_pin);
-    std::vector<launch::LaunchStage> stages;
+    auto library = std::make_shared<GamekitLibrary>(settings.upstream, settings.forge_version_pin);
+    std::vector<LaunchStage> stages;
     // 1. The agent archive in the working directory, fetched before any credential leaves.
-    stages.push_back([settings](launch::LaunchValues& values, launch::LaunchHost& host) {
+    stages.push_back([settings](LaunchValues& values, LaunchHost& host) {
         const std::filesystem::path dir =
             settings.working_dir.empty() ? std::filesystem::current_path() : settings.working_dir;
         values.injector_path =
@@ -44,30 +44,28 @@ std::vector<launch::LaunchStage> launch_stages(const platform::GameDirs& dirs, c
                                           settings.file_server_origin + content::AGENT_ARCHIVE_PATH, host);
     });
     // 2. Sign-in at the account server.
-    stages.push_back(
-        [origin = settings.account_server_origin](launch::LaunchValues& values, launch::LaunchHost& host) {
-            launch::sign_in(values, host, origin);
-        });
-    // 3. Game and Forge installation.
-    stages.push_back(
-        [library, mc_dir = dirs.minecraft_dir](launch::LaunchValues& values, launch::LaunchHost& host) {
-            values.installed_version = launch::ensure_forge_installed(*library, mc_dir, host);
-        });
-    // 4. The mods folder brought up to the file server's list.
-    stages.push_back([mc_dir = dirs.minecraft_dir,
-                      origin = settings.file_server_origin](launch::LaunchValues&, launch::LaunchHost& host) {
-        content::sync_mods(mc_dir, host, origin + content::MOD_LIST_PATH);
+    stages.push_back([origin = settings.account_server_origin](LaunchValues& values, LaunchHost& host) {
+        sign_in(values, host, origin);
     });
+    // 3. Game and Forge installation.
+    stages.push_back([library, mc_dir = dirs.minecraft_dir](LaunchValues& values, LaunchHost& host) {
+        values.installed_version = ensure_forge_installed(*library, mc_dir, host);
+    });
+    // 4. The mods folder brought up to the file server's list.
+    stages.push_back(
+        [mc_dir = dirs.minecraft_dir, origin = settings.file_server_origin](LaunchValues&, LaunchHost& host) {
+            content::sync_mods(mc_dir, host, origin + content::MOD_LIST_PATH);
+        });
     // 5. Game start.
-    launch::GameStartSettings start;
+    GameStartSettings start;
     start.game_dir = dirs.minecraft_dir;
     start.account_server_origin = settings.account_server_origin;
     start.on_macos = platform::current_os().family == platform::OsFamily::macos;
     start.start_process = settings.start_process;
-    stages.push_back([library, start](launch::LaunchValues& values, launch::LaunchHost& host) {
-        launch::start_game(values, host, *library, start);
+    stages.push_back([library, start](LaunchValues& values, LaunchHost& host) {
+        start_game(values, host, *library, start);
     });
     return stages;
 }
 
-} // namespace lorvane::app
+} // namespace lorvane::launch

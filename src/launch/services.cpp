@@ -1,0 +1,44 @@
+#include "launch/services.h"
+
+#include "content/file_server.h"
+#include "content/mod_sync.h"
+#include "content/notice.h"
+#include "launch/launch_stages.h"
+#include "lorvane/build_config.h"
+#include "platform/http.h"
+
+namespace lorvane::launch
+{
+namespace
+{
+
+class BuildConfigServices final : public NetworkServices
+{
+public:
+    BuildConfigServices() { platform::set_extra_ca_bundle(build_config::EXTRA_CA_BUNDLE); }
+
+    std::vector<LaunchStage> stages(const platform::GameDirs& dirs) override
+    {
+        return default_launch_stages(dirs);
+    }
+
+    std::string notice_text() override
+    {
+        return content::fetch_notice_text(content::file_server_url(content::NOTICE_PATH));
+    }
+
+    void sync_mods(const std::filesystem::path& mc_dir, LaunchHost& host) override
+    {
+        content::sync_mods(mc_dir, host, content::file_server_url(content::MOD_LIST_PATH));
+    }
+};
+
+} // namespace
+
+NetworkServices& build_config_services()
+{
+    static BuildConfigServices services;
+    return services;
+}
+
+} // namespace lorvane::launch

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "launch/launch_values.h"
+#include "platform/game_dir.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lorvane::launch
+{
+
+// Everything the window asks of the network side, set up from the build settings: the launch
+// stages, the notice text and the mods folder's update. On Linux and macOS this code and the
+// libraries under it (libcurl, OpenSSL, libzip) form a module of their own that the launcher loads
+// after its window is on the screen (app/network_services), so start-up doesn't wait for them.
+class NetworkServices
+{
+public:
+    virtual ~NetworkServices() = default;
+
+    // The stages of one launch, in order (launch/launch_stages).
+    virtual std::vector<LaunchStage> stages(const platform::GameDirs& dirs) = 0;
+    // The notice label's text (content/notice); never throws.
+    virtual std::string notice_text() = 0;
+    // Brings `mc_dir`/mods up to the file server's list (content/mod_sync).
+    virtual void sync_mods(const std::filesystem::path& mc_dir, LaunchHost& host) = 0;
+};
+
+// The one instance, made on first use (thread-safe).
+NetworkServices& build_config_services();
+
+} // namespace lorvane::launch
+
+#if defined(_WIN32)
+#define LORVANE_EXPORT
+#else
+#define LORVANE_EXPORT __attribute__((visibility("default")))
+#endif
+
+// The module's entry point, looked up by name after loading it.
+extern "C" LORVANE_EXPORT lorvane::launch::NetworkServices* lorvane_network_services();
