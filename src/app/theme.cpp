@@ -141,6 +141,7 @@ void apply_theme()
     font.setFamilies({QStringLiteral("Noto Sans CJK KR"), QStringLiteral("Malgun Gothic"),
                       QStringLiteral("Apple SD Gothic Neo"), font.family()});
     font.setPixelSize(13);
+    font.setStyleStrategy(QFont::PreferNoShaping);
     QApplication::setFont(font);
 
     qApp->setStyleSheet(style_sheet());
