@@ -20,6 +20,7 @@ trap cleanup EXIT
 # The tarball is relocatable: nothing inside points at an absolute path.
 tar -tzf "$tarball" >"$work/tarball.txt"
 grep -q '/bin/lorvane-launcher$' "$work/tarball.txt" || { echo "FAIL: tarball has no bin/lorvane-launcher"; exit 1; }
+grep -q '/lorvane-launcher/liblorvane-network.so$' "$work/tarball.txt" || { echo "FAIL: tarball has no network module"; exit 1; }
 grep -q '^/' "$work/tarball.txt" && { echo "FAIL: tarball holds absolute paths"; exit 1; }
 mkdir -p "$work/unpacked"
 tar -xzf "$tarball" -C "$work/unpacked"
@@ -43,13 +44,21 @@ chmod 700 "$work/run"
 cat >"$work/check.sh" <<'INNER'
 #!/usr/bin/env bash
 set -u
-(cd "$WORK/home" && HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" /usr/bin/lorvane-launcher >"$WORK/launcher.log" 2>&1) &
+# LD_DEBUG=files names every library as it is loaded: the network module must follow the window.
+(cd "$WORK/home" && HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/run" LD_DEBUG=files LD_DEBUG_OUTPUT="$WORK/ld" \
+    /usr/bin/lorvane-launcher >"$WORK/launcher.log" 2>&1) &
 pid=$!
 for _ in $(seq 1 100); do
     if xwininfo -root -tree 2>/dev/null | grep -q '"Lorvane Minecraft Launcher".*950x650'; then
         sleep 1
         import -window root "$WORK/screen.png"
+        for _ in $(seq 1 50); do
+            cat "$WORK"/ld.* 2>/dev/null | grep -q 'file=.*/lorvane-launcher/liblorvane-network.so .*dynamically loaded' && break
+            sleep 0.2
+        done
         kill $pid
+        cat "$WORK"/ld.* 2>/dev/null | grep -q 'file=.*/lorvane-launcher/liblorvane-network.so .*dynamically loaded' ||
+            { echo "FAIL: the installed launcher did not load its network module"; exit 1; }
         exit 0
     fi
     sleep 0.2
