@@ -532,7 +532,8 @@ struct FirstPaint
     double rss_mib = 0;
 };
 
-FirstPaint first_paint(Context& c, const std::string& name, const fs::path& home)
+FirstPaint first_paint(Context& c, const std::string& name, const fs::path& home,
+                       const std::vector<std::string>& args = {})
 {
     fs::remove_all(home);
     fs::create_directories(home);
@@ -541,7 +542,9 @@ FirstPaint first_paint(Context& c, const std::string& name, const fs::path& home
     opts.output_file = log_file(c, name);
     opts.cwd = home;
     opts.env = {{"HOME", home.string()}, {"LORVANE_REPORT_FIRST_PAINT", "1"}, {"QT_QPA_PLATFORM", ""}};
-    Child child({program(c, name.c_str())}, opts);
+    std::vector<std::string> argv = {program(c, name.c_str())};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child child(argv, opts);
     FirstPaint paint;
     bool seen = false;
     while (auto line = child.read_line(std::chrono::seconds(60))) {
@@ -565,15 +568,20 @@ void start_up(Context& c)
 {
     static_assert(std::is_same_v<Clock::duration, std::chrono::nanoseconds>);
     std::vector<double> ours_ms, ref_ms, ours_mib, ref_mib, time_ratios, memory_ratios;
+    // Not a goal: a minimal window drawing the launcher's Korean texts in its font, the floor that
+    // the font sets for any Korean window, so the note can tell the font's share from ours.
+    std::vector<double> korean_ms, korean_mib, korean_time_ratios, korean_memory_ratios;
     const int rounds = c.options.rounds + 2;
     for (int round = 0; round < rounds; ++round) {
         say("start-up: round " + std::to_string(round + 1) + " of " + std::to_string(rounds));
-        FirstPaint ours, ref;
-        for (int step = 0; step < 2; ++step) {
-            if ((round + step) % 2 == 0)
-                ours = first_paint(c, "lorvane-launcher", c.options.work / "start-up-home");
-            else
-                ref = first_paint(c, "lorvane-bench-minimal-window", c.options.work / "start-up-home");
+        FirstPaint ours, ref, korean;
+        for (int step = 0; step < 3; ++step) {
+            const fs::path home = c.options.work / "start-up-home";
+            switch ((round + step) % 3) {
+            case 0: ours = first_paint(c, "lorvane-launcher", home); break;
+            case 1: ref = first_paint(c, "lorvane-bench-minimal-window", home); break;
+            default: korean = first_paint(c, "lorvane-bench-minimal-window", home, {"--korean"}); break;
+            }
         }
         ours_ms.push_back(ours.ms);
         ref_ms.push_back(ref.ms);
@@ -581,7 +589,17 @@ void start_up(Context& c)
         ref_mib.push_back(ref.rss_mib);
         time_ratios.push_back(ours.ms / ref.ms);
         memory_ratios.push_back(ours.rss_mib / ref.rss_mib);
+        korean_ms.push_back(korean.ms);
+        korean_mib.push_back(korean.rss_mib);
+        korean_time_ratios.push_back(ours.ms / korean.ms);
+        korean_memory_ratios.push_back(ours.rss_mib / korean.rss_mib);
     }
+    const Summary kt = summarise(korean_time_ratios), km = summarise(korean_memory_ratios);
+    c.details += "- Start-up, the font's share: a minimal window drawing the launcher's first-frame Korean texts "
+                 "in its font, sizes and weights (plain labels, no styling) paints in " +
+                 fixed(summarise(korean_ms).median, 0) + " ms with " + fixed(summarise(korean_mib).median, 1) +
+                 " MiB resident; the launcher takes " + ratio_text(kt) + " of its time and " + ratio_text(km) +
+                 " of its memory.\n";
     const Summary t = summarise(time_ratios), m = summarise(memory_ratios);
     c.rows.push_back({"3. Start-up: process start to first painted frame",
                       "launcher " + fixed(summarise(ours_ms).median, 0) + " ms",
