@@ -32,9 +32,11 @@ struct DownloadProgress
 };
 
 // Transfers in flight, chosen by timing a whole 1.20.1-shaped install (4,021 files) against a local
-// server that adds 25 ms to every answer (tests/gamekit/install_bench.cpp): 8 took 19.4 s, 16 9.4 s,
-// 32 5.8 s, 48 4.9 s, 64 5.1 s. Past 48 the two cores, not the waiting, set the pace.
-inline constexpr int DEFAULT_DOWNLOAD_CONCURRENCY = 48;
+// server that adds 25 ms to every answer and serves 96 connections at once
+// (tests/gamekit/install_bench.cpp, 2 cores): 32 took 3.7 s, 48 2.6 s, 64 2.1 s, 80 1.8 s. Small
+// files make the waiting, not the bandwidth or the cores, set the pace; 64 stays within what one
+// client may fairly ask of a server over HTTP/1.1 (over HTTP/2 they share connections).
+inline constexpr int DEFAULT_DOWNLOAD_CONCURRENCY = 64;
 
 struct DownloadSettings
 {

@@ -60,7 +60,7 @@ struct FaultCounts
 struct FolderServerOptions
 {
     std::chrono::milliseconds latency{0}; // added before every answer
-    int threads = 64;                     // connections served at once
+    int threads = 96;                     // connections served at once (a client opens up to 64)
     int port = 0;                         // 0: an ephemeral port
     FaultMix faults;                      // none by default
 };
