@@ -6,6 +6,7 @@
 // texts of the launcher's first frame, in the launcher's font, sizes and weights, with no styling.
 
 #include "app/first_paint.h"
+#include "app/theme.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -19,12 +20,7 @@ namespace
 
 void add_korean_texts(QWidget& window)
 {
-    QFont font = QApplication::font();
-    font.setFamilies({QStringLiteral("Noto Sans CJK KR"), QStringLiteral("Malgun Gothic"),
-                      QStringLiteral("Apple SD Gothic Neo"), font.family()});
-    font.setPixelSize(13);
-    font.setStyleStrategy(QFont::PreferNoShaping);
-    QApplication::setFont(font);
+    QApplication::setFont(lorvane::app::base_font());
 
     struct Text
     {

@@ -102,6 +102,17 @@ QMessageBox QPushButton:hover { background: %6; }
 }
 } // namespace
 
+QFont base_font()
+{
+    // Noto Sans CJK KR (Linux), Malgun Gothic (Windows) and Apple SD Gothic Neo (macOS) carry Hangul.
+    QFont font = QApplication::font();
+    font.setFamilies({QStringLiteral("Noto Sans CJK KR"), QStringLiteral("Malgun Gothic"),
+                      QStringLiteral("Apple SD Gothic Neo"), font.family()});
+    font.setPixelSize(13);
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
+}
+
 QFont theme_font(int pixel_size, bool bold)
 {
     QFont font = QApplication::font();
@@ -136,13 +147,7 @@ void apply_theme()
     palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
     QApplication::setPalette(palette);
 
-    // Noto Sans CJK KR (Linux), Malgun Gothic (Windows) and Apple SD Gothic Neo (macOS) carry Hangul.
-    QFont font = QApplication::font();
-    font.setFamilies({QStringLiteral("Noto Sans CJK KR"), QStringLiteral("Malgun Gothic"),
-                      QStringLiteral("Apple SD Gothic Neo"), font.family()});
-    font.setPixelSize(13);
-    font.setStyleStrategy(QFont::PreferNoShaping);
-    QApplication::setFont(font);
+    QApplication::setFont(base_font());
 
     qApp->setStyleSheet(style_sheet());
 }

@@ -30,6 +30,10 @@ inline constexpr const char* TRANSPARENT = "transparent";
 // font (a family with Hangul) and the style sheet shared by every widget.
 void apply_theme();
 
+// The application's default font as apply_theme sets it: a family with Hangul, 13 pixels, shaped
+// only where the script needs it.
+QFont base_font();
+
 // The default family in `pixel_size`, bold when asked.
 QFont theme_font(int pixel_size, bool bold = false);
 
