@@ -1,4 +1,5 @@
 #include "gamekit/forge.h"
+#include "gamekit/fetch.h"
 
 #include "gamekit/gamekit.h"
 #include "gamekit/leftovers.h"
@@ -62,34 +63,6 @@ std::string lower(std::string text)
 // A small document with no published digest, retried like the download engine's files. A body that
 // `check` refuses (by throwing its reason) counts as a failed attempt too: a document that arrived
 // cut short or damaged is fetched again.
-std::string fetch_text(const Upstream& upstream, const std::string& url, const std::string& what,
-                       const std::function<void(const std::string&)>& check = {})
-{
-    const std::string real = upstream.resolve(url);
-    if (lower(real.substr(0, 8)) != "https://")
-        throw std::runtime_error("refused to fetch " + what + " from " + real + ": only https is allowed");
-    const int attempts = std::max(1, upstream.downloads.attempts);
-    std::string reason;
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
-        if (attempt > 1)
-            std::this_thread::sleep_for(upstream.downloads.first_backoff * (1 << std::min(attempt - 2, 10)));
-        try {
-            platform::HttpResponse response = platform::http_get(real, upstream.downloads.stall_seconds);
-            if (response.status == 200) {
-                if (check)
-                    check(response.body);
-                return std::move(response.body);
-            }
-            reason = "the server answered " + std::to_string(response.status);
-            if (response.status < 500 && response.status != 408 && response.status != 429)
-                break;
-        } catch (const std::runtime_error& e) {
-            reason = e.what(); // a transfer that failed, or a body that `check` refused
-        }
-    }
-    throw std::runtime_error("cannot fetch " + what + " from " + real + ": " + reason);
-}
-
 Json parse_object(const std::string& text, const std::string& what)
 {
     platform::check_json_nesting(text, what);
@@ -151,8 +124,8 @@ fs::path fetch_installer(const std::string& name, const fs::path& libraries, con
         return sha1;
     };
     const std::string sha1 =
-        digest_in(fetch_text(upstream, url + ".sha1", "the SHA-1 of the Forge " + name + " installer",
-                             [&](const std::string& published) { digest_in(published); }));
+        digest_in(fetch_document(upstream, url + ".sha1", "the SHA-1 of the Forge " + name + " installer", {},
+                                 [&](const std::string& published) { digest_in(published); }));
     platform::DownloadItem item;
     item.url = upstream.resolve(url);
     item.sha1 = sha1;
@@ -652,8 +625,8 @@ std::string forge_lookup(const std::string& game_version, const Upstream& upstre
     }
     const char* what = "Forge's promotions file";
     const Json promotions =
-        parse_object(fetch_text(upstream, FORGE_PROMOTIONS_URL, what,
-                                [what](const std::string& body) { parse_object(body, what); }),
+        parse_object(fetch_document(upstream, FORGE_PROMOTIONS_URL, what, {},
+                                    [what](const std::string& body) { parse_object(body, what); }),
                      what);
     return forge_from_promotions(promotions, game_version);
 }

@@ -1,4 +1,5 @@
 #include "gamekit/assets.h"
+#include "gamekit/fetch.h"
 #include "gamekit/gamekit.h"
 #include "gamekit/leftovers.h"
 #include "gamekit/progress.h"
@@ -24,54 +25,13 @@ namespace fs = std::filesystem;
 namespace
 {
 
-bool is_https(const std::string& url)
-{
-    return url.size() > 8 && (url.compare(0, 8, "https://") == 0 || url.compare(0, 8, "HTTPS://") == 0);
-}
-
 Json parse_json(const std::string& text, const std::string& what);
-
-// A small document fetched into memory (manifests, indexes), retried like the engine's files. A body
-// that `check` refuses (by throwing its reason) counts as a failed attempt too: a document that
-// arrived cut short or damaged is fetched again.
-std::string fetch_text(const Upstream& upstream, const std::string& url, const std::string& what,
-                       const std::string& sha1 = {},
-                       const std::function<void(const std::string&)>& check = {})
-{
-    const std::string real = upstream.resolve(url);
-    if (!is_https(real))
-        throw std::runtime_error("refused to fetch " + what + " from " + real + ": only https is allowed");
-    const int attempts = std::max(1, upstream.downloads.attempts);
-    std::string reason;
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
-        if (attempt > 1)
-            std::this_thread::sleep_for(upstream.downloads.first_backoff * (1 << std::min(attempt - 2, 10)));
-        try {
-            platform::HttpResponse response = platform::http_get(real, upstream.downloads.stall_seconds);
-            if (response.status == 200) {
-                if (!sha1.empty() && platform::sha1_hex(response.body) != sha1) {
-                    reason = "its SHA-1 does not match the published " + sha1;
-                    continue;
-                }
-                if (check)
-                    check(response.body);
-                return std::move(response.body);
-            }
-            reason = "the server answered " + std::to_string(response.status);
-            if (response.status < 500 && response.status != 408 && response.status != 429)
-                break;
-        } catch (const std::runtime_error& e) {
-            reason = e.what(); // a transfer that failed, or a body that `check` refused
-        }
-    }
-    throw std::runtime_error("cannot fetch " + what + " from " + real + ": " + reason);
-}
 
 // A JSON document with no published digest: one that does not parse is fetched again.
 Json fetch_json(const Upstream& upstream, const std::string& url, const std::string& what)
 {
     return parse_json(
-        fetch_text(upstream, url, what, {}, [&what](const std::string& body) { parse_json(body, what); }),
+        fetch_document(upstream, url, what, {}, [&what](const std::string& body) { parse_json(body, what); }),
         what);
 }
 
@@ -228,7 +188,7 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     if (!json_sha1.empty() && platform::file_matches(json_path, -1, json_sha1))
         version_text = platform::read_file(json_path);
     else
-        version_text = fetch_text(
+        version_text = fetch_document(
             upstream, text_at(*entry, "url"), "the version JSON of " + version, json_sha1,
             [&version](const std::string& body) { parse_json(body, "the version JSON of " + version); });
     const Json vj = parse_json(version_text, "the version JSON of " + version);
