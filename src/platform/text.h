@@ -51,6 +51,9 @@ enum class Base64Input
     skip_foreign,
 };
 
+// The value (0-63) of one character of the standard Base64 alphabet; -1 for any other character.
+int base64_value(char c);
+
 // Decodes Base64 (standard alphabet, padded). Throws Base64Error on anything else.
 std::string base64_decode(std::string_view text, Base64Input input = Base64Input::strict);
 

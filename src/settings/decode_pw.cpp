@@ -1,25 +1,12 @@
 #include "settings/config.h"
+
+#include "platform/text.h"
 #include "settings/utf8.h"
 
 #include <cstdint>
 
 namespace lorvane::settings {
 namespace {
-
-int base64_value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
 
 // Base64 with the standard alphabet. Anything outside the alphabet and "=" is skipped. A group's
 // padding ends the data: whatever follows it is ignored. A stray "=" where no group has begun is
@@ -46,7 +33,7 @@ std::optional<std::string> decode_base64_lenient(std::string_view text)
             }
             continue;
         }
-        const int value = base64_value(c);
+        const int value = platform::base64_value(c);
         if (value < 0)
             continue;
         if (pads > 0)
