@@ -235,21 +235,33 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 
 #else
 
+namespace
+{
+// The child's environment block (UTF-16, each "name=value" ended by a NUL, one more NUL at the end):
+// this process's environment with `overrides` applied. Empty when there are none, so that the child
+// inherits ours unchanged.
+std::wstring environment_block(const std::map<std::string, std::string>& overrides)
+{
+    std::wstring block;
+    if (overrides.empty())
+        return block;
+    std::map<std::string, std::string> env = current_environment();
+    for (const auto& [k, v] : overrides)
+        env[k] = v;
+    for (const auto& [k, v] : env)
+        block += widen(k + "=" + v) + L'\0';
+    block += L'\0';
+    return block;
+}
+} // namespace
+
 void start_detached_process(const std::vector<std::string>& argv,
                             const std::map<std::string, std::string>& env_overrides)
 {
     if (argv.empty())
         throw std::runtime_error("cannot start a process without a program");
     std::wstring command_line = widen(windows_command_line(argv));
-    std::wstring env_block;
-    if (!env_overrides.empty()) {
-        std::map<std::string, std::string> env = current_environment();
-        for (const auto& [k, v] : env_overrides)
-            env[k] = v;
-        for (const auto& [k, v] : env)
-            env_block += widen(k + "=" + v) + L'\0';
-        env_block += L'\0';
-    }
+    std::wstring env_block = environment_block(env_overrides);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -273,15 +285,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
         throw std::runtime_error("cannot start " + argv[0] + ": no pipe");
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
     std::wstring command_line = widen(windows_command_line(argv));
-    std::wstring env_block;
-    if (!env_overrides.empty()) {
-        std::map<std::string, std::string> env = current_environment();
-        for (const auto& [k, v] : env_overrides)
-            env[k] = v;
-        for (const auto& [k, v] : env)
-            env_block += widen(k + "=" + v) + L'\0';
-        env_block += L'\0';
-    }
+    std::wstring env_block = environment_block(env_overrides);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
