@@ -11,6 +11,7 @@
 #include "child.h"
 #include "stats.h"
 
+#include "mirror/loopback_server.h"
 #include "mirror/mirror.h"
 #include "platform/files.h"
 #include "standin/data_layout.h"
@@ -193,12 +194,9 @@ public:
                                          return sink.write(block_.data() + at, n);
                                      });
         });
-        port_ = server_->bind_to_any_port("127.0.0.1");
+        port_ = mirror::serve_on_loopback(*server_, 0, thread_);
         if (port_ <= 0)
             throw std::runtime_error("big mod server: cannot bind");
-        thread_ = std::thread([this] { server_->listen_after_bind(); });
-        for (int i = 0; i < 500 && !server_->is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ~BigModServer()
     {

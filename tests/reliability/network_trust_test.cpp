@@ -8,6 +8,7 @@
 #include "content/notice.h"
 #include "gamekit/gamekit.h"
 #include "launch/sign_in.h"
+#include "mirror/loopback_server.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/http.h"
@@ -58,10 +59,7 @@ protected:
             res.set_content("{}", "application/json");
         });
         plain.set_logger([this](const httplib::Request&, const httplib::Response&) { ++plain_requests; });
-        plain_port = plain.bind_to_any_port("127.0.0.1");
-        plain_thread = std::thread([this] { plain.listen_after_bind(); });
-        for (int i = 0; i < 500 && !plain.is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        plain_port = mirror::serve_on_loopback(plain, 0, plain_thread);
     }
     void TearDown() override
     {

@@ -1,6 +1,6 @@
 #include "support/https_server.h"
 
-#include "mirror/listen_queue.h"
+#include "mirror/loopback_server.h"
 #include "support/test_ca.h"
 
 #include <openssl/pem.h>
@@ -67,14 +67,9 @@ HttpsServer::~HttpsServer()
 
 void HttpsServer::start()
 {
-    const mirror::WideListenQueue queue(*server_);
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    port_ = mirror::serve_on_loopback(*server_, 0, thread_);
     if (port_ <= 0)
         throw std::runtime_error("test server: cannot bind");
-    queue.widen();
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    for (int i = 0; i < 500 && !server_->is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 void HttpsServer::stop()

@@ -1,5 +1,5 @@
 #include "mirror/folder_server.h"
-#include "mirror/listen_queue.h"
+#include "mirror/loopback_server.h"
 
 #include "platform/files.h"
 
@@ -395,19 +395,11 @@ FolderServer::~FolderServer()
 
 void FolderServer::start()
 {
-    const WideListenQueue queue(*state_->server);
     const int wanted = state_->options.port;
-    if (wanted > 0)
-        state_->port = state_->server->bind_to_port("127.0.0.1", wanted) ? wanted : -1;
-    else
-        state_->port = state_->server->bind_to_any_port("127.0.0.1");
+    state_->port = serve_on_loopback(*state_->server, wanted, state_->thread);
     if (state_->port <= 0)
         throw std::runtime_error(wanted > 0 ? "folder server: cannot bind to port " + std::to_string(wanted)
                                             : std::string("folder server: cannot bind"));
-    queue.widen();
-    state_->thread = std::thread([s = state_.get()] { s->server->listen_after_bind(); });
-    for (int i = 0; i < 500 && !state_->server->is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 void FolderServer::stop()

@@ -1,6 +1,6 @@
 #include "standin/servers.h"
 
-#include "mirror/listen_queue.h"
+#include "mirror/loopback_server.h"
 #include "mirror/mirror.h"
 #include "platform/files.h"
 #include "standin/data_layout.h"
@@ -88,17 +88,9 @@ struct AccountServer
 
     void start(int wanted)
     {
-        const mirror::WideListenQueue queue(*server);
-        if (wanted > 0)
-            port = server->bind_to_port("127.0.0.1", wanted) ? wanted : -1;
-        else
-            port = server->bind_to_any_port("127.0.0.1");
+        port = mirror::serve_on_loopback(*server, wanted, thread);
         if (port <= 0)
             throw std::runtime_error("account server: cannot bind to port " + std::to_string(wanted));
-        queue.widen();
-        thread = std::thread([this] { server->listen_after_bind(); });
-        for (int i = 0; i < 500 && !server->is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 
     void stop()
