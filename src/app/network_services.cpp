@@ -1,10 +1,9 @@
 #include "app/network_services.h"
 
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
-#ifdef __linux__
+#ifdef LORVANE_NETWORK_MODULE
 #include <dlfcn.h>
 
 #include <system_error>
@@ -14,17 +13,12 @@
 namespace lorvane::app
 {
 
-#ifdef __linux__
+#ifdef LORVANE_NETWORK_MODULE
 
 launch::NetworkServices& load_network_module(const std::filesystem::path& exe_dir)
 {
-#ifdef LORVANE_NETWORK_MODULE
     const char* file = LORVANE_NETWORK_MODULE;
     const char* install_dir = LORVANE_NETWORK_MODULE_INSTALL_DIR;
-#else
-    const char* file = "liblorvane-network.so";
-    const char* install_dir = "../lib/lorvane-launcher";
-#endif
     // Beside the executable (the build tree), then the install's library folder. Both are fixed
     // relative to the executable: no search path or environment variable decides which code runs.
     const std::vector<std::filesystem::path> candidates = {exe_dir / file, exe_dir / install_dir / file};
@@ -56,24 +50,28 @@ launch::NetworkServices& load_network_module(const std::filesystem::path& exe_di
 launch::NetworkServices& network_services()
 {
 #ifdef LORVANE_NETWORK_MODULE
-    static std::once_flag once;
-    static launch::NetworkServices* services = nullptr;
-    static std::string failure;
-    std::call_once(once, [] {
+    struct Loaded
+    {
+        launch::NetworkServices* services = nullptr;
+        std::string failure;
+    };
+    static const Loaded loaded = [] { // once, whichever thread comes first
+        Loaded result;
         std::error_code error;
         const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
         try {
             if (error)
                 throw std::runtime_error(
                     "네트워크 모듈을 불러올 수 없습니다: 실행 파일의 위치를 알 수 없습니다.");
-            services = &load_network_module(exe.parent_path());
+            result.services = &load_network_module(exe.parent_path());
         } catch (const std::exception& e) {
-            failure = e.what();
+            result.failure = e.what();
         }
-    });
-    if (!services)
-        throw std::runtime_error(failure);
-    return *services;
+        return result;
+    }();
+    if (!loaded.services)
+        throw std::runtime_error(loaded.failure);
+    return *loaded.services;
 #else
     return *lorvane_network_services();
 #endif

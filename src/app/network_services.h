@@ -14,7 +14,7 @@ namespace lorvane::app
 // every later call.
 launch::NetworkServices& network_services();
 
-#ifdef __linux__
+#ifdef LORVANE_NETWORK_MODULE
 // Loads the module from `exe_dir` or the install's library folder relative to it. Throws like
 // network_services(). Separate for the tests; the launcher calls network_services().
 launch::NetworkServices& load_network_module(const std::filesystem::path& exe_dir);
