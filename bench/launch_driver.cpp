@@ -12,8 +12,9 @@
 // "email", "password", "remember"}. With --stay-seconds the window stays up that long after the
 // report (the idle CPU figure), then the program ends.
 
-#include "launch/launch_stages.h"
 #include "app/launcher_app.h"
+#include "child.h"
+#include "launch/launch_stages.h"
 #include "content/notice.h"
 #include "platform/files.h"
 #include "platform/http.h"
@@ -47,17 +48,6 @@ namespace
 {
 
 const QString NOTICE_LOADING = QStringLiteral("공지사항을 불러오는 중...");
-
-long status_kb(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-    return -1;
-}
 
 long long read_bytes()
 {
@@ -187,7 +177,7 @@ int main(int argc, char** argv)
             email->setText(QString::fromStdString(config.at("email").get<std::string>()));
             password->setText(QString::fromStdString(config.at("password").get<std::string>()));
             remember->setChecked(config.value("remember", false));
-            run->idle_rss_kb = status_kb("VmRSS");
+            run->idle_rss_kb = bench::process_status_kb(getpid(), "VmRSS");
             reset_peak_memory();
             run->read_before = read_bytes();
             run->launched = true;
@@ -203,7 +193,7 @@ int main(int argc, char** argv)
         Json report = {{"pid", static_cast<long>(getpid())},
                        {"launch_ms", ms_between(run->pressed, ended)},
                        {"idle_rss_kb", run->idle_rss_kb},
-                       {"peak_rss_kb", status_kb("VmHWM")},
+                       {"peak_rss_kb", bench::process_status_kb(getpid(), "VmHWM")},
                        {"read_bytes", read_bytes() - run->read_before},
                        {"statuses", *statuses}};
         if (game_started->load() != 0)
