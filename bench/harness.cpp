@@ -21,8 +21,6 @@
 #include <curl/curl.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -175,15 +173,9 @@ class BigModServer
 public:
     BigModServer(const std::string& cert_pem, const std::string& key_pem, std::chrono::milliseconds latency)
     {
-        BIO* cert_bio = BIO_new_mem_buf(cert_pem.data(), static_cast<int>(cert_pem.size()));
-        cert_ = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
-        BIO_free(cert_bio);
-        BIO* key_bio = BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size()));
-        key_ = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
-        BIO_free(key_bio);
-        if (!cert_ || !key_)
+        server_ = mirror::ssl_server_from_pem(cert_pem, key_pem);
+        if (!server_)
             throw std::runtime_error("big mod server: cannot read the certificate");
-        server_ = std::make_unique<httplib::SSLServer>(cert_, key_);
         block_ = mirror::filler("big mod", 1 << 20);
         server_->Get(BIG_MOD_PATH, [this, latency](const httplib::Request&, httplib::Response& res) {
             std::this_thread::sleep_for(latency);
@@ -202,14 +194,10 @@ public:
     {
         server_->stop();
         thread_.join();
-        X509_free(cert_);
-        EVP_PKEY_free(key_);
     }
     std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + BIG_MOD_PATH; }
 
 private:
-    X509* cert_ = nullptr;
-    EVP_PKEY* key_ = nullptr;
     std::unique_ptr<httplib::SSLServer> server_;
     std::string block_;
     int port_ = 0;

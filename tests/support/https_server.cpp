@@ -3,8 +3,6 @@
 #include "mirror/loopback_server.h"
 #include "support/test_ca.h"
 
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include <chrono>
 #include <csignal>
@@ -32,17 +30,9 @@ void HttpsServer::init(const TestCa& ca, const std::vector<std::string>& dns,
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     const TestCa::Issued issued = ca.issue(dns, ips, valid_days);
-    BIO* cert_bio = BIO_new_mem_buf(issued.cert_pem.data(), static_cast<int>(issued.cert_pem.size()));
-    X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
-    BIO_free(cert_bio);
-    BIO* key_bio = BIO_new_mem_buf(issued.key_pem.data(), static_cast<int>(issued.key_pem.size()));
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
-    BIO_free(key_bio);
-    if (!cert || !key)
+    server_ = mirror::ssl_server_from_pem(issued.cert_pem, issued.key_pem);
+    if (!server_)
         throw std::runtime_error("test server: certificate could not be loaded");
-    cert_ = cert;
-    key_ = key;
-    server_ = std::make_unique<httplib::SSLServer>(cert, key);
     if (!server_->is_valid())
         throw std::runtime_error("test server: TLS context invalid");
     server_->set_keep_alive_timeout(1);
@@ -61,8 +51,6 @@ void HttpsServer::init(const TestCa& ca, const std::vector<std::string>& dns,
 HttpsServer::~HttpsServer()
 {
     stop();
-    X509_free(static_cast<X509*>(cert_));
-    EVP_PKEY_free(static_cast<EVP_PKEY*>(key_));
 }
 
 void HttpsServer::start()

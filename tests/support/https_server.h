@@ -63,8 +63,6 @@ private:
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::vector<RecordedRequest> requests_;
-    void* cert_ = nullptr;
-    void* key_ = nullptr;
 };
 
 } // namespace lorvane::test

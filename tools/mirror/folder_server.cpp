@@ -4,8 +4,6 @@
 #include "platform/files.h"
 
 #include <httplib.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <atomic>
@@ -147,8 +145,6 @@ struct FolderServer::State
 {
     fs::path root;
     FolderServerOptions options;
-    X509* cert = nullptr;
-    EVP_PKEY* key = nullptr;
     std::unique_ptr<httplib::SSLServer> server;
     std::thread thread;
     int port = 0;
@@ -159,12 +155,6 @@ struct FolderServer::State
     std::mt19937_64 random;
     FaultCounts counts;
     std::atomic<bool> stopping{false};
-
-    ~State()
-    {
-        X509_free(cert);
-        EVP_PKEY_free(key);
-    }
 
     struct Decision
     {
@@ -365,15 +355,9 @@ FolderServer::FolderServer(fs::path root, const std::string& cert_pem, const std
     state_->options = options;
     state_->mix = options.faults;
     state_->random.seed(options.faults.seed);
-    BIO* cert_bio = BIO_new_mem_buf(cert_pem.data(), static_cast<int>(cert_pem.size()));
-    state_->cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
-    BIO_free(cert_bio);
-    BIO* key_bio = BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size()));
-    state_->key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
-    BIO_free(key_bio);
-    if (!state_->cert || !state_->key)
+    state_->server = ssl_server_from_pem(cert_pem, key_pem);
+    if (!state_->server)
         throw std::runtime_error("folder server: the certificate or key cannot be read");
-    state_->server = std::make_unique<httplib::SSLServer>(state_->cert, state_->key);
     if (!state_->server->is_valid())
         throw std::runtime_error("folder server: TLS set-up failed");
     const int threads = std::max(1, options.threads);

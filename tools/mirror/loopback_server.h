@@ -10,6 +10,8 @@
 // socket changes only the queue length).
 
 #include <httplib.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #ifndef _WIN32
 #include <sys/socket.h>
@@ -17,12 +19,32 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace lorvane::mirror
 {
 
 inline constexpr int LISTEN_BACKLOG = 511;
+
+// An HTTPS server with the certificate and key given in PEM; null when either can't be read. The
+// server's TLS context keeps its own references to both. Check is_valid() before use.
+inline std::unique_ptr<httplib::SSLServer> ssl_server_from_pem(const std::string& cert_pem,
+                                                               const std::string& key_pem)
+{
+    BIO* cert_bio = BIO_new_mem_buf(cert_pem.data(), static_cast<int>(cert_pem.size()));
+    X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
+    BIO_free(cert_bio);
+    BIO* key_bio = BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
+    BIO_free(key_bio);
+    std::unique_ptr<httplib::SSLServer> server;
+    if (cert && key)
+        server = std::make_unique<httplib::SSLServer>(cert, key);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    return server;
+}
 
 // Binds `server` to 127.0.0.1 on `wanted_port` (0: a free port the system picks), serves it on
 // `thread` and returns once it is running. Returns the port, or -1 when it cannot bind.

@@ -7,8 +7,6 @@
 #include "standin/generate.h"
 
 #include <httplib.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include <atomic>
 #include <csignal>
@@ -49,15 +47,9 @@ struct AccountServer
     AccountServer(AccountService& service, const std::string& cert_pem, const std::string& key_pem,
                   std::chrono::milliseconds latency)
     {
-        BIO* cert_bio = BIO_new_mem_buf(cert_pem.data(), static_cast<int>(cert_pem.size()));
-        cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
-        BIO_free(cert_bio);
-        BIO* key_bio = BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size()));
-        key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
-        BIO_free(key_bio);
-        if (!cert || !key)
+        server = mirror::ssl_server_from_pem(cert_pem, key_pem);
+        if (!server)
             throw std::runtime_error("account server: the certificate or key cannot be read");
-        server = std::make_unique<httplib::SSLServer>(cert, key);
         if (!server->is_valid())
             throw std::runtime_error("account server: TLS set-up failed");
         server->set_keep_alive_timeout(5);
@@ -79,12 +71,7 @@ struct AccountServer
         server->Get(std::string(API_ROOT_PATH) + "/", metadata);
     }
 
-    ~AccountServer()
-    {
-        stop();
-        X509_free(cert);
-        EVP_PKEY_free(key);
-    }
+    ~AccountServer() { stop(); }
 
     void start(int wanted)
     {
@@ -101,8 +88,6 @@ struct AccountServer
             thread.join();
     }
 
-    X509* cert = nullptr;
-    EVP_PKEY* key = nullptr;
     std::unique_ptr<httplib::SSLServer> server;
     std::thread thread;
     int port = 0;
