@@ -52,13 +52,13 @@ for _ in $(seq 1 100); do
     if xwininfo -root -tree 2>/dev/null | grep -q '"Lorvane Minecraft Launcher".*950x650'; then
         sleep 1
         import -window root "$WORK/screen.png"
+        module_loaded() { cat "$WORK"/ld.* 2>/dev/null | grep -q 'file=.*/lorvane-launcher/liblorvane-network.so .*dynamically loaded'; }
         for _ in $(seq 1 50); do
-            cat "$WORK"/ld.* 2>/dev/null | grep -q 'file=.*/lorvane-launcher/liblorvane-network.so .*dynamically loaded' && break
+            module_loaded && break
             sleep 0.2
         done
         kill $pid
-        cat "$WORK"/ld.* 2>/dev/null | grep -q 'file=.*/lorvane-launcher/liblorvane-network.so .*dynamically loaded' ||
-            { echo "FAIL: the installed launcher did not load its network module"; exit 1; }
+        module_loaded || { echo "FAIL: the installed launcher did not load its network module"; exit 1; }
         exit 0
     fi
     sleep 0.2
