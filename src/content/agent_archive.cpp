@@ -3,8 +3,6 @@
 #include "platform/hashing.h"
 #include "platform/text.h"
 
-#include <algorithm>
-#include <cctype>
 #include <stdexcept>
 #include <system_error>
 
@@ -17,10 +15,7 @@ namespace
 
 std::string normalised_digest(const std::string& hex)
 {
-    std::string out = platform::trim_white_space(hex);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
+    return platform::lower_ascii(platform::trim_white_space(hex));
 }
 
 bool anything_at(const fs::path& path)

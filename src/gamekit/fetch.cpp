@@ -4,7 +4,6 @@
 #include "platform/http.h"
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 #include <thread>
 
@@ -15,10 +14,7 @@ std::string fetch_document(const Upstream& upstream, const std::string& url, con
                            const std::string& sha1, const std::function<void(const std::string&)>& check)
 {
     const std::string real = upstream.resolve(url);
-    std::string scheme = real.substr(0, 8);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (scheme != "https://")
+    if (!platform::is_https_url(real))
         throw std::runtime_error("refused to fetch " + what + " from " + real + ": only https is allowed");
     const int attempts = std::max(1, upstream.downloads.attempts);
     std::string reason;

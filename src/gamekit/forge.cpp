@@ -13,6 +13,7 @@
 #include "platform/http_multi.h"
 #include "platform/json_nesting.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "platform/zip.h"
 
 #include <algorithm>
@@ -52,17 +53,6 @@ bool is_sha1(const std::string& text)
            });
 }
 
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return text;
-}
-
-// A small document with no published digest, retried like the download engine's files. A body that
-// `check` refuses (by throwing its reason) counts as a failed attempt too: a document that arrived
-// cut short or damaged is fetched again.
 Json parse_object(const std::string& text, const std::string& what)
 {
     platform::check_json_nesting(text, what);
@@ -107,7 +97,7 @@ fs::path fetch_installer(const std::string& name, const fs::path& libraries, con
     digest_file += ".sha1";
     std::error_code ec;
     if (fs::is_regular_file(digest_file, ec)) {
-        const std::string kept = lower(platform::read_file(digest_file).substr(0, 40));
+        const std::string kept = platform::lower_ascii(platform::read_file(digest_file).substr(0, 40));
         if (is_sha1(kept) && platform::file_matches(installer, -1, kept))
             return installer;
     }
@@ -116,7 +106,7 @@ fs::path fetch_installer(const std::string& name, const fs::path& libraries, con
     auto digest_in = [&](const std::string& published) {
         const size_t start = published.find_first_not_of(" \t\r\n");
         const std::string sha1 =
-            start == std::string::npos ? std::string() : lower(published.substr(start, 40));
+            start == std::string::npos ? std::string() : platform::lower_ascii(published.substr(start, 40));
         if (!is_sha1(sha1) || (published.size() > start + 40 &&
                                !std::isspace(static_cast<unsigned char>(published[start + 40]))))
             throw std::runtime_error("the SHA-1 published for the Forge " + name + " installer (" +
@@ -219,7 +209,7 @@ LibraryPlan plan_libraries(const Json& profile, const Json& version, const platf
                                          " publishes no SHA-1, so it cannot be verified");
             platform::DownloadItem item;
             item.url = upstream.resolve(lib.url);
-            item.sha1 = lower(lib.sha1);
+            item.sha1 = platform::lower_ascii(lib.sha1);
             item.size = lib.size;
             item.target = std::move(target);
             plan.downloads.push_back(std::move(item));
@@ -232,7 +222,7 @@ void take_from_installer(const std::vector<std::pair<LibraryFile, fs::path>>& li
                          const platform::ZipReader& zip)
 {
     for (const auto& [lib, target] : libs) {
-        const std::string sha1 = lower(lib.sha1);
+        const std::string sha1 = platform::lower_ascii(lib.sha1);
         if (!sha1.empty() && platform::file_matches(target, lib.size, sha1))
             continue;
         const std::string content = zip.read("maven/" + lib.path);
@@ -366,7 +356,7 @@ PreparedProcessor prepare_processor(const Json& processor, const std::string& la
                 throw std::runtime_error(label + ": refused output " + path.string() +
                                          ", which is not in the game directory");
             const std::string sha1 =
-                lower(value.is_string() ? fill(value.get<std::string>()) : std::string());
+                platform::lower_ascii(value.is_string() ? fill(value.get<std::string>()) : std::string());
             if (!is_sha1(sha1))
                 throw std::runtime_error(label + " declares no SHA-1 for its output " + path.string());
             prepared.outputs.emplace_back(path, sha1);
@@ -477,7 +467,7 @@ bool download_mappings_ourselves(const PreparedProcessor& processor, const fs::p
     platform::DownloadItem item;
     item.url = upstream.resolve(text_at(entry, "url"));
     item.target = output;
-    item.sha1 = lower(text_at(entry, "sha1"));
+    item.sha1 = platform::lower_ascii(text_at(entry, "sha1"));
     item.size = entry.value("size", -1LL);
     if (!is_sha1(item.sha1))
         throw std::runtime_error(processor.label + ": " + key + " of Minecraft " + version + " has no SHA-1");
@@ -549,7 +539,7 @@ std::string manifest_main_class(const std::string& manifest)
     }
     for (const auto& attribute : attributes) {
         const size_t colon = attribute.find(':');
-        if (colon == std::string::npos || lower(attribute.substr(0, colon)) != "main-class")
+        if (colon == std::string::npos || platform::lower_ascii(attribute.substr(0, colon)) != "main-class")
             continue;
         const size_t first = attribute.find_first_not_of(' ', colon + 1);
         if (first == std::string::npos)

@@ -1,7 +1,7 @@
 #include "launch/install_stage.h"
 
-#include <algorithm>
-#include <cctype>
+#include "platform/text.h"
+
 #include <optional>
 #include <stdexcept>
 
@@ -24,10 +24,8 @@ std::optional<std::string> first_forge_version(InstallationLibrary& library,
 
 bool is_forge_for_game_version(const std::string& id)
 {
-    std::string folded = id;
-    std::transform(folded.begin(), folded.end(), folded.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return folded.find("forge") != std::string::npos && id.find(GAME_VERSION) != std::string::npos;
+    return platform::lower_ascii(id).find("forge") != std::string::npos &&
+           id.find(GAME_VERSION) != std::string::npos;
 }
 
 std::string ensure_forge_installed(InstallationLibrary& library, const std::filesystem::path& game_dir,

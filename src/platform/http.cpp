@@ -1,6 +1,7 @@
 #include "platform/http.h"
 
 #include "platform/http_curl.h"
+#include "platform/text.h"
 
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -265,6 +266,11 @@ std::string extra_ca_bundle()
 {
     std::lock_guard lock(trust_mutex);
     return extra_ca_path;
+}
+
+bool is_https_url(std::string_view url)
+{
+    return lower_ascii(url.substr(0, 8)) == "https://";
 }
 
 HttpResponse http_get(const std::string& url, int stall_seconds)

@@ -48,4 +48,7 @@ HttpResponse http_post(const std::string& url, const std::string& body, const st
 void set_extra_ca_bundle(const std::string& pem_path);
 std::string extra_ca_bundle();
 
+// Whether `url` starts with "https://" in any letter case: the only scheme requests are made with.
+bool is_https_url(std::string_view url);
+
 } // namespace lorvane::platform

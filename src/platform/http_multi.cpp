@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/hashing.h"
+#include "platform/http.h"
 #include "platform/http_curl.h"
 
 #include <algorithm>
@@ -23,16 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace
 {
-
-bool is_https(const std::string& url)
-{
-    if (url.size() < 8)
-        return false;
-    std::string scheme = url.substr(0, 8);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return scheme == "https://";
-}
 
 std::string describe_item(const DownloadItem& item)
 {
@@ -424,7 +415,7 @@ void download_all(const std::vector<DownloadItem>& items, const DownloadSettings
     std::unordered_set<std::string> seen;
     DownloadProgress progress;
     for (size_t i = 0; i < items.size(); ++i) {
-        if (!is_https(items[i].url))
+        if (!is_https_url(items[i].url))
             throw DownloadError("refused to download " + describe_item(items[i]) + ": only https is allowed");
         if (!seen.insert(items[i].target.lexically_normal().string()).second)
             continue;

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -23,12 +25,6 @@ namespace lorvane::platform
 {
 namespace
 {
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
 
 std::string start_failure(const std::string& program, int err)
 {
@@ -145,7 +141,7 @@ std::map<std::string, std::string> utf8_locale_override(const std::map<std::stri
             break;
         }
     }
-    const std::string l = lower(locale);
+    const std::string l = lower_ascii(locale);
     if (l.find("utf-8") != std::string::npos || l.find("utf8") != std::string::npos)
         return {};
     return {{"LC_ALL", "C.UTF-8"}};

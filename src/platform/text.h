@@ -51,6 +51,9 @@ enum class Base64Input
     skip_foreign,
 };
 
+// `s` with the letters A-Z made lower case; every other byte as it is.
+std::string lower_ascii(std::string_view s);
+
 // The value (0-63) of one character of the standard Base64 alphabet; -1 for any other character.
 int base64_value(char c);
 
