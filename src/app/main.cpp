@@ -47,6 +47,8 @@ void arm_screenshots(QApplication& qt_app, app::LauncherApp& window, const QStri
 
 int main(int argc, char** argv)
 {
+    // The password passes through this process's memory: no core file may keep it.
+    platform::forbid_core_dumps();
     QApplication qt_app(argc, argv);
 
     platform::GameDirs dirs;

@@ -11,7 +11,8 @@ namespace lorvane::gamekit
 {
 
 std::string fetch_document(const Upstream& upstream, const std::string& url, const std::string& what,
-                           const std::string& sha1, const std::function<void(const std::string&)>& check)
+                           const std::string& sha1, const std::function<void(const std::string&)>& check,
+                           const platform::HttpLimits& limits)
 {
     const std::string real = upstream.resolve(url);
     if (!platform::is_https_url(real))
@@ -22,7 +23,7 @@ std::string fetch_document(const Upstream& upstream, const std::string& url, con
         if (attempt > 1)
             std::this_thread::sleep_for(upstream.downloads.first_backoff * (1 << std::min(attempt - 2, 10)));
         try {
-            platform::HttpResponse response = platform::http_get(real, upstream.downloads.stall_seconds);
+            platform::HttpResponse response = platform::http_get(real, upstream.downloads.stall_seconds, limits);
             if (response.status == 200) {
                 if (!sha1.empty() && platform::sha1_hex(response.body) != sha1) {
                     reason = "its SHA-1 does not match the published " + sha1;
@@ -35,6 +36,10 @@ std::string fetch_document(const Upstream& upstream, const std::string& url, con
             reason = "the server answered " + std::to_string(response.status);
             if (response.status < 500 && response.status != 408 && response.status != 429)
                 break;
+        } catch (const platform::HttpError& e) {
+            reason = e.what();
+            if (e.kind() != platform::HttpFailure::transfer)
+                break; // the same server would answer the same way again
         } catch (const std::runtime_error& e) {
             reason = e.what(); // a transfer that failed, or a body that `check` refused
         }

@@ -10,6 +10,7 @@
 #include "platform/hashing.h"
 #include "platform/http.h"
 #include "platform/json_nesting.h"
+#include "platform/text.h"
 #include "platform/zip.h"
 
 #include <algorithm>
@@ -186,7 +187,16 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
 
     report.status(version + " 버전 정보를 받는 중...");
     const fs::path json_path = version_json_path(game_dir, version);
-    const std::string json_sha1 = text_at(*entry, "sha1");
+    std::string json_sha1 = text_at(*entry, "sha1");
+    // A pinned version installs from the JSON the build trusts, whatever the manifest says.
+    const auto pinned = upstream.pins.version_json_sha1.find(version);
+    if (pinned != upstream.pins.version_json_sha1.end()) {
+        if (platform::lower_ascii(json_sha1) != pinned->second)
+            throw std::runtime_error("refused the version manifest: it names SHA-1 \"" + json_sha1 +
+                                     "\" for the version JSON of " + version + ", not the trusted " +
+                                     pinned->second);
+        json_sha1 = pinned->second;
+    }
     std::string version_text;
     if (!json_sha1.empty() && platform::file_matches(json_path, -1, json_sha1))
         version_text = platform::read_file(json_path);
@@ -216,6 +226,8 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
             natives.push_back(lib);
         if (lib.url.empty())
             continue; // made by an installer, nothing to fetch
+        if (!is_sha1(platform::lower_ascii(lib.sha1)))
+            throw std::runtime_error("refused library " + lib.name + ": no SHA-1 is published for it");
         platform::DownloadItem item;
         item.url = upstream.resolve(lib.url);
         item.sha1 = lib.sha1;
@@ -250,7 +262,22 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     if (!component.empty() && !platform_key.empty()) {
         check_plain_name(component, "Java runtime component");
         const Json index = fetch_json(upstream, upstream.runtime_index_url, "the Java runtime index");
-        const Json manifest_ref = runtime_manifest_ref(index, platform_key, component);
+        Json manifest_ref = runtime_manifest_ref(index, platform_key, component);
+        // The pinned version's runtime is the one the build trusts for this platform: an index that
+        // names another manifest, or none (which would leave the game to a Java found on the PATH),
+        // is refused.
+        if (pinned != upstream.pins.version_json_sha1.end()) {
+            const auto runtime_pin = upstream.pins.runtime_manifest_sha1.find(platform_key);
+            if (runtime_pin != upstream.pins.runtime_manifest_sha1.end()) {
+                const std::string named = manifest_ref.is_object() ? text_at(manifest_ref, "sha1") : "";
+                if (platform::lower_ascii(named) != runtime_pin->second)
+                    throw std::runtime_error("refused the Java runtime index: it names " +
+                                             (named.empty() ? std::string("no manifest") : "manifest SHA-1 \"" + named + "\"") +
+                                             " for " + component + " on " + platform_key + ", not the trusted " +
+                                             runtime_pin->second);
+                manifest_ref["sha1"] = runtime_pin->second;
+            }
+        }
         mark_runtime_published(game_dir, component, platform_key, !manifest_ref.is_null());
         if (!manifest_ref.is_null()) {
             runtime.emplace();
@@ -272,6 +299,7 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
         const Json list = parse_json(platform::read_file(runtime->manifest_path),
                                      "the manifest of Java runtime " + component);
         plan_runtime(*runtime, list, runtime_home(game_dir, component, platform_key), upstream);
+        remove_stale_links(*runtime);
         files.insert(files.end(), runtime->files.begin(), runtime->files.end());
     }
 

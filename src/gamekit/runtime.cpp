@@ -187,6 +187,38 @@ void plan_runtime(RuntimePlan& plan, const Json& manifest, const fs::path& home,
         refuse_behind_link(link.first);
 }
 
+void remove_stale_links(const RuntimePlan& plan)
+{
+    const fs::path home = plan.home.lexically_normal();
+    std::set<fs::path> checked;
+    // `path` itself when `itself`, and every folder between the runtime's home and `path`.
+    auto clear = [&](const fs::path& path, bool itself) {
+        std::vector<fs::path> steps;
+        for (fs::path up = itself ? path : path.parent_path();
+             up.native().size() > home.native().size() && up != up.parent_path(); up = up.parent_path())
+            steps.push_back(up);
+        // From the home outwards in, so that a link is removed before anything behind it is looked at.
+        for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+            if (!checked.insert(*it).second)
+                continue;
+            std::error_code ec;
+            if (!fs::is_symlink(fs::symlink_status(*it, ec)))
+                continue;
+            fs::remove(*it, ec);
+            if (ec)
+                throw std::runtime_error("cannot remove the link " + it->string() +
+                                         " that an earlier Java runtime left: " + ec.message());
+        }
+    };
+    // A file's own place too: a link there would pass for the file when its digest is checked.
+    for (const auto& item : plan.files)
+        clear(item.target.lexically_normal(), true);
+    for (const auto& dir : plan.directories)
+        clear(dir.lexically_normal(), true);
+    for (const auto& link : plan.links)
+        clear(link.first.lexically_normal(), false);
+}
+
 void finish_runtime(const RuntimePlan& plan)
 {
     for (const auto& dir : plan.directories) {

@@ -2,6 +2,7 @@
 
 #include "platform/http_multi.h"
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,22 @@ inline constexpr const char* RUNTIME_INDEX_URL = "https://piston-meta.mojang.com
 inline constexpr const char* RESOURCES_URL = "https://resources.download.minecraft.net";
 inline constexpr const char* LIBRARIES_URL = "https://libraries.minecraft.net";
 
+// Digests the build trusts, whoever serves the files: a mirror named in the rewrites is a cache, not a
+// source of trust. A version with a pinned JSON installs only from that JSON, and then only the Java
+// runtime manifest pinned for the platform; a pinned Forge installer needs no digest from the server.
+struct Pins
+{
+    std::map<std::string, std::string> version_json_sha1;     // version id -> SHA-1 of its JSON
+    std::map<std::string, std::string> runtime_manifest_sha1; // Mojang platform key -> SHA-1 of the
+                                                              // pinned version's runtime manifest
+    std::map<std::string, std::string> forge_installer_sha1;  // Forge version name -> installer SHA-1
+
+    // "PLATFORM=SHA1" pairs separated by ';'. Throws std::invalid_argument for a malformed piece.
+    void add_runtime_pins(std::string_view spec);
+    // One lower-case 40-digit SHA-1, or std::invalid_argument naming `what`.
+    static std::string checked_sha1(std::string_view sha1, const std::string& what);
+};
+
 // Where the installer fetches from. The defaults are Mojang's hosts; URL prefix rewrites let a
 // mirror (or a test's local server) stand in for any of them. Every URL, whether from these
 // settings or from downloaded data, passes through resolve() before it is fetched.
@@ -26,6 +43,7 @@ struct Upstream
     std::string runtime_index_url = RUNTIME_INDEX_URL;
     std::string resources_url = RESOURCES_URL;
     platform::DownloadSettings downloads;
+    Pins pins; // none by default; the launcher's build gives its own (from_build_config)
 
     std::string resolve(const std::string& url) const;
 
@@ -35,7 +53,7 @@ struct Upstream
     // One "FROM=TO" pair.
     void add_rewrite(std::string_view pair);
 
-    // Mojang's hosts with the rewrites the launcher was built with.
+    // Mojang's hosts with the rewrites and the pins the launcher was built with.
     static Upstream from_build_config();
 };
 

@@ -5,9 +5,15 @@
 #include <string>
 #include <vector>
 
+#include <system_error>
+
 #ifndef _WIN32
 #include <pwd.h>
+#include <sys/resource.h>
 #include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/prctl.h>
 #endif
 
 namespace lorvane::platform
@@ -105,6 +111,45 @@ GameDirs game_dirs_from_environment()
     if (os == OsKind::windows)
         return game_dirs_for(os, env_path("APPDATA"), {});
     return game_dirs_for(os, std::nullopt, home_directory());
+}
+
+void create_private_directory(const std::filesystem::path& dir)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec)
+        throw std::runtime_error("cannot create " + dir.string() + ": " + ec.message());
+#ifndef _WIN32
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+    if (ec)
+        throw std::runtime_error("cannot make " + dir.string() + " private: " + ec.message());
+#endif
+}
+
+bool make_file_private(const std::filesystem::path& file)
+{
+#ifndef _WIN32
+    std::error_code ec;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ec);
+    return !ec;
+#else
+    (void)file;
+    return true;
+#endif
+}
+
+bool forbid_core_dumps()
+{
+    bool ok = true;
+#ifndef _WIN32
+    const rlimit none{0, 0};
+    ok = setrlimit(RLIMIT_CORE, &none) == 0;
+#endif
+#ifdef __linux__
+    ok = prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && ok;
+#endif
+    return ok;
 }
 
 } // namespace lorvane::platform

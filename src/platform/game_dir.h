@@ -36,4 +36,16 @@ GameDirs game_dirs_for(OsKind os, const std::optional<std::filesystem::path>& ap
 // game_dirs_for this system, with APPDATA and the home directory of this process.
 GameDirs game_dirs_from_environment();
 
+// Creates `dir` with its parents and, on Linux and macOS, makes it private to the user (0700): it
+// holds the settings file with the e-mail address and the game's files. Throws std::runtime_error.
+void create_private_directory(const std::filesystem::path& dir);
+
+// Makes a file private to the user (0600) on Linux and macOS; elsewhere does nothing. Never throws;
+// false when it could not.
+bool make_file_private(const std::filesystem::path& file);
+
+// Keeps this process from leaving a core dump, which would hold the password: a core size limit of
+// zero (inherited by the game it starts) and, on Linux, not dumpable. False when either failed.
+bool forbid_core_dumps();
+
 } // namespace lorvane::platform

@@ -3,12 +3,14 @@
 #include "platform/http_curl.h"
 #include "platform/text.h"
 
+#include <openssl/crypto.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -36,7 +38,7 @@ struct Trust
 };
 
 std::mutex trust_mutex;
-std::string extra_ca_path;
+std::string extra_ca_text;
 bool trust_built = false;
 Trust built_trust;
 // Stores replaced by a newer one, kept for the transfers that may still use them. Never destroyed,
@@ -73,7 +75,7 @@ void add_pem_certificates(X509_STORE* store, const std::string& pem)
     sk_X509_INFO_pop_free(infos, X509_INFO_free);
 }
 
-Trust build_trust(const std::string& extra_path)
+Trust build_trust(const std::string& extra_pem)
 {
     detail::ensure_curl_initialised();
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
@@ -81,15 +83,14 @@ Trust build_trust(const std::string& extra_path)
     const std::string system_dir = info && info->capath ? info->capath : "";
     Trust built;
     const std::string system_pem = system_file.empty() ? std::string() : read_all(system_file);
-    const std::string extra_pem = extra_path.empty() ? std::string() : read_all(extra_path);
-    if (!extra_path.empty()) {
+    if (!extra_pem.empty()) {
         std::string combined = system_pem;
         if (!combined.empty() && combined.back() != '\n')
             combined.push_back('\n');
         combined += extra_pem;
         built.blob = std::make_shared<const std::string>(std::move(combined));
     }
-    if (system_file.empty() && system_dir.empty() && extra_path.empty())
+    if (system_file.empty() && system_dir.empty() && extra_pem.empty())
         return built; // nothing known to build from: libcurl's own default stays
     built.store = X509_STORE_new();
     if (!built.store)
@@ -109,7 +110,7 @@ Trust current_trust()
     if (!trust_built) {
         if (built_trust.store)
             replaced_stores.push_back(built_trust.store);
-        built_trust = build_trust(extra_ca_path);
+        built_trust = build_trust(extra_ca_text);
         trust_built = true;
     }
     return built_trust;
@@ -149,10 +150,101 @@ std::string response_content_type(CURL* easy)
     return type ? std::string(type) : std::string();
 }
 
-size_t append_to_string(char* data, size_t size, size_t count, void* user)
+// A body read whole, refused once it would grow past its cap. Nothing thrown here may unwind
+// through libcurl's C frames: a failure is kept and thrown again once the transfer has ended.
+struct WholeBody
 {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    std::string* body = nullptr;
+    std::size_t max_body = 0;
+    bool too_large = false;
+    std::exception_ptr failure;
+};
+
+size_t append_capped(char* data, size_t size, size_t count, void* user)
+{
+    auto* sink = static_cast<WholeBody*>(user);
+    const size_t total = size * count;
+    try {
+        if (total > sink->max_body - sink->body->size()) {
+            sink->too_large = true;
+            return 0;
+        }
+        sink->body->append(data, total);
+    } catch (...) {
+        sink->failure = std::current_exception();
+        return 0;
+    }
+    return total;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Runs a transfer whose body is read whole into `response`, within `limits` and before `deadline`.
+void perform_whole(CURL* easy, const char* error_buffer, const HttpLimits& limits, Clock::time_point deadline,
+                   HttpResponse& response)
+{
+    response.body.clear();
+    WholeBody sink;
+    sink.body = &response.body;
+    sink.max_body = limits.max_body;
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, append_capped);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+    // Refuses a declared length over the cap before any of the body arrives.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0)
+        throw HttpError(HTTP_TIME_LIMIT_TEXT, HttpFailure::time_limit);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    const CURLcode code = curl_easy_perform(easy);
+    if (sink.failure)
+        std::rethrow_exception(sink.failure);
+    if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED)
+        throw HttpError(HTTP_TOO_LARGE_TEXT, HttpFailure::too_large);
+    // libcurl's whole-transfer limit fires at the deadline (to its millisecond clock); its stall
+    // limit and its connect limit give the same code earlier.
+    if (code == CURLE_OPERATION_TIMEDOUT && Clock::now() + std::chrono::milliseconds(100) >= deadline)
+        throw HttpError(HTTP_TIME_LIMIT_TEXT, HttpFailure::time_limit);
+    if (code != CURLE_OK)
+        throw HttpError(detail::describe_curl_error(code, error_buffer));
+    response.status = response_code(easy);
+    response.content_type = response_content_type(easy);
+}
+
+Clock::time_point deadline_of(const HttpLimits& limits)
+{
+    return Clock::now() + std::chrono::seconds(std::max(1, limits.total_seconds));
+}
+
+bool is_redirect(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Scheme, host and port (the scheme's default when none is given), lower-cased; empty when the
+// URL is not absolute.
+std::string origin_of(const std::string& url)
+{
+    CURLU* handle = curl_url();
+    if (!handle)
+        return {};
+    std::string origin;
+    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        const CURLUPart parts[] = {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT};
+        for (const CURLUPart part : parts) {
+            char* value = nullptr;
+            if (curl_url_get(handle, part, &value, part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0) !=
+                    CURLUE_OK ||
+                !value) {
+                origin.clear();
+                break;
+            }
+            origin += lower_ascii(value);
+            origin += '|';
+            curl_free(value);
+        }
+    }
+    curl_url_cleanup(handle);
+    return origin;
 }
 
 // Re-cuts whatever libcurl delivers into pieces of STREAM_PIECE_SIZE and tells the status first.
@@ -197,17 +289,20 @@ size_t stream_write(char* data, size_t size, size_t count, void* user)
     return total;
 }
 
-void perform_or_throw(CURL* easy, const char* error_buffer)
-{
-    const CURLcode code = curl_easy_perform(easy);
-    if (code != CURLE_OK)
-        throw HttpError(detail::describe_curl_error(code, error_buffer));
-}
-
 } // namespace
 
 namespace detail
 {
+
+bool libcurl_shares_our_openssl()
+{
+    static const bool shares = [] {
+        ensure_curl_initialised();
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        return info && info->ssl_version && shares_our_openssl(info->ssl_version, OpenSSL_version(OPENSSL_VERSION));
+    }();
+    return shares;
+}
 
 void ensure_curl_initialised()
 {
@@ -215,23 +310,50 @@ void ensure_curl_initialised()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+void require_option(CURLcode code, const char* option)
+{
+    if (code != CURLE_OK)
+        throw HttpError(std::string(HTTP_UNSAFE_CLIENT_TEXT) + " (" + option + ": " + curl_easy_strerror(code) + ")",
+                        HttpFailure::unsafe_client);
+}
+
+bool shares_our_openssl(std::string_view curl_ssl_version, std::string_view our_openssl_version)
+{
+    // libcurl names its TLS library "OpenSSL/3.0.15"; OpenSSL itself "OpenSSL 3.0.15 3 Sep 2024". A
+    // libcurl with several TLS libraries marks the ones not in use with parentheses.
+    if (!curl_ssl_version.starts_with("OpenSSL/") || !our_openssl_version.starts_with("OpenSSL "))
+        return false;
+    const std::string_view curl_number = curl_ssl_version.substr(8, curl_ssl_version.find(' ') - 8);
+    std::string_view ours = our_openssl_version.substr(8);
+    ours = ours.substr(0, ours.find(' '));
+    return !curl_number.empty() && curl_number == ours;
+}
+
 void apply_common_options(CURL* easy, int stall_seconds, char* error_buffer)
 {
     error_buffer[0] = '\0';
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    // Each of these keeps a request on https with a verified peer: a libcurl that does not take one
+    // of them (an old one without CURLOPT_PROTOCOLS_STR, say) would quietly allow less, so nothing
+    // is sent instead.
+    require_option(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https"), "CURLOPT_PROTOCOLS_STR");
+    require_option(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https"), "CURLOPT_REDIR_PROTOCOLS_STR");
+    require_option(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L), "CURLOPT_SSL_VERIFYPEER");
+    require_option(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L), "CURLOPT_SSL_VERIFYHOST");
+    require_option(curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)),
+                   "CURLOPT_SSLVERSION");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     const long stall = std::max(1, stall_seconds);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, stall);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stall);
     const Trust trust = current_trust();
-    if (trust.store && curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &use_shared_store) == CURLE_OK) {
+    // The shared store is an OpenSSL object: handed only to a libcurl whose TLS library is the very
+    // OpenSSL linked here (another library, or another OpenSSL, would take it for something else).
+    if (trust.store && libcurl_shares_our_openssl() &&
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &use_shared_store) == CURLE_OK) {
         // The shared store holds every certificate to trust: libcurl loads none of its own.
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, trust.store);
         curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
@@ -255,17 +377,16 @@ std::string describe_curl_error(CURLcode code, const char* error_buffer)
 
 } // namespace detail
 
-void set_extra_ca_bundle(const std::string& pem_path)
+void set_extra_ca_pem(std::string pem)
 {
     std::lock_guard lock(trust_mutex);
-    extra_ca_path = pem_path;
+    extra_ca_text = std::move(pem);
     trust_built = false;
 }
 
-std::string extra_ca_bundle()
+void set_extra_ca_bundle(const std::string& pem_path)
 {
-    std::lock_guard lock(trust_mutex);
-    return extra_ca_path;
+    set_extra_ca_pem(pem_path.empty() ? std::string() : read_all(pem_path));
 }
 
 bool is_https_url(std::string_view url)
@@ -273,18 +394,21 @@ bool is_https_url(std::string_view url)
     return lower_ascii(url.substr(0, 8)) == "https://";
 }
 
-HttpResponse http_get(const std::string& url, int stall_seconds)
+bool same_origin(const std::string& a, const std::string& b)
 {
+    const std::string origin = origin_of(a);
+    return !origin.empty() && origin == origin_of(b);
+}
+
+HttpResponse http_get(const std::string& url, int stall_seconds, const HttpLimits& limits)
+{
+    const Clock::time_point deadline = deadline_of(limits);
     EasyPtr easy = new_easy();
     char error_buffer[CURL_ERROR_SIZE];
     detail::apply_common_options(easy.get(), stall_seconds, error_buffer);
     HttpResponse response;
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, append_to_string);
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &response.body);
-    perform_or_throw(easy.get(), error_buffer);
-    response.status = response_code(easy.get());
-    response.content_type = response_content_type(easy.get());
+    perform_whole(easy.get(), error_buffer, limits, deadline, response);
     return response;
 }
 
@@ -317,27 +441,38 @@ long http_get_stream(const std::string& url, int stall_seconds, const StatusHand
 }
 
 HttpResponse http_post(const std::string& url, const std::string& body, const std::string& content_type,
-                       int stall_seconds)
+                       int stall_seconds, const HttpLimits& limits)
 {
+    const Clock::time_point deadline = deadline_of(limits);
     EasyPtr easy = new_easy();
     char error_buffer[CURL_ERROR_SIZE];
     detail::apply_common_options(easy.get(), stall_seconds, error_buffer);
+    // libcurl would send the body again to wherever a 307 or 308 points: redirects are looked at
+    // here, before anything is sent after them.
+    curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 0L);
     // The caller's Content-Type replaces libcurl's form default; "Expect:" keeps libcurl from adding
     // a header of its own for larger bodies.
     const std::string type_header = "Content-Type: " + content_type;
     SlistPtr headers(curl_slist_append(nullptr, type_header.c_str()));
     headers.reset(curl_slist_append(headers.release(), "Expect:"));
-    HttpResponse response;
-    curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, append_to_string);
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &response.body);
-    perform_or_throw(easy.get(), error_buffer);
-    response.status = response_code(easy.get());
-    response.content_type = response_content_type(easy.get());
-    return response;
+    std::string current = url;
+    HttpResponse response;
+    for (int hop = 0;; ++hop) {
+        curl_easy_setopt(easy.get(), CURLOPT_URL, current.c_str());
+        perform_whole(easy.get(), error_buffer, limits, deadline, response);
+        if (!is_redirect(response.status))
+            return response;
+        // 301, 302 and 303 would turn the request into a GET without its body: no use for it.
+        char* location = nullptr;
+        curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
+        const bool keeps_body = response.status == 307 || response.status == 308;
+        if (!keeps_body || !location || hop >= 10 || !is_https_url(location) || !same_origin(current, location))
+            throw HttpError(HTTP_REDIRECT_REFUSED_TEXT, HttpFailure::redirect_refused);
+        current = location;
+    }
 }
 
 } // namespace lorvane::platform

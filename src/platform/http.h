@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -8,12 +9,45 @@
 namespace lorvane::platform
 {
 
-// A request that did not complete: connection, TLS, time limit or transfer failure. The text is
-// libcurl's own description of what went wrong.
+// Why a request did not complete. `transfer` covers connection, TLS, stall and other transfer
+// failures, described in libcurl's own words; the others are refusals of ours, described in Korean.
+enum class HttpFailure
+{
+    transfer,
+    redirect_refused, // a POST was sent elsewhere: the body is never sent after it
+    too_large,        // the answer's body is larger than the request allows
+    time_limit,       // the whole exchange took longer than the request allows
+    unsafe_client,    // libcurl would not take an option that keeps the request safe: nothing sent
+};
+
+inline constexpr const char* HTTP_REDIRECT_REFUSED_TEXT =
+    "서버가 요청을 다른 주소로 넘기려 하여 보내지 않았습니다.";
+inline constexpr const char* HTTP_TOO_LARGE_TEXT = "서버의 응답이 너무 커서 받기를 중단했습니다.";
+inline constexpr const char* HTTP_TIME_LIMIT_TEXT = "서버의 응답이 제한 시간 안에 끝나지 않았습니다.";
+inline constexpr const char* HTTP_UNSAFE_CLIENT_TEXT =
+    "이 시스템의 네트워크 라이브러리가 안전한 연결 설정을 지원하지 않아 요청하지 않았습니다.";
+
+// A request that did not complete.
 class HttpError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit HttpError(const std::string& what, HttpFailure kind = HttpFailure::transfer)
+        : std::runtime_error(what), kind_(kind)
+    {
+    }
+    HttpFailure kind() const noexcept { return kind_; }
+
+private:
+    HttpFailure kind_;
+};
+
+// Bounds of a request whose body is read whole: the largest body taken (counted as it arrives,
+// any status) and the time the whole exchange may take, beside the stall limit. A server that
+// sends without end, or trickles a byte now and then, cannot hold the caller longer than this.
+struct HttpLimits
+{
+    std::size_t max_body = 1024 * 1024;
+    int total_seconds = 60;
 };
 
 struct HttpResponse
@@ -32,21 +66,30 @@ using PieceHandler = std::function<void(std::string_view piece)>;
 
 // Every request: https only (redirects too), certificates always verified against the system store
 // plus the extra CA bundle, no headers of our own except the POST's Content-Type. `stall_seconds`
-// limits the time without progress (connecting, or no byte moving), not the exchange as a whole.
-HttpResponse http_get(const std::string& url, int stall_seconds);
+// limits the time without progress (connecting, or no byte moving); `limits` bound the body and the
+// exchange as a whole. A GET follows redirects to any https address (it carries nothing of ours).
+HttpResponse http_get(const std::string& url, int stall_seconds, const HttpLimits& limits = {});
 
 // Streams the body. Returns the final status. A throw from a handler aborts the transfer and
 // propagates unchanged.
 long http_get_stream(const std::string& url, int stall_seconds, const StatusHandler& on_status,
                      const PieceHandler& on_piece);
 
+// A POST carries what only its server may see (the password): it follows a 307 or 308 only within
+// its own origin, body and method kept, and refuses every other redirect (HttpFailure::redirect_refused)
+// before anything is sent elsewhere.
 HttpResponse http_post(const std::string& url, const std::string& body, const std::string& content_type,
-                       int stall_seconds);
+                       int stall_seconds, const HttpLimits& limits = {});
 
-// A PEM file whose certificates are trusted in addition to the system store. Empty: none.
-// Set once at start-up (tests may change it between requests).
+// Whether two absolute URLs have the same origin: scheme, host (any letter case) and port.
+bool same_origin(const std::string& a, const std::string& b);
+
+// PEM text whose certificates are trusted in addition to the system store. Empty: none.
+// Set once at start-up (tests may change it between requests). The launcher's own comes compiled in.
+void set_extra_ca_pem(std::string pem);
+// The same from a file, read once, now: for tests and for a tool given the file on its command line.
+// A file that cannot be read trusts nothing extra.
 void set_extra_ca_bundle(const std::string& pem_path);
-std::string extra_ca_bundle();
 
 // Whether `url` starts with "https://" in any letter case: the only scheme requests are made with.
 bool is_https_url(std::string_view url);

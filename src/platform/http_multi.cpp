@@ -237,14 +237,25 @@ private:
             t->oversize = true;
             return 0;
         }
-        if (!t->file && !t->owner->open_temp(*t))
-            return 0;
-        if (std::fwrite(data, 1, total, t->file) != total) {
+        // Nothing thrown may unwind through libcurl's C frames: a failure here fails the file.
+        try {
+            if (!t->file && !t->owner->open_temp(*t))
+                return 0;
+            if (std::fwrite(data, 1, total, t->file) != total) {
+                t->disk_failed = true;
+                t->disk_error = "cannot write " + t->temp.string();
+                return 0;
+            }
+            t->hasher->update(std::string_view(data, total));
+        } catch (const std::exception& e) {
             t->disk_failed = true;
-            t->disk_error = "cannot write " + t->temp.string();
+            t->disk_error = e.what();
+            return 0;
+        } catch (...) {
+            t->disk_failed = true;
+            t->disk_error = "cannot write the downloaded file";
             return 0;
         }
-        t->hasher->update(std::string_view(data, total));
         t->received += static_cast<long long>(total);
         t->owner->progress_.bytes_done += static_cast<long long>(total);
         return total;

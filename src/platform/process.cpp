@@ -191,7 +191,7 @@ void start_detached_process(const std::vector<std::string>& argv,
 }
 
 ProcessResult run_process(const std::vector<std::string>& argv,
-                          const std::map<std::string, std::string>& env_overrides)
+                          const std::map<std::string, std::string>& env_overrides, std::size_t keep_bytes)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -217,7 +217,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     for (;;) {
         const ssize_t n = read(fds[0], buffer, sizeof buffer);
         if (n > 0) {
-            result.output.append(buffer, static_cast<size_t>(n));
+            append_keeping_last(result.output, std::string_view(buffer, static_cast<size_t>(n)), keep_bytes);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -271,7 +271,7 @@ void start_detached_process(const std::vector<std::string>& argv,
 }
 
 ProcessResult run_process(const std::vector<std::string>& argv,
-                          const std::map<std::string, std::string>& env_overrides)
+                          const std::map<std::string, std::string>& env_overrides, std::size_t keep_bytes)
 {
     if (argv.empty())
         throw std::runtime_error("cannot start a process without a program");
@@ -302,7 +302,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     char buffer[8192];
     DWORD n = 0;
     while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0)
-        result.output.append(buffer, n);
+        append_keeping_last(result.output, std::string_view(buffer, n), keep_bytes);
     CloseHandle(read_end);
     WaitForSingleObject(info.hProcess, INFINITE);
     DWORD code = 0;
@@ -314,5 +314,17 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 }
 
 #endif
+
+void append_keeping_last(std::string& tail, std::string_view piece, std::size_t keep_bytes)
+{
+    if (piece.size() >= keep_bytes) {
+        tail.assign(piece.substr(piece.size() - keep_bytes));
+        return;
+    }
+    const std::size_t room = keep_bytes - piece.size();
+    if (tail.size() > room)
+        tail.erase(0, tail.size() - room);
+    tail.append(piece);
+}
 
 } // namespace lorvane::platform

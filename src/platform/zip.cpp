@@ -13,6 +13,7 @@ struct ZipReader::State
 {
     zip_t* archive = nullptr;
     std::filesystem::path path;
+    unsigned long long max_entry_bytes = 0;
     ~State()
     {
         if (archive)
@@ -20,9 +21,11 @@ struct ZipReader::State
     }
 };
 
-ZipReader::ZipReader(const std::filesystem::path& archive) : state_(std::make_unique<State>())
+ZipReader::ZipReader(const std::filesystem::path& archive, unsigned long long max_entry_bytes)
+    : state_(std::make_unique<State>())
 {
     state_->path = archive;
+    state_->max_entry_bytes = max_entry_bytes;
     int error = 0;
     state_->archive = zip_open(archive.string().c_str(), ZIP_RDONLY, &error);
     if (!state_->archive) {
@@ -67,6 +70,10 @@ std::string ZipReader::read_index(unsigned long long index, const std::string& n
     zip_stat_init(&st);
     if (zip_stat_index(state_->archive, index, 0, &st) != 0)
         throw std::runtime_error("archive " + state_->path.string() + ": " + zip_strerror(state_->archive));
+    const std::string too_large = "archive " + state_->path.string() + ": the entry " + name + " is larger than " +
+                                  std::to_string(state_->max_entry_bytes) + " bytes";
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > state_->max_entry_bytes)
+        throw std::runtime_error(too_large);
     zip_file_t* file = zip_fopen_index(state_->archive, index, 0);
     if (!file)
         throw std::runtime_error("cannot read " + name + " in " + state_->path.string() + ": " +
@@ -82,6 +89,10 @@ std::string ZipReader::read_index(unsigned long long index, const std::string& n
         }
         if (n == 0)
             break;
+        if (static_cast<unsigned long long>(n) > state_->max_entry_bytes - data.size()) {
+            zip_fclose(file);
+            throw std::runtime_error(too_large);
+        }
         data.append(buffer, static_cast<size_t>(n));
     }
     zip_fclose(file);

@@ -74,11 +74,10 @@ TEST_F(NoticeTest, FailuresBeforeAnAnswerGiveTheTwoLineError)
     const std::string refused = content::fetch_notice_text("https://127.0.0.1:1/notice", 2);
     EXPECT_TRUE(refused.starts_with(ERROR_PREFIX + "Failed to connect")) << refused;
 
-    // An undecodable body counts the same.
+    // A character set off the list is read as undeclared.
     answer_type = "text/plain; charset=x-unknown";
-    answer_body = "x";
-    const std::string unreadable = content::fetch_notice_text(server.url("/notice"));
-    EXPECT_EQ(unreadable, ERROR_PREFIX + "unsupported character set \"x-unknown\"");
+    answer_body = "\xC7\xD1\xB1\xDB";
+    EXPECT_EQ(content::fetch_notice_text(server.url("/notice")), "\xED\x95\x9C\xEA\xB8\x80");
     EXPECT_TRUE(console.empty());
 }
 

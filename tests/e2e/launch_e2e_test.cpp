@@ -2,6 +2,7 @@
 // installation of 1.20.1 and Forge from the synthetic upstream, real mod and agent downloads, and
 // the stand-in game started in a real JVM.
 
+#include "gui/credential_wait.h"
 #include "demo_rig.h"
 
 #include "gamekit/upstream.h"
@@ -168,6 +169,7 @@ void LaunchEndToEnd::first_launch_installs_everything_and_starts_the_game()
     QVERIFY(fs::is_directory(rig->mc_dir / "versions" / "1.20.1-forge-47.4.10"));
 
     // The login is remembered, the password only in the credential store.
+    QVERIFY(test::wait_for_credential_calls(*rig->window));
     const std::string settings_text = platform::read_file(rig->mc_dir / "launcher_settings.json");
     QVERIFY2(settings_text.find(rig->demo.password) == std::string::npos, settings_text.c_str());
     const Json settings = Json::parse(settings_text);

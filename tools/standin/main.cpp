@@ -14,6 +14,7 @@
 //
 // Exit status 0 on success, 2 for a usage error; otherwise the error's description goes to stderr.
 
+#include "mirror/mirror.h"
 #include "standin/accounts.h"
 #include "standin/data_layout.h"
 #include "standin/generate.h"
@@ -139,7 +140,9 @@ int build_settings(const std::vector<std::string>& args)
               << "ACCOUNT_SERVER_ORIGIN=https://127.0.0.1:" << options.accounts_port << "\n"
               << "UPSTREAM_REWRITES=" << rewrites << "\n"
               << "EXTRA_CA_BUNDLE=" << data.ca_cert().string() << "\n"
-              << "AGENT_ARCHIVE_SHA256=" << summary.value("agent_sha256", "") << "\n";
+              << "AGENT_ARCHIVE_SHA256=" << summary.value("agent_sha256", "") << "\n"
+              // The stand-in's upstream has bytes of its own: the launcher built for it trusts those.
+              << mirror::pin_build_settings(data.upstream());
     return 0;
 }
 
