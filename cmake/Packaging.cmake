@@ -106,18 +106,18 @@ else()
     # A launcher that installs and starts a game is no game itself: Debian's "games" section is for
     # packages with programs in /usr/games.
     set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
-    set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- The Lorvane Launcher is the desktop launcher of the Lorvane Minecraft
- community server, in Korean. The player signs in with the e-mail address and
- password of a community account; the launcher then makes sure Minecraft Java
- 1.20.1 with Forge is installed in its own game directory, brings the mods
- folder up to the server's mod list, fetches the authlib-injector agent and
- starts the game with that agent pointed at the community's account server.
- .
- It also shows the server's notices and remembers the memory choice and, when
- asked, the login; the password is kept only in the desktop's credential
- store. The package also carries lorvane-install, the installation engine as a
- command-line program.")
+    # The extended description; CPack puts the summary before it and indents every line.
+    set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The Lorvane Launcher is the desktop launcher of the Lorvane Minecraft
+community server, in Korean. The player signs in with the e-mail address and
+password of a community account; the launcher then makes sure Minecraft Java
+1.20.1 with Forge is installed in its own game directory, brings the mods
+folder up to the server's mod list, fetches the authlib-injector agent and
+starts the game with that agent pointed at the community's account server.
+
+It also shows the server's notices and remembers the memory choice and, when
+asked, the login; the password is kept only in the desktop's credential
+store. The package also carries lorvane-install, the installation engine as a
+command-line program.")
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
         "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), qt6-qpa-plugins, libqt6keychain1, libcurl4 (>= 7.85), libzip4, libssl3, libc6, libstdc++6")
