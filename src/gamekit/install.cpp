@@ -245,7 +245,7 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     if (asset_index.is_object()) {
         index_id = text_at(asset_index, "id");
         check_plain_name(index_id, "asset index id");
-        index_path = game_dir / "assets" / "indexes" / (index_id + ".json");
+        index_path = game_dir / "assets" / "indexes" / platform::utf8_path(index_id + ".json");
         lists.push_back(item_from(upstream, asset_index, index_path, "asset index " + index_id));
     }
     report.status("자바 런타임 정보를 확인하는 중...");

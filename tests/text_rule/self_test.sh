@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The text-rule check against a small tree: it must fail, name every marked line with its rule and
+# The text-rule check against a small tree (its files end in .cpp.in, which the check reads and the
+# format check leaves alone): it must fail, name every marked line with its rule and
 # nothing else (not src/platform, not comments or string literals).
 #   self_test.sh CHECK FIXTURE
 set -euo pipefail
