@@ -1,11 +1,13 @@
 #include "platform/process.h"
 
+#include "platform/error_text.h"
 #include "platform/text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -13,6 +15,8 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include <shellapi.h>
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -28,7 +32,7 @@ namespace
 
 std::string start_failure(const std::string& program, int err)
 {
-    return "cannot start " + program + ": " + std::error_code(err, std::generic_category()).message();
+    return "cannot start " + program + ": " + errno_text(err);
 }
 
 #ifndef _WIN32
@@ -265,7 +269,7 @@ void start_detached_process(const std::vector<std::string>& argv,
     if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
                         CREATE_UNICODE_ENVIRONMENT, env_block.empty() ? nullptr : env_block.data(), nullptr,
                         &startup, &info))
-        throw std::runtime_error("cannot start " + argv[0] + ": error " + std::to_string(GetLastError()));
+        throw std::runtime_error("cannot start " + argv[0] + ": " + windows_error_text(GetLastError()));
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
 }
@@ -296,7 +300,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     CloseHandle(write_end);
     if (!ok) {
         CloseHandle(read_end);
-        throw std::runtime_error("cannot start " + argv[0] + ": error " + std::to_string(GetLastError()));
+        throw std::runtime_error("cannot start " + argv[0] + ": " + windows_error_text(GetLastError()));
     }
     ProcessResult result;
     char buffer[8192];
@@ -314,5 +318,25 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 }
 
 #endif
+
+std::vector<std::string> program_arguments(int argc, const char* const* argv)
+{
+    std::vector<std::string> args;
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide)
+        throw std::runtime_error("cannot read the command line: " + windows_error_text(GetLastError()));
+    for (int i = 1; i < count; ++i)
+        args.push_back(path_utf8(std::filesystem::path(wide[i])));
+    LocalFree(wide);
+#else
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+#endif
+    return args;
+}
 
 } // namespace lorvane::platform

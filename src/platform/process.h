@@ -35,4 +35,8 @@ std::map<std::string, std::string> current_environment();
 // blanks or quotes, backslashes doubled only where they precede a quote.
 std::string windows_command_line(const std::vector<std::string>& argv);
 
+// This program's arguments after its name, as UTF-8: on Windows read from the wide command line
+// (GetCommandLineW), never from the ANSI `argv` that `main` receives; elsewhere `argv` itself.
+std::vector<std::string> program_arguments(int argc, const char* const* argv);
+
 } // namespace lorvane::platform
