@@ -81,7 +81,7 @@ int main(int argc, char** argv)
     std::cerr << "mirror generated in " << seconds_since(t0) << " s\n";
     const auto issued = ca.issue_loopback();
     mirror::FolderServer server(dir / "mirror", issued.cert_pem, issued.key_pem,
-                                {std::chrono::milliseconds(latency), 96});
+                                {.latency = std::chrono::milliseconds(latency), .threads = 96});
     server.start();
     gamekit::Upstream upstream;
     upstream.rewrites = upstream_files.rewrites(server.origin());
