@@ -1,11 +1,14 @@
+#include "gamekit/forge.h"
 #include "gamekit/gamekit.h"
 #include "gamekit/runtime.h"
 #include "gamekit/version.h"
 
 #include "platform/error_text.h"
 #include "platform/files.h"
+#include "platform/http_multi.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <unordered_map>
@@ -101,12 +104,75 @@ fs::path choose_java(const Json& version, const std::string& id, const fs::path&
                              platform::path_utf8(java) + "); install version " + id + " again");
 }
 
+// Whether the version's arguments name its own jar ("${version_name}.jar"), as Forge's
+// BootstrapLauncher does to keep the game's jar out of its module layer: another version's jar under
+// another name would not be kept out, and the game would fail after it had started.
+bool names_own_jar(const Json& version)
+{
+    const Json arguments = version.value("arguments", Json::object());
+    if (!arguments.is_object() || !arguments.contains("jvm") || !arguments["jvm"].is_array())
+        return false;
+    auto mentions = [](const Json& text) {
+        return text.is_string() &&
+               text.get_ref<const std::string&>().find("${version_name}.jar") != std::string::npos;
+    };
+    for (const auto& element : arguments["jvm"]) {
+        if (mentions(element))
+            return true;
+        const Json value = element.is_object() ? element.value("value", Json()) : Json();
+        if (mentions(value) || (value.is_array() && std::any_of(value.begin(), value.end(), mentions)))
+            return true;
+    }
+    return false;
+}
+
+// Makes the version's own jar again the way its installation made it: from the jar of the version
+// it inherits from, when that one is in place and whole (its published size and SHA-1). Throws,
+// naming the missing file, when it cannot.
+void restore_own_jar(const ResolvedVersion& resolved, const fs::path& game_dir)
+{
+    const std::string& id = resolved.chain.front();
+    const std::string& parent = resolved.chain[1];
+    const fs::path own = version_jar_path(game_dir, id);
+    const fs::path source = version_jar_path(game_dir, parent);
+    std::string sha1;
+    long long size = -1;
+    try {
+        const Json parent_json = Json::parse(platform::read_file(version_json_path(game_dir, parent)));
+        const Json client = parent_json.value("downloads", Json::object()).value("client", Json::object());
+        sha1 = platform::lower_ascii(text_at(client, "sha1"));
+        size = client.value("size", -1LL);
+    } catch (const std::exception&) {
+    }
+    std::error_code ec;
+    const bool whole =
+        sha1.empty() ? fs::is_regular_file(source, ec) : platform::file_matches(source, size, sha1);
+    if (!whole)
+        throw std::runtime_error(id + " 버전의 게임 파일 " + platform::path_utf8(own) +
+                                 "이(가) 없고, 그것을 다시 만들 " + parent + " 버전의 " +
+                                 platform::path_utf8(source) + "도 없거나 손상되었습니다. " + id +
+                                 " 버전을 다시 설치해 주세요.");
+    try {
+        place_client_jar(game_dir, parent, id);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(id + " 버전의 게임 파일 " + platform::path_utf8(own) +
+                                 "이(가) 없어 다시 만들려 했으나 실패했습니다: " + e.what());
+    }
+}
+
 fs::path choose_client_jar(const Json& version, const ResolvedVersion& resolved, const fs::path& game_dir)
 {
     const std::string named = text_at(version, "jar");
     if (!named.empty())
         return version_jar_path(game_dir, named);
     std::error_code ec;
+    const fs::path own = version_jar_path(game_dir, resolved.chain.front());
+    if (fs::is_regular_file(own, ec))
+        return own;
+    if (resolved.chain.size() > 1 && names_own_jar(version)) {
+        restore_own_jar(resolved, game_dir);
+        return own;
+    }
     for (const auto& id : resolved.chain)
         if (fs::is_regular_file(version_jar_path(game_dir, id), ec))
             return version_jar_path(game_dir, id);

@@ -122,11 +122,14 @@ fs::path fetch_installer(const std::string& name, const fs::path& libraries, con
     item.url = upstream.resolve(url);
     item.sha1 = sha1;
     item.target = installer;
-    platform::download_all({item}, upstream.downloads, [&report](const platform::DownloadProgress& p) {
-        report.maximum(p.bytes_total); // 0 while the size is unknown: no bar rather than a wrong one
-        if (p.bytes_total > 0)
-            report.progress(p.bytes_done);
-    });
+    platform::download_all(
+        {item}, upstream.downloads,
+        [&report](const platform::DownloadProgress& p) {
+            report.maximum(p.bytes_total); // 0 while the size is unknown: no bar rather than a wrong one
+            if (p.bytes_total > 0)
+                report.progress(p.bytes_done);
+        },
+        upstream.connections.get());
     report.flush();
     platform::write_file_atomic(digest_file, sha1 + "\n");
     return installer;
@@ -400,8 +403,16 @@ PreparedProcessor prepare_processor(const Json& processor, const std::string& la
     return prepared;
 }
 
+// "10분", "3초": a time limit as a player reads it.
+std::string describe_limit(std::chrono::milliseconds limit)
+{
+    if (limit.count() % 60000 == 0)
+        return std::to_string(limit.count() / 60000) + "분";
+    return std::to_string((limit.count() + 999) / 1000) + "초";
+}
+
 // Runs a processor unless every output it declares is already in place. Returns whether it ran.
-bool run_processor(const PreparedProcessor& processor)
+bool run_processor(const PreparedProcessor& processor, std::chrono::milliseconds time_limit)
 {
     const auto& outputs = processor.outputs;
     if (!outputs.empty() && std::all_of(outputs.begin(), outputs.end(), [](const auto& o) {
@@ -413,10 +424,17 @@ bool run_processor(const PreparedProcessor& processor)
 
     platform::ProcessResult result;
     try {
-        result = platform::run_process(processor.argv,
-                                       platform::utf8_locale_override(platform::current_environment()));
+        result = platform::run_process(
+            processor.argv, platform::utf8_locale_override(platform::current_environment()), time_limit);
     } catch (const std::exception& e) {
         throw std::runtime_error(processor.label + " could not be started: " + e.what());
+    }
+    if (result.timed_out) {
+        for (const auto& [path, sha1] : outputs)
+            platform::remove_quietly(path);
+        throw std::runtime_error(
+            processor.label + " 작업이 제한 시간(" + describe_limit(time_limit) +
+            ") 안에 끝나지 않아 강제로 종료했습니다. 마지막 출력:" + last_lines(result.output));
     }
     if (result.exit_code != 0)
         throw std::runtime_error(processor.label + " failed with exit code " +
@@ -435,6 +453,40 @@ bool run_processor(const PreparedProcessor& processor)
         }
     }
     return true;
+}
+
+// Outputs that the profile's data lets us check although no processor declares them: a value KEY
+// whose KEY_SHA is a SHA-1 (Forge publishes PATCHED_SHA for the patched client jar, which its
+// binary patcher does not declare). The file is checked after the first processor that names
+// {KEY} among its arguments, the one that makes it, and like a declared output it decides whether
+// a rerun may skip that processor.
+void add_data_checked_outputs(std::vector<PreparedProcessor>& prepared,
+                              const std::vector<const Json*>& processors, const Values& values,
+                              const fs::path& game_dir)
+{
+    for (const auto& [key, value] : values) {
+        const auto digest = values.find(key + "_SHA");
+        if (digest == values.end())
+            continue;
+        const std::string sha1 = platform::lower_ascii(digest->second);
+        const fs::path path = platform::utf8_path(value).lexically_normal();
+        if (!is_sha1(sha1) || !path.is_absolute() || !is_inside(path, game_dir))
+            continue;
+        const std::string token = "{" + key + "}";
+        for (size_t i = 0; i < processors.size() && i < prepared.size(); ++i) {
+            const Json args = processors[i]->value("args", Json::array());
+            const bool names = args.is_array() && std::any_of(args.begin(), args.end(), [&](const Json& arg) {
+                                   return arg.is_string() &&
+                                          arg.get_ref<const std::string&>().find(token) != std::string::npos;
+                               });
+            if (!names)
+                continue;
+            auto& outputs = prepared[i].outputs;
+            if (std::none_of(outputs.begin(), outputs.end(), [&](const auto& o) { return o.first == path; }))
+                outputs.emplace_back(path, sha1);
+            break;
+        }
+    }
 }
 
 // The value after `flag` among a processor's arguments, or empty.
@@ -478,7 +530,7 @@ bool download_mappings_ourselves(const PreparedProcessor& processor, const fs::p
     item.size = entry.value("size", -1LL);
     if (!is_sha1(item.sha1))
         throw std::runtime_error(processor.label + ": " + key + " of Minecraft " + version + " has no SHA-1");
-    platform::download_all({item}, upstream.downloads);
+    platform::download_all({item}, upstream.downloads, {}, upstream.connections.get());
     return true;
 }
 
@@ -629,9 +681,11 @@ std::string forge_lookup(const std::string& game_version, const Upstream& upstre
 }
 
 void install_forge(const std::string& forge_version, const fs::path& game_dir_given,
-                   const platform::ProgressCallbacks& callbacks, const Upstream& upstream,
+                   const platform::ProgressCallbacks& callbacks, const Upstream& upstream_given,
                    const platform::OsInfo& os)
 {
+    // One pool of connections from the first request to the last.
+    const Upstream upstream = upstream_given.with_connections();
     check_forge_name(forge_version);
     // Processors get absolute paths: they run in the launcher's working directory.
     const fs::path game_dir = fs::absolute(game_dir_given).lexically_normal();
@@ -659,14 +713,17 @@ void install_forge(const std::string& forge_version, const fs::path& game_dir_gi
     }
     bool checking = true;
     report.status("Forge 라이브러리를 확인하는 중...");
-    platform::download_all(plan.downloads, upstream.downloads, [&](const platform::DownloadProgress& p) {
-        if (checking && !p.checking) {
-            checking = false;
-            report.status("Forge 라이브러리를 다운로드하는 중...");
-        }
-        report.maximum(p.bytes_total);
-        report.progress(p.bytes_done);
-    });
+    platform::download_all(
+        plan.downloads, upstream.downloads,
+        [&](const platform::DownloadProgress& p) {
+            if (checking && !p.checking) {
+                checking = false;
+                report.status("Forge 라이브러리를 다운로드하는 중...");
+            }
+            report.maximum(p.bytes_total);
+            report.progress(p.bytes_done);
+        },
+        upstream.connections.get());
     report.flush();
 
     // The processors' inputs: the profile's data for the client side and the built-in values.
@@ -714,13 +771,14 @@ void install_forge(const std::string& forge_version, const fs::path& game_dir_gi
             prepared.push_back(
                 prepare_processor(processor, label + " (" + text_at(processor, "jar") + ")", context));
         }
+        add_data_checked_outputs(prepared, processors, values, game_dir);
         report.maximum(count);
         for (long long i = 0; i < count; ++i) {
             report.status("Forge 설치 작업을 실행하는 중... (" + std::to_string(i + 1) + "/" +
                           std::to_string(count) + ")");
             report.progress(i);
             if (!download_mappings_ourselves(prepared[static_cast<size_t>(i)], game_dir, upstream))
-                run_processor(prepared[static_cast<size_t>(i)]);
+                run_processor(prepared[static_cast<size_t>(i)], upstream.processor_time_limit);
         }
         report.progress(count);
         report.flush();

@@ -167,9 +167,11 @@ void extract_natives(const std::vector<LibraryFile>& natives, const fs::path& li
 }
 
 void install_vanilla(const std::string& version, const fs::path& game_dir,
-                     const platform::ProgressCallbacks& callbacks, const Upstream& upstream,
+                     const platform::ProgressCallbacks& callbacks, const Upstream& upstream_given,
                      const platform::OsInfo& os)
 {
+    // One pool of connections from the first request to the last.
+    const Upstream upstream = upstream_given.with_connections();
     check_version_id(version);
     remove_install_leftovers(game_dir);
     ProgressThrottle report(callbacks);
@@ -265,7 +267,7 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
         }
     }
     report.status("에셋 목록을 받는 중...");
-    platform::download_all(lists, upstream.downloads);
+    platform::download_all(lists, upstream.downloads, {}, upstream.connections.get());
 
     AssetPlan assets;
     if (!index_path.empty()) {
@@ -283,14 +285,17 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     // Everything else in one batch, so the connections stay busy from first file to last.
     bool checking = true;
     report.status("설치된 파일을 확인하는 중...");
-    platform::download_all(files, upstream.downloads, [&](const platform::DownloadProgress& p) {
-        if (checking && !p.checking) {
-            checking = false;
-            report.status("게임 파일을 다운로드하는 중...");
-        }
-        report.maximum(p.bytes_total);
-        report.progress(p.bytes_done);
-    });
+    platform::download_all(
+        files, upstream.downloads,
+        [&](const platform::DownloadProgress& p) {
+            if (checking && !p.checking) {
+                checking = false;
+                report.status("게임 파일을 다운로드하는 중...");
+            }
+            report.maximum(p.bytes_total);
+            report.progress(p.bytes_done);
+        },
+        upstream.connections.get());
     report.flush();
 
     if (!natives.empty()) {

@@ -8,6 +8,7 @@
 
 #include <regex>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace lorvane::gamekit
 {
@@ -241,6 +242,23 @@ std::vector<LibraryFile> select_libraries(const Json& version, const platform::O
     return files;
 }
 
+std::string library_key(const std::string& coordinate)
+{
+    const std::string body = coordinate.substr(0, coordinate.find('@'));
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t colon = body.find(':', start);
+        parts.push_back(body.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        if (colon == std::string::npos)
+            break;
+        start = colon + 1;
+    }
+    if (parts.size() < 3 || parts.size() > 4 || parts[0].empty() || parts[1].empty())
+        return {};
+    return parts[0] + ":" + parts[1] + (parts.size() == 4 ? ":" + parts[3] : std::string());
+}
+
 Json merge_versions(const Json& parent, const Json& child)
 {
     Json merged = parent;
@@ -258,8 +276,19 @@ Json merge_versions(const Json& parent, const Json& child)
             }
         } else if (key == "libraries" && value.is_array() && merged.contains("libraries") &&
                    merged["libraries"].is_array()) {
+            // A library the child names replaces the parent's of the same group, artifact and
+            // classifier, whatever their versions: two copies of one module on the class path stop
+            // a modular game from starting.
+            std::unordered_set<std::string> replaced;
+            for (const auto& lib : value)
+                if (const std::string k = library_key(text_of(lib, "name")); !k.empty())
+                    replaced.insert(k);
             Json libs = value;
-            libs.insert(libs.end(), merged["libraries"].begin(), merged["libraries"].end());
+            for (const auto& lib : merged["libraries"]) {
+                const std::string k = library_key(text_of(lib, "name"));
+                if (k.empty() || !replaced.contains(k))
+                    libs.push_back(lib);
+            }
             merged["libraries"] = std::move(libs);
         } else if (key == "logging" && value.is_object() && value.empty()) {
             continue;

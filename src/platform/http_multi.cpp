@@ -35,6 +35,65 @@ std::string describe_item(const DownloadItem& item)
 
 class Engine;
 
+} // namespace
+
+// The pool's transfer group and what its transfers share: TLS sessions and resolved names (the
+// connections themselves live in the group), and the count of connections made, by host.
+struct ConnectionPool::State
+{
+    CURLM* multi = nullptr;
+    CURLSH* share = nullptr;
+    std::mutex use; // held while a transfer runs on the pool
+    std::mutex share_mutex;
+    mutable std::mutex counts_mutex;
+    std::map<std::string, long> counts;
+
+    static void lock_share(CURL*, curl_lock_data, curl_lock_access, void* state)
+    {
+        static_cast<State*>(state)->share_mutex.lock();
+    }
+    static void unlock_share(CURL*, curl_lock_data, void* state)
+    {
+        static_cast<State*>(state)->share_mutex.unlock();
+    }
+
+    // What a finished transfer used: counts the connections it had to make.
+    void count_connections(CURL* easy)
+    {
+        long made = 0;
+        if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &made) != CURLE_OK || made <= 0)
+            return;
+        char* url = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+        std::lock_guard lock(counts_mutex);
+        counts[host_of(url ? url : "")] += made;
+    }
+
+    // "host:port" of a URL (the scheme's port when none is given).
+    static std::string host_of(const std::string& url)
+    {
+        const size_t scheme_end = url.find("://");
+        const size_t start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
+        size_t end = url.find_first_of("/?#", start);
+        if (end == std::string::npos)
+            end = url.size();
+        std::string host = lower_ascii(std::string_view(url).substr(start, end - start));
+        if (const size_t at = host.rfind('@'); at != std::string::npos)
+            host.erase(0, at + 1);
+        const size_t bracket = host.rfind(']');
+        const size_t colon = host.rfind(':');
+        if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket))
+            host += ":443";
+        return host;
+    }
+
+    // Sets on an easy handle what every transfer on the pool carries.
+    void attach(CURL* easy) const { curl_easy_setopt(easy, CURLOPT_SHARE, share); }
+};
+
+namespace
+{
+
 // One attempt at one item, bound to one easy handle.
 struct Transfer
 {
@@ -85,8 +144,8 @@ class Engine
 {
 public:
     Engine(const std::vector<DownloadItem>& items, const DownloadSettings& settings,
-           const DownloadProgressHandler& on_progress)
-        : items_(items), settings_(settings), on_progress_(on_progress)
+           const DownloadProgressHandler& on_progress, ConnectionPool::State* pool)
+        : items_(items), settings_(settings), on_progress_(on_progress), pool_(pool)
     {}
 
     ~Engine() { cleanup(); }
@@ -99,12 +158,14 @@ public:
         if (queue_.empty())
             return;
         detail::ensure_curl_initialised();
-        multi_ = curl_multi_init();
+        multi_ = pool_ ? pool_->multi : curl_multi_init();
         if (!multi_)
             throw DownloadError("libcurl could not create a transfer group");
         const long slots = std::max(1, settings_.concurrency);
         curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
         curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, slots + 4);
+        // Over HTTP/1.1 every transfer in flight needs a connection; over HTTP/2 they share one.
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, slots);
         for (long i = 0; i < slots; ++i) {
             idle_.push_back(std::make_unique<Transfer>());
             idle_.back()->owner = this;
@@ -183,6 +244,8 @@ private:
             curl_easy_setopt(transfer->easy, CURLOPT_PIPEWAIT, 1L);
             curl_easy_setopt(transfer->easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
             curl_easy_setopt(transfer->easy, CURLOPT_WRITEFUNCTION, &Engine::on_write);
+            if (pool_)
+                pool_->attach(transfer->easy);
         }
         transfer->error_buffer[0] = '\0';
         transfer->item = w.item;
@@ -265,6 +328,8 @@ private:
     void finish(Transfer* t, CURLcode code)
     {
         const DownloadItem& item = *t->spec;
+        if (pool_)
+            pool_->count_connections(t->easy);
         long status = 0;
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
         std::string reason;
@@ -360,7 +425,7 @@ private:
             if (t->easy)
                 curl_easy_cleanup(t->easy);
         idle_.clear();
-        if (multi_)
+        if (multi_ && !pool_)
             curl_multi_cleanup(multi_);
         multi_ = nullptr;
     }
@@ -368,6 +433,7 @@ private:
     const std::vector<DownloadItem>& items_;
     const DownloadSettings& settings_;
     const DownloadProgressHandler& on_progress_;
+    ConnectionPool::State* pool_ = nullptr; // null: the engine's own transfer group
     CURLM* multi_ = nullptr;
     std::deque<Waiting> queue_;
     std::vector<std::unique_ptr<Transfer>> active_;
@@ -396,8 +462,130 @@ bool file_matches(const fs::path& path, long long size, const std::string& sha1)
     }
 }
 
+// Holds a pool for one caller; none: nothing to hold.
+class PoolUse
+{
+public:
+    explicit PoolUse(ConnectionPool* pool) : state_(pool ? pool->state_.get() : nullptr)
+    {
+        if (state_)
+            state_->use.lock();
+    }
+    ~PoolUse()
+    {
+        if (state_)
+            state_->use.unlock();
+    }
+    PoolUse(const PoolUse&) = delete;
+    PoolUse& operator=(const PoolUse&) = delete;
+    ConnectionPool::State* state() const { return state_; }
+
+private:
+    ConnectionPool::State* state_;
+};
+
+ConnectionPool::ConnectionPool() : state_(std::make_unique<State>())
+{
+    detail::ensure_curl_initialised();
+    state_->multi = curl_multi_init();
+    state_->share = curl_share_init();
+    if (!state_->multi || !state_->share) {
+        if (state_->multi)
+            curl_multi_cleanup(state_->multi);
+        if (state_->share)
+            curl_share_cleanup(state_->share);
+        throw DownloadError("libcurl could not create a transfer group");
+    }
+    curl_multi_setopt(state_->multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    curl_share_setopt(state_->share, CURLSHOPT_LOCKFUNC, &State::lock_share);
+    curl_share_setopt(state_->share, CURLSHOPT_UNLOCKFUNC, &State::unlock_share);
+    curl_share_setopt(state_->share, CURLSHOPT_USERDATA, state_.get());
+    curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+}
+
+ConnectionPool::~ConnectionPool()
+{
+    // The group closes its connections first; the share may be freed once no handle uses it.
+    curl_multi_cleanup(state_->multi);
+    curl_share_cleanup(state_->share);
+}
+
+std::map<std::string, long> ConnectionPool::connections_by_host() const
+{
+    std::lock_guard lock(state_->counts_mutex);
+    return state_->counts;
+}
+
+long ConnectionPool::connections() const
+{
+    long total = 0;
+    for (const auto& [host, count] : connections_by_host())
+        total += count;
+    return total;
+}
+
+HttpResponse ConnectionPool::get(const std::string& url, int stall_seconds)
+{
+    PoolUse use(this);
+    State& state = *state_;
+    HttpResponse response;
+    char error_buffer[CURL_ERROR_SIZE];
+    CURL* easy = curl_easy_init();
+    if (!easy)
+        throw HttpError("libcurl could not create a transfer");
+    struct Cleanup
+    {
+        CURLM* multi;
+        CURL* easy;
+        bool added = false;
+        ~Cleanup()
+        {
+            if (added)
+                curl_multi_remove_handle(multi, easy);
+            curl_easy_cleanup(easy);
+        }
+    } cleanup{state.multi, easy};
+    detail::apply_common_options(easy, stall_seconds, error_buffer);
+    state.attach(easy);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(
+        easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* body) -> size_t {
+            static_cast<std::string*>(body)->append(data, size * count);
+            return size * count;
+        });
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
+    const CURLMcode added = curl_multi_add_handle(state.multi, easy);
+    if (added != CURLM_OK)
+        throw HttpError(std::string("libcurl could not start a transfer: ") + curl_multi_strerror(added));
+    cleanup.added = true;
+    CURLcode result = CURLE_OK;
+    for (bool done = false; !done;) {
+        int running = 0;
+        curl_multi_perform(state.multi, &running);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(state.multi, &left))
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+                result = msg->data.result;
+                done = true;
+            }
+        if (!done)
+            curl_multi_poll(state.multi, nullptr, 0, 200, nullptr);
+    }
+    state.count_connections(easy);
+    if (result != CURLE_OK)
+        throw HttpError(detail::describe_curl_error(result, error_buffer));
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+    char* type = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
+    response.content_type = type ? type : "";
+    return response;
+}
+
 void download_all(const std::vector<DownloadItem>& items, const DownloadSettings& settings,
-                  const DownloadProgressHandler& on_progress)
+                  const DownloadProgressHandler& on_progress, ConnectionPool* pool)
 {
     // One entry per target; refuse anything that is not https before touching the disk.
     std::vector<size_t> unique;
@@ -458,7 +646,8 @@ void download_all(const std::vector<DownloadItem>& items, const DownloadSettings
     for (size_t i : unique)
         if (!present[i])
             wanted.push_back(i);
-    Engine engine(items, settings, on_progress);
+    PoolUse use(wanted.empty() ? nullptr : pool);
+    Engine engine(items, settings, on_progress, use.state());
     engine.run(wanted, progress);
     if (wanted.empty() && on_progress)
         on_progress(progress);

@@ -9,11 +9,14 @@
 //     command VERSION --name N --uuid U --token T [--jvm-arg A]...
 //                                   prints the game's argument vector as one JSON array of strings
 //
+// install and install-forge end with a line on standard output that counts the connections made,
+// each a TLS handshake, by host: "TLS handshakes: 3 (piston-meta.mojang.com:443 1, ...)".
 // Exit status 0 on success; otherwise the error's description goes to stderr.
 
 #include "gamekit/gamekit.h"
 #include "platform/game_dir.h"
 #include "platform/http.h"
+#include "platform/http_multi.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -104,6 +107,16 @@ private:
     bool drawn_ = false;
 };
 
+// One line on what the install cost in connections: each new one is a TCP and a TLS handshake.
+void print_connections(const platform::ConnectionPool& pool)
+{
+    std::string hosts;
+    for (const auto& [host, count] : pool.connections_by_host())
+        hosts += (hosts.empty() ? "" : ", ") + host + " " + std::to_string(count);
+    std::cout << "TLS handshakes: " << pool.connections() << (hosts.empty() ? "" : " (" + hosts + ")")
+              << '\n';
+}
+
 int run(int argc, char** argv)
 {
     const std::vector<std::string> args = platform::program_arguments(argc, argv);
@@ -146,6 +159,7 @@ int run(int argc, char** argv)
     if (game_dir.empty())
         game_dir = platform::game_dirs_from_environment().minecraft_dir;
     const std::string command = args[i++];
+    upstream = upstream.with_connections();
 
     if (command == "versions") {
         if (i != args.size())
@@ -168,6 +182,7 @@ int run(int argc, char** argv)
             throw;
         }
         bar.finish();
+        print_connections(*upstream.connections);
         return 0;
     }
     if (command == "forge-lookup") {
@@ -195,6 +210,7 @@ int run(int argc, char** argv)
             throw;
         }
         bar.finish();
+        print_connections(*upstream.connections);
         return 0;
     }
     if (command == "command") {
