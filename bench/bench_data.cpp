@@ -35,8 +35,8 @@ std::vector<standin::JavaSource> game_sources(const fs::path& java_dir)
     return sources;
 }
 
-std::map<std::string, std::string> compile(const standin::Jdk& jdk, const std::vector<standin::JavaSource>& sources,
-                                           const fs::path& work)
+std::map<std::string, std::string>
+compile(const standin::Jdk& jdk, const std::vector<standin::JavaSource>& sources, const fs::path& work)
 {
     auto classes = standin::compile_java(jdk, sources, work);
     std::error_code ec;
@@ -72,7 +72,8 @@ DataSummary generate_data(const fs::path& data_dir, const DataOptions& options)
 
     mirror::MirrorOptions mirror_options;
     mirror_options.version_template = Json::parse(platform::read_file(options.samples_dir / "1.20.1.json"));
-    mirror_options.asset_index_template = Json::parse(platform::read_file(options.samples_dir / "asset_index_5.json"));
+    mirror_options.asset_index_template =
+        Json::parse(platform::read_file(options.samples_dir / "asset_index_5.json"));
     mirror_options.size_scale = options.size_scale;
     const std::string platform_key = platform::java_runtime_platform(platform::current_os());
     if (platform_key.empty())
@@ -95,10 +96,11 @@ DataSummary generate_data(const fs::path& data_dir, const DataOptions& options)
         if (name.rfind("cpw/mods/bootstraplauncher/", 0) == 0 || name.rfind("lorvane/standin/", 0) == 0)
             bootstrap_entries[name] = content;
     }
-    game_entries["lorvane/bench/padding.bin"] =
-        mirror::filler("client padding", static_cast<size_t>(static_cast<double>(real_client_size) * options.size_scale));
+    game_entries["lorvane/bench/padding.bin"] = mirror::filler(
+        "client padding", static_cast<size_t>(static_cast<double>(real_client_size) * options.size_scale));
     version["downloads"]["client"] =
-        publish_object(upstream, "client.jar", standin::make_jar(game_entries, {"Main-Class: net.minecraft.client.main.Main"}));
+        publish_object(upstream, "client.jar",
+                       standin::make_jar(game_entries, {"Main-Class: net.minecraft.client.main.Main"}));
     upstream.set_version_json(version);
     // The runtime's bin/java starts this machine's JDK, so that the processors and the game run.
     mirror::run_runtime_with(upstream, platform_key, jdk.java);
@@ -110,7 +112,8 @@ DataSummary generate_data(const fs::path& data_dir, const DataOptions& options)
     for (auto& library : forge.version["libraries"]) {
         const std::string name = library.value("name", "");
         if (name.rfind("cpw.mods:bootstraplauncher:", 0) == 0)
-            library = mirror::maven_library(upstream, mirror::FORGE_MAVEN, name, standin::make_jar(bootstrap_entries, {}));
+            library = mirror::maven_library(upstream, mirror::FORGE_MAVEN, name,
+                                            standin::make_jar(bootstrap_entries, {}));
         else if (name.rfind("org.ow2.asm:", 0) == 0)
             library = mirror::maven_library(upstream, mirror::FORGE_MAVEN, name, standin::make_jar({}, {}));
     }

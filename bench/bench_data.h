@@ -13,10 +13,10 @@ namespace lorvane::bench
 
 struct DataOptions
 {
-    std::filesystem::path samples_dir;  // the real 1.20.1 version JSON and asset index 5
-    std::filesystem::path java_dir;     // bench/java: the benchmarks' own Java sources
-    double size_scale = 0.05;           // every published size is multiplied by this
-    int runtime_files = 400;            // files of the Java runtime besides bin/java
+    std::filesystem::path samples_dir;   // the real 1.20.1 version JSON and asset index 5
+    std::filesystem::path java_dir;      // bench/java: the benchmarks' own Java sources
+    double size_scale = 0.05;            // every published size is multiplied by this
+    int runtime_files = 400;             // files of the Java runtime besides bin/java
     long long runtime_file_size = 19000; // about the real runtime's average file size, scaled
 };
 

@@ -34,7 +34,8 @@ std::vector<std::string> child_environment(const std::map<std::string, std::stri
             env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
     // Everything here talks to loopback servers: no proxy may stand in between.
-    for (const char* proxy : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
+    for (const char* proxy :
+         {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"})
         env.erase(proxy);
     for (const auto& [key, value] : overrides) {
         if (value.empty())
@@ -86,23 +87,27 @@ double process_cpu_seconds(pid_t pid)
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-Child::Child(const std::vector<std::string>& argv, const ChildOptions& options) : watch_(options.watch_peak_memory)
+Child::Child(const std::vector<std::string>& argv, const ChildOptions& options)
+    : watch_(options.watch_peak_memory)
 {
     if (argv.empty())
         throw std::invalid_argument("no program to start");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    const std::string output = options.output_file.empty() ? std::string("/dev/null") : options.output_file.string();
+    const std::string output =
+        options.output_file.empty() ? std::string("/dev/null") : options.output_file.string();
     int pipe_fds[2] = {-1, -1};
     if (options.capture_stdout) {
         if (pipe2(pipe_fds, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
         posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
     } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
     }
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
     if (!options.cwd.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
 
@@ -151,7 +156,8 @@ std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout)
         }
         if (stdout_fd_ < 0)
             return std::nullopt;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return std::nullopt;
         pollfd fd{stdout_fd_, POLLIN, 0};

@@ -18,20 +18,20 @@ using Clock = std::chrono::steady_clock;
 
 struct ChildOptions
 {
-    std::map<std::string, std::string> env;   // set (or, with an empty value, removed) in the child
-    std::filesystem::path cwd;                // empty: the harness's own
-    std::filesystem::path output_file;       // stdout and stderr go here; empty: /dev/null
-    bool capture_stdout = false;              // stdout to a pipe read with read_line (stderr: output_file)
-    bool watch_peak_memory = false;           // sample VmHWM while it runs (its own, not its children's)
+    std::map<std::string, std::string> env; // set (or, with an empty value, removed) in the child
+    std::filesystem::path cwd;              // empty: the harness's own
+    std::filesystem::path output_file;      // stdout and stderr go here; empty: /dev/null
+    bool capture_stdout = false;            // stdout to a pipe read with read_line (stderr: output_file)
+    bool watch_peak_memory = false;         // sample VmHWM while it runs (its own, not its children's)
 };
 
 struct ChildResult
 {
-    int exit_code = -1;          // 128 + signal when killed
-    double wall_seconds = 0;     // start to reaped
-    long max_rss_kb = 0;         // the kernel's figure at exit (includes reaped grandchildren)
-    long own_peak_kb = 0;        // VmHWM of the process itself, sampled (watch_peak_memory)
-    double cpu_seconds = 0;      // user + system
+    int exit_code = -1;      // 128 + signal when killed
+    double wall_seconds = 0; // start to reaped
+    long max_rss_kb = 0;     // the kernel's figure at exit (includes reaped grandchildren)
+    long own_peak_kb = 0;    // VmHWM of the process itself, sampled (watch_peak_memory)
+    double cpu_seconds = 0;  // user + system
 };
 
 class Child

@@ -107,8 +107,9 @@ std::string machine_text()
         cpu = trim(cpu.substr(colon + 1));
     const std::string mem = first_line_with("/proc/meminfo", "MemTotal:");
     const double gib = static_cast<double>(std::strtol(mem.c_str() + 9, nullptr, 10)) / 1024.0 / 1024.0;
-    return std::string(u.sysname) + " " + u.release + " " + u.machine + ", " + (cpu.empty() ? "unknown CPU" : cpu) +
-           ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores, " + fixed(gib, 1) + " GiB";
+    return std::string(u.sysname) + " " + u.release + " " + u.machine + ", " +
+           (cpu.empty() ? "unknown CPU" : cpu) + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) +
+           " cores, " + fixed(gib, 1) + " GiB";
 }
 
 std::string load_average()
@@ -179,12 +180,13 @@ public:
         block_ = mirror::filler("big mod", 1 << 20);
         server_->Get(BIG_MOD_PATH, [this, latency](const httplib::Request&, httplib::Response& res) {
             std::this_thread::sleep_for(latency);
-            res.set_content_provider(static_cast<size_t>(BIG_MOD_BYTES), "application/java-archive",
-                                     [this](size_t offset, size_t length, httplib::DataSink& sink) {
-                                         const size_t at = offset % block_.size();
-                                         const size_t n = std::min({length, block_.size() - at, size_t(1) << 16});
-                                         return sink.write(block_.data() + at, n);
-                                     });
+            res.set_content_provider(
+                static_cast<size_t>(BIG_MOD_BYTES), "application/java-archive",
+                [this](size_t offset, size_t length, httplib::DataSink& sink) {
+                    const size_t at = offset % block_.size();
+                    const size_t n = std::min({length, block_.size() - at, size_t(1) << 16});
+                    return sink.write(block_.data() + at, n);
+                });
         });
         port_ = mirror::serve_on_loopback(*server_, 0, thread_);
         if (port_ <= 0)
@@ -209,15 +211,15 @@ struct Context
     Options options;
     fs::path data;
     fs::path logs;
-    fs::path trust;   // the system's CAs and the stand-in's: what the launcher trusts here
+    fs::path trust; // the system's CAs and the stand-in's: what the launcher trusts here
     std::unique_ptr<standin::Standin> servers;
     std::unique_ptr<BigModServer> big_mod;
     std::vector<std::string> rewrites;
     DataSummary data_summary;
     std::vector<Row> rows;
     std::string details;
-    fs::path game_dir;  // installed by the cold-install rounds, used by the launcher afterwards
-    fs::path work_dir;  // the launcher's working directory (agent archive)
+    fs::path game_dir; // installed by the cold-install rounds, used by the launcher afterwards
+    fs::path work_dir; // the launcher's working directory (agent archive)
     fs::path driver_config;
     int log_serial = 0;
 };
@@ -236,15 +238,15 @@ std::string program(const Context& c, const char* name)
 
 struct InstallRun
 {
-    double seconds = 0;         // both commands
-    double forge_seconds = 0;   // install-forge alone
+    double seconds = 0;       // both commands
+    double forge_seconds = 0; // install-forge alone
     long peak_kb = 0;
 };
 
 InstallRun lorvane_install(Context& c, const fs::path& game_dir)
 {
-    std::vector<std::string> base = {program(c, "lorvane-install"), "--game-dir", game_dir.string(), "--ca-bundle",
-                                     (c.data / "ca.pem").string()};
+    std::vector<std::string> base = {program(c, "lorvane-install"), "--game-dir", game_dir.string(),
+                                     "--ca-bundle", (c.data / "ca.pem").string()};
     for (const auto& r : c.rewrites) {
         base.push_back("--rewrite");
         base.push_back(r);
@@ -271,7 +273,8 @@ void check_fetched(const fs::path& out, size_t expected, const std::string& who)
     size_t files = 0;
     folder_bytes(out, &files);
     if (files != expected)
-        throw std::runtime_error(who + " fetched " + std::to_string(files) + " of " + std::to_string(expected) + " files");
+        throw std::runtime_error(who + " fetched " + std::to_string(files) + " of " +
+                                 std::to_string(expected) + " files");
 }
 
 void cold_install(Context& c, std::vector<double>& install_peaks_mib)
@@ -299,13 +302,30 @@ void cold_install(Context& c, std::vector<double>& install_peaks_mib)
     }
     platform::write_file_atomic(root / "aria2.txt", aria_list);
     platform::write_file_atomic(root / "curl.cfg", curl_list);
-    const std::vector<std::string> aria = {"aria2c", "-j16", "--ca-certificate=" + c.trust.string(), "-i",
-                                           (root / "aria2.txt").string(), "-d", out.string(),
-                                           "--allow-overwrite=true", "--auto-file-renaming=false",
-                                           "--file-allocation=none", "--console-log-level=error",
-                                           "--summary-interval=0", "--download-result=hide", "-q"};
-    const std::vector<std::string> curl_parallel = {"curl", "--parallel", "--parallel-max", "50", "--create-dirs",
-                                                    "--fail", "-sS", "--cacert", c.trust.string(), "-K",
+    const std::vector<std::string> aria = {"aria2c",
+                                           "-j16",
+                                           "--ca-certificate=" + c.trust.string(),
+                                           "-i",
+                                           (root / "aria2.txt").string(),
+                                           "-d",
+                                           out.string(),
+                                           "--allow-overwrite=true",
+                                           "--auto-file-renaming=false",
+                                           "--file-allocation=none",
+                                           "--console-log-level=error",
+                                           "--summary-interval=0",
+                                           "--download-result=hide",
+                                           "-q"};
+    const std::vector<std::string> curl_parallel = {"curl",
+                                                    "--parallel",
+                                                    "--parallel-max",
+                                                    "50",
+                                                    "--create-dirs",
+                                                    "--fail",
+                                                    "-sS",
+                                                    "--cacert",
+                                                    c.trust.string(),
+                                                    "-K",
                                                     (root / "curl.cfg").string()};
     std::vector<std::string> curl_serial = curl_parallel;
     curl_serial.erase(curl_serial.begin() + 1, curl_serial.begin() + 4);
@@ -345,13 +365,16 @@ void cold_install(Context& c, std::vector<double>& install_peaks_mib)
             fs::remove_all(game);
     }
     const Summary o = summarise(ours), a = summarise(aria_s), b = summarise(curl_s), r = summarise(ratios);
-    c.rows.push_back({"1. Cold install, vanilla + Forge (SHA-1 checked) vs the faster of aria2c -j16 and curl --parallel",
-                      "lorvane-install " + fixed(o.median, 2) + " s",
-                      "aria2c " + fixed(a.median, 2) + " s, curl " + fixed(b.median, 2) + " s", ratio_text(r), "<= 1.0x",
-                      r.median <= 1.0});
-    c.details += "- Cold install: " + std::to_string(paths.size()) + " files fetched per install (URL list of the "
-                 "warm-up install); lorvane-install runs `install` then `install-forge` (3 processors on the JDK). "
-                 "Seconds per round: lorvane-install";
+    c.rows.push_back(
+        {"1. Cold install, vanilla + Forge (SHA-1 checked) vs the faster of aria2c -j16 and curl --parallel",
+         "lorvane-install " + fixed(o.median, 2) + " s",
+         "aria2c " + fixed(a.median, 2) + " s, curl " + fixed(b.median, 2) + " s", ratio_text(r), "<= 1.0x",
+         r.median <= 1.0});
+    c.details +=
+        "- Cold install: " + std::to_string(paths.size()) +
+        " files fetched per install (URL list of the "
+        "warm-up install); lorvane-install runs `install` then `install-forge` (3 processors on the JDK). "
+        "Seconds per round: lorvane-install";
     for (double v : ours)
         c.details += " " + fixed(v, 2);
     c.details += "; aria2c";
@@ -361,7 +384,8 @@ void cold_install(Context& c, std::vector<double>& install_peaks_mib)
     for (double v : curl_s)
         c.details += " " + fixed(v, 2);
     c.details += ". Of lorvane-install's time, `install-forge` took a median " +
-                 fixed(summarise(ours_forge).median, 2) + " s. Peak memory: aria2c " + fixed(summarise(aria_peak).median, 1) + " MiB, curl " +
+                 fixed(summarise(ours_forge).median, 2) + " s. Peak memory: aria2c " +
+                 fixed(summarise(aria_peak).median, 1) + " MiB, curl " +
                  fixed(summarise(curl_peak).median, 1) + " MiB.\n";
 
     if (c.options.serial) {
@@ -376,7 +400,8 @@ void cold_install(Context& c, std::vector<double>& install_peaks_mib)
         c.rows.push_back({"1. Cold install vs one file at a time (curl, same list)",
                           "lorvane-install " + fixed(o.median, 2) + " s",
                           "one at a time " + fixed(s.wall_seconds, 2) + " s",
-                          fixed(ratio, 1) + "x faster (1 round of the reference)", ">= 10x faster", ratio >= 10});
+                          fixed(ratio, 1) + "x faster (1 round of the reference)", ">= 10x faster",
+                          ratio >= 10});
     }
 }
 
@@ -407,7 +432,8 @@ DriverRun start_driver(Context& c, const std::string& name, int stay_seconds = 0
     for (;;) {
         const auto line = run.child->read_line(std::chrono::minutes(5));
         if (!line)
-            throw std::runtime_error("the launcher driver ended without a report (see " + opts.output_file.string() + ")");
+            throw std::runtime_error("the launcher driver ended without a report (see " +
+                                     opts.output_file.string() + ")");
         if (!line->empty() && line->front() == '{') {
             run.report = Json::parse(*line);
             break;
@@ -416,7 +442,8 @@ DriverRun start_driver(Context& c, const std::string& name, int stay_seconds = 0
     if (run.report.contains("error"))
         throw std::runtime_error("the launch failed: " + run.report["error"].get<std::string>());
     if (!run.report.contains("press_to_start_ms"))
-        throw std::runtime_error("the launch ended without starting the game (see " + opts.output_file.string() + ")");
+        throw std::runtime_error("the launch ended without starting the game (see " +
+                                 opts.output_file.string() + ")");
     return run;
 }
 
@@ -446,7 +473,8 @@ void prepare_launcher(Context& c)
                          {"remember", true}};
     c.driver_config = c.options.work / "driver.json";
     platform::write_file_atomic(c.driver_config, config.dump(2));
-    fs::permissions(c.driver_config, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    fs::permissions(c.driver_config, fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
     // The first launch after the install: fetches the agent archive and the mods, starts the game.
     say("second launch: first launch (agent archive, mods)");
     run_driver(c, "first-launch");
@@ -458,13 +486,17 @@ void prepare_launcher(Context& c)
 void second_launch(Context& c)
 {
     const fs::path auth = c.options.work / "authenticate.json";
-    const Json body = {{"username", DEMO_EMAIL}, {"password", DEMO_PASSWORD}, {"agent", {{"name", "Minecraft"}, {"version", 1}}}};
+    const Json body = {{"username", DEMO_EMAIL},
+                       {"password", DEMO_PASSWORD},
+                       {"agent", {{"name", "Minecraft"}, {"version", 1}}}};
     platform::write_file_atomic(auth, body.dump());
     fs::permissions(auth, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-    const std::string promotions = c.servers->upstream_origin() + "/forge-files/net/minecraftforge/forge/promotions_slim.json";
+    const std::string promotions =
+        c.servers->upstream_origin() + "/forge-files/net/minecraftforge/forge/promotions_slim.json";
     const std::vector<std::vector<std::string>> requests = {
-        {"curl", "-sS", "--fail", "-o", "/dev/null", "--cacert", c.trust.string(), "-H", "Content-Type: application/json",
-         "--data-binary", "@" + auth.string(), c.servers->accounts_origin() + standin::AUTHENTICATE_PATH},
+        {"curl", "-sS", "--fail", "-o", "/dev/null", "--cacert", c.trust.string(), "-H",
+         "Content-Type: application/json", "--data-binary", "@" + auth.string(),
+         c.servers->accounts_origin() + standin::AUTHENTICATE_PATH},
         {"curl", "-sS", "--fail", "-o", "/dev/null", "--cacert", c.trust.string(), promotions},
         {"curl", "-sS", "--fail", "-o", "/dev/null", "--cacert", c.trust.string(),
          c.servers->files_origin() + "/" + standin::MOD_LIST_PATH},
@@ -484,7 +516,8 @@ void second_launch(Context& c)
                 most_read = std::max(most_read, report.value("read_bytes", 0LL));
                 for (const auto& status : report["statuses"])
                     if (status.get<std::string>().find("다운로드") != std::string::npos)
-                        throw std::runtime_error("the second launch downloaded: " + status.get<std::string>());
+                        throw std::runtime_error("the second launch downloaded: " +
+                                                 status.get<std::string>());
             } else {
                 curl_ms = 0;
                 for (const auto& request : requests) {
@@ -501,13 +534,15 @@ void second_launch(Context& c)
     const Summary o = summarise(ours), t = summarise(theirs), r = summarise(ratios);
     const bool no_rehash = most_read < installed / 20;
     c.rows.push_back({"2. Second launch: button press to game process started vs the same 3 requests by curl",
-                      "launcher " + fixed(o.median, 0) + " ms", "curl, one after another: " + fixed(t.median, 0) + " ms",
-                      ratio_text(r), "< 1.2x, no file re-hashed", r.median < 1.2 && no_rehash});
-    c.details += "- Second launch: the installed game holds " + std::to_string(installed_files) + " files, " +
-                 fixed(static_cast<double>(installed) / 1048576.0, 1) + " MiB; the most any launch read was " +
-                 fixed(static_cast<double>(most_read) / 1024.0, 0) + " KiB (" +
-                 (no_rehash ? "no file re-hashed" : "**files were read again**") +
-                 "). Requests: authenticate, Forge's promotions, the mod list, each by its own curl process.\n";
+                      "launcher " + fixed(o.median, 0) + " ms",
+                      "curl, one after another: " + fixed(t.median, 0) + " ms", ratio_text(r),
+                      "< 1.2x, no file re-hashed", r.median < 1.2 && no_rehash});
+    c.details +=
+        "- Second launch: the installed game holds " + std::to_string(installed_files) + " files, " +
+        fixed(static_cast<double>(installed) / 1048576.0, 1) + " MiB; the most any launch read was " +
+        fixed(static_cast<double>(most_read) / 1024.0, 0) + " KiB (" +
+        (no_rehash ? "no file re-hashed" : "**files were read again**") +
+        "). Requests: authenticate, Forge's promotions, the mod list, each by its own curl process.\n";
 }
 
 // ---- 3: start-up ---------------------------------------------------------------------------------
@@ -564,9 +599,15 @@ void start_up(Context& c)
         for (int step = 0; step < 3; ++step) {
             const fs::path home = c.options.work / "start-up-home";
             switch ((round + step) % 3) {
-            case 0: ours = first_paint(c, "lorvane-launcher", home); break;
-            case 1: ref = first_paint(c, "lorvane-bench-minimal-window", home); break;
-            default: korean = first_paint(c, "lorvane-bench-minimal-window", home, {"--korean"}); break;
+            case 0:
+                ours = first_paint(c, "lorvane-launcher", home);
+                break;
+            case 1:
+                ref = first_paint(c, "lorvane-bench-minimal-window", home);
+                break;
+            default:
+                korean = first_paint(c, "lorvane-bench-minimal-window", home, {"--korean"});
+                break;
             }
         }
         ours_ms.push_back(ours.ms);
@@ -581,20 +622,21 @@ void start_up(Context& c)
         korean_memory_ratios.push_back(ours.rss_mib / korean.rss_mib);
     }
     const Summary kt = summarise(korean_time_ratios), km = summarise(korean_memory_ratios);
-    c.details += "- Start-up, the font's share: a minimal window drawing the launcher's first-frame Korean texts "
-                 "in its font, sizes and weights (plain labels, no styling) paints in " +
-                 fixed(summarise(korean_ms).median, 0) + " ms with " + fixed(summarise(korean_mib).median, 1) +
-                 " MiB resident; the launcher takes " + ratio_text(kt) + " of its time and " + ratio_text(km) +
-                 " of its memory.\n";
+    c.details +=
+        "- Start-up, the font's share: a minimal window drawing the launcher's first-frame Korean texts "
+        "in its font, sizes and weights (plain labels, no styling) paints in " +
+        fixed(summarise(korean_ms).median, 0) + " ms with " + fixed(summarise(korean_mib).median, 1) +
+        " MiB resident; the launcher takes " + ratio_text(kt) + " of its time and " + ratio_text(km) +
+        " of its memory.\n";
     const Summary t = summarise(time_ratios), m = summarise(memory_ratios);
     c.rows.push_back({"3. Start-up: process start to first painted frame",
                       "launcher " + fixed(summarise(ours_ms).median, 0) + " ms",
-                      "minimal Qt window " + fixed(summarise(ref_ms).median, 0) + " ms", ratio_text(t), "<= 1.3x",
-                      t.median <= 1.3});
+                      "minimal Qt window " + fixed(summarise(ref_ms).median, 0) + " ms", ratio_text(t),
+                      "<= 1.3x", t.median <= 1.3});
     c.rows.push_back({"3. Start-up: resident memory at the first frame",
                       "launcher " + fixed(summarise(ours_mib).median, 1) + " MiB",
-                      "minimal Qt window " + fixed(summarise(ref_mib).median, 1) + " MiB", ratio_text(m), "<= 1.3x",
-                      m.median <= 1.3});
+                      "minimal Qt window " + fixed(summarise(ref_mib).median, 1) + " MiB", ratio_text(m),
+                      "<= 1.3x", m.median <= 1.3});
 }
 
 // ---- 4: memory under work ------------------------------------------------------------------------
@@ -603,10 +645,11 @@ void memory_under_work(Context& c, const std::vector<double>& install_peaks_mib)
 {
     if (!install_peaks_mib.empty()) {
         const Summary s = summarise(install_peaks_mib);
-        c.rows.push_back({"4. Peak resident memory of lorvane-install in the cold install (its own, not the processors')",
-                          fixed(s.median, 1) + " MiB", "-",
-                          fixed(s.median, 1) + " MiB (" + fixed(s.min, 1) + "-" + fixed(s.max, 1) + ")", "< 64 MiB",
-                          s.median < 64});
+        c.rows.push_back(
+            {"4. Peak resident memory of lorvane-install in the cold install (its own, not the processors')",
+             fixed(s.median, 1) + " MiB", "-",
+             fixed(s.median, 1) + " MiB (" + fixed(s.min, 1) + "-" + fixed(s.max, 1) + ")", "< 64 MiB",
+             s.median < 64});
     }
     // The mod list gains one 1 GiB mod on a server of its own.
     const fs::path list = standin::DataLayout{c.data}.files() / standin::MOD_LIST_PATH;
@@ -617,7 +660,8 @@ void memory_under_work(Context& c, const std::vector<double>& install_peaks_mib)
     const int rounds = std::min(c.options.rounds, 3);
     try {
         for (int round = 0; round < rounds; ++round) {
-            say("memory: launch with a 1 GiB mod, round " + std::to_string(round + 1) + " of " + std::to_string(rounds));
+            say("memory: launch with a 1 GiB mod, round " + std::to_string(round + 1) + " of " +
+                std::to_string(rounds));
             const Json report = run_driver(c, "big-mod-launch");
             wait_for_game(c.game_dir, true);
             const fs::path mod = c.game_dir / "mods" / BIG_MOD_NAME;
@@ -627,7 +671,8 @@ void memory_under_work(Context& c, const std::vector<double>& install_peaks_mib)
                 throw std::runtime_error("the 1 GiB mod did not arrive whole");
             fs::remove(mod);
             idle.push_back(mib(report.at("idle_rss_kb").get<long>()));
-            growth.push_back(mib(report.at("peak_rss_kb").get<long>() - report.at("idle_rss_kb").get<long>()));
+            growth.push_back(
+                mib(report.at("peak_rss_kb").get<long>() - report.at("idle_rss_kb").get<long>()));
         }
     } catch (...) {
         platform::write_file_atomic(list, original);
@@ -637,8 +682,8 @@ void memory_under_work(Context& c, const std::vector<double>& install_peaks_mib)
     const Summary g = summarise(growth);
     c.rows.push_back({"4. Launcher memory while a 1 GiB mod streams in: peak above the idle figure",
                       "+" + fixed(g.median, 1) + " MiB", "idle " + fixed(summarise(idle).median, 1) + " MiB",
-                      "+" + fixed(g.median, 1) + " MiB (" + fixed(g.min, 1) + "-" + fixed(g.max, 1) + ")", "< +16 MiB",
-                      g.median < 16});
+                      "+" + fixed(g.median, 1) + " MiB (" + fixed(g.min, 1) + "-" + fixed(g.max, 1) + ")",
+                      "< +16 MiB", g.median < 16});
 }
 
 // ---- 5: CPU while idle ---------------------------------------------------------------------------
@@ -674,10 +719,11 @@ void idle_cpu(Context& c)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     const Summary o = summarise(ours), r = summarise(ref);
-    c.rows.push_back({"5. Launcher CPU over " + std::to_string(c.options.idle_seconds) + " s after a launch, game running",
-                      fixed(o.median, 2) + " % of a core", "minimal Qt window " + fixed(r.median, 2) + " %",
-                      fixed(o.median, 2) + " % (" + fixed(o.min, 2) + "-" + fixed(o.max, 2) + ")", "< 1 % of a core",
-                      o.median < 1.0 && game_ran});
+    c.rows.push_back(
+        {"5. Launcher CPU over " + std::to_string(c.options.idle_seconds) + " s after a launch, game running",
+         fixed(o.median, 2) + " % of a core", "minimal Qt window " + fixed(r.median, 2) + " %",
+         fixed(o.median, 2) + " % (" + fixed(o.min, 2) + "-" + fixed(o.max, 2) + ")", "< 1 % of a core",
+         o.median < 1.0 && game_ran});
     if (!game_ran)
         c.details += "- Idle CPU: **the game was not running for the whole window**.\n";
 }
@@ -729,8 +775,7 @@ Options parse(int argc, char** argv)
             std::string piece;
             while (std::getline(list, piece, ','))
                 o.only.insert(std::stoi(piece));
-        }
-        else
+        } else
             throw std::invalid_argument("unknown option " + a);
     }
     if (o.bin.empty() || o.work.empty() || o.results.empty())
@@ -773,7 +818,9 @@ int main(int argc, char** argv)
         c.data_summary = generate_data(c.data, data_options);
         write_trust(c);
         c.servers = std::make_unique<standin::Standin>(
-            c.data, standin::ServeOptions{.files_port = 0, .accounts_port = 0, .upstream_port = 0,
+            c.data, standin::ServeOptions{.files_port = 0,
+                                          .accounts_port = 0,
+                                          .upstream_port = 0,
                                           .latency = std::chrono::milliseconds(o.latency_ms)});
         c.servers->start();
         {
@@ -786,9 +833,10 @@ int main(int argc, char** argv)
         c.big_mod = std::make_unique<BigModServer>(platform::read_file(c.data / "server-cert.pem"),
                                                    platform::read_file(c.data / "server-key.pem"),
                                                    std::chrono::milliseconds(o.latency_ms));
-        std::cout << "Inputs: " << c.data_summary.asset_objects << " asset objects, " << c.data_summary.libraries
-                  << " libraries, a runtime of " << c.data_summary.runtime_files << " entries, Forge "
-                  << c.data_summary.forge_version << "; sizes scaled by " << fixed(o.scale, 3) << " ("
+        std::cout << "Inputs: " << c.data_summary.asset_objects << " asset objects, "
+                  << c.data_summary.libraries << " libraries, a runtime of " << c.data_summary.runtime_files
+                  << " entries, Forge " << c.data_summary.forge_version << "; sizes scaled by "
+                  << fixed(o.scale, 3) << " ("
                   << fixed(static_cast<double>(c.data_summary.published_bytes) / 1048576.0, 1)
                   << " MiB published); " << o.latency_ms << " ms before every answer." << std::endl;
 
@@ -816,17 +864,25 @@ int main(int argc, char** argv)
         std::cout << "\n" << table << std::endl;
         std::string md = "# Benchmark results\n\n";
         md += "Written by `bench/run` on " + started + ".\n\n";
-        md += "- Machine: " + machine + ". Load average (1, 5, 15 min) " + load_before + " at the start, " + load_after +
+        md += "- Machine: " + machine + ". Load average (1, 5, 15 min) " + load_before + " at the start, " +
+              load_after +
               " at the end: other work shared the machine, so single runs are noisy; medians of ratios taken "
               "within each round are what to compare.\n";
-        md += "- Inputs (generated): " + std::to_string(c.data_summary.asset_objects) + " asset objects with asset "
-              "index 5's sizes, " + std::to_string(c.data_summary.libraries) + " libraries of the real 1.20.1 list, a "
-              "Java runtime of " + std::to_string(c.data_summary.runtime_files) + " entries, Forge " +
-              c.data_summary.forge_version + " with 3 client processors; every size scaled by " + fixed(o.scale, 3) +
-              " (" + fixed(static_cast<double>(c.data_summary.published_bytes) / 1048576.0, 1) +
-              " MiB published). Every server waits " + std::to_string(o.latency_ms) + " ms before each answer.\n";
+        md += "- Inputs (generated): " + std::to_string(c.data_summary.asset_objects) +
+              " asset objects with asset "
+              "index 5's sizes, " +
+              std::to_string(c.data_summary.libraries) +
+              " libraries of the real 1.20.1 list, a "
+              "Java runtime of " +
+              std::to_string(c.data_summary.runtime_files) + " entries, Forge " +
+              c.data_summary.forge_version + " with 3 client processors; every size scaled by " +
+              fixed(o.scale, 3) + " (" +
+              fixed(static_cast<double>(c.data_summary.published_bytes) / 1048576.0, 1) +
+              " MiB published). Every server waits " + std::to_string(o.latency_ms) +
+              " ms before each answer.\n";
         md += "- " + std::to_string(o.rounds) + " rounds (start-up " + std::to_string(o.rounds + 2) +
-              ", memory and idle CPU " + std::to_string(std::min(o.rounds, 3)) + "); within a round the programs "
+              ", memory and idle CPU " + std::to_string(std::min(o.rounds, 3)) +
+              "); within a round the programs "
               "take turns in an order that changes each round.\n\n";
         md += table + "\n## Details\n\n" + c.details;
         platform::write_file_atomic(o.results, md);

@@ -14,8 +14,8 @@
 
 #include "app/launcher_app.h"
 #include "child.h"
-#include "launch/launch_stages.h"
 #include "content/notice.h"
+#include "launch/launch_stages.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/process.h"
@@ -84,7 +84,8 @@ public:
         if (closed)
             closed();
     }
-    void error(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed) override
+    void error(QWidget* parent, const QString& title, const QString& text,
+               std::function<void()> closed) override
     {
         warning(parent, title, text, std::move(closed));
     }
@@ -123,7 +124,8 @@ int main(int argc, char** argv)
     settings.working_dir = config.at("work_dir").get<std::string>();
     // The launcher's own start (detached, UTF-8 locale), with the moment it returned noted.
     settings.start_process = [game_started](const std::vector<std::string>& command) {
-        platform::start_detached_process(command, platform::utf8_locale_override(platform::current_environment()));
+        platform::start_detached_process(command,
+                                         platform::utf8_locale_override(platform::current_environment()));
         game_started->store(Clock::now().time_since_epoch().count());
     };
 

@@ -29,10 +29,11 @@ void add_korean_texts(QWidget& window)
         bool bold;
     };
     auto* column = new QVBoxLayout(&window);
-    for (const Text& t : {Text{"LORVANE\nLAUNCHER", 22, true}, Text{"홈", 14, true}, Text{"설정", 14, true},
-                          Text{"최신 소식", 20, true}, Text{"계정 로그인", 18, true}, Text{"이메일", 13, false},
-                          Text{"비밀번호", 13, false}, Text{"로그인 정보 저장", 13, false},
-                          Text{"게임 실행", 16, true}, Text{"환영합니다! 런처가 준비되었습니다.", 13, false}}) {
+    for (const Text& t :
+         {Text{"LORVANE\nLAUNCHER", 22, true}, Text{"홈", 14, true}, Text{"설정", 14, true},
+          Text{"최신 소식", 20, true}, Text{"계정 로그인", 18, true}, Text{"이메일", 13, false},
+          Text{"비밀번호", 13, false}, Text{"로그인 정보 저장", 13, false}, Text{"게임 실행", 16, true},
+          Text{"환영합니다! 런처가 준비되었습니다.", 13, false}}) {
         auto* label = new QLabel(QString::fromUtf8(t.text));
         QFont f = label->font();
         f.setPixelSize(t.pixel_size);

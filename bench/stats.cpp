@@ -31,17 +31,19 @@ std::string fixed(double value, int decimals)
 std::string ratio_text(const Summary& ratios)
 {
     const int decimals = ratios.median < 0.1 ? 3 : 2;
-    return fixed(ratios.median, decimals) + "x (" + fixed(ratios.min, decimals) + "-" + fixed(ratios.max, decimals) +
-           ", " + std::to_string(ratios.count) + (ratios.count == 1 ? " round)" : " rounds)");
+    return fixed(ratios.median, decimals) + "x (" + fixed(ratios.min, decimals) + "-" +
+           fixed(ratios.max, decimals) + ", " + std::to_string(ratios.count) +
+           (ratios.count == 1 ? " round)" : " rounds)");
 }
 
 std::string markdown_table(const std::vector<Row>& rows)
 {
-    std::string out = "| figure | measured (median) | reference (median) | ratio: median (min-max) | goal | met |\n"
-                      "|---|---|---|---|---|---|\n";
+    std::string out =
+        "| figure | measured (median) | reference (median) | ratio: median (min-max) | goal | met |\n"
+        "|---|---|---|---|---|---|\n";
     for (const auto& row : rows)
-        out += "| " + row.figure + " | " + row.measured + " | " + row.reference + " | " + row.ratio + " | " + row.goal +
-               " | " + (row.met ? "yes" : "**no**") + " |\n";
+        out += "| " + row.figure + " | " + row.measured + " | " + row.reference + " | " + row.ratio + " | " +
+               row.goal + " | " + (row.met ? "yes" : "**no**") + " |\n";
     return out;
 }
 

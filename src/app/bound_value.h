@@ -12,8 +12,7 @@ namespace lorvane::app
 // it, so the value and what the widget shows always agree and a change the player makes is in the
 // value at once. UI thread only.
 // Usage: BoundValue<QString> status_var{"..."}; later status_var.bind(getter, setter); then get()/set().
-template <class T>
-class BoundValue
+template <class T> class BoundValue
 {
 public:
     explicit BoundValue(T initial) : value_(std::move(initial)) {}

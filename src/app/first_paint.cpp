@@ -44,9 +44,10 @@ protected:
             seen_ = true;
             QTimer::singleShot(0, this, [this] {
                 const auto now = std::chrono::steady_clock::now().time_since_epoch();
-                std::printf("lorvane-first-paint monotonic_ns=%lld rss_kb=%ld\n",
-                            static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
-                            resident_kb());
+                std::printf(
+                    "lorvane-first-paint monotonic_ns=%lld rss_kb=%ld\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
+                    resident_kb());
                 std::fflush(stdout);
                 QCoreApplication::instance()->removeEventFilter(this);
                 deleteLater();

@@ -9,8 +9,10 @@
 #include <type_traits>
 #include <utility>
 
-namespace lorvane::app {
-namespace {
+namespace lorvane::app
+{
+namespace
+{
 
 struct JobResult
 {
@@ -58,8 +60,7 @@ template <class Job> JobResult run_job(Job* job, int timeout_ms, std::string_vie
 
 KeychainStore::KeychainStore(QString service, QString key, int timeout_ms)
     : service_(std::move(service)), key_(std::move(key)), timeout_ms_(timeout_ms)
-{
-}
+{}
 
 std::optional<std::string> KeychainStore::read()
 {

@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 
-namespace lorvane::app {
+namespace lorvane::app
+{
 
 // The launcher's credential store entry through QtKeychain: Secret Service on Linux, Keychain on macOS,
 // Credential Manager on Windows. QtKeychain's plain-text fallback stays off, so when no store is
@@ -16,7 +17,7 @@ namespace lorvane::app {
 // local event loop and gives up after `timeout_ms`, so a store that never answers cannot hang the window.
 class KeychainStore : public settings::CredentialStore
 {
-  public:
+public:
     explicit KeychainStore(QString service = QString::fromUtf8(settings::CREDENTIAL_SERVICE),
                            QString key = QString::fromUtf8(settings::CREDENTIAL_KEY), int timeout_ms = 10000);
 
@@ -24,7 +25,7 @@ class KeychainStore : public settings::CredentialStore
     void write(const std::string& secret) override;
     void remove() override;
 
-  private:
+private:
     QString service_;
     QString key_;
     int timeout_ms_;

@@ -33,10 +33,10 @@ class FractionBar;
 // What the window is started with.
 struct LauncherSetup
 {
-    platform::GameDirs dirs;                  // MINECRAFT_DIR and CONFIG_FILE
-    std::vector<launch::LaunchStage> stages;  // run in order by each launch
-    std::shared_ptr<Dialogs> dialogs;         // null: message boxes
-    std::function<std::string()> fetch_news;  // the notice text, run on the notice thread; null: none
+    platform::GameDirs dirs;                 // MINECRAFT_DIR and CONFIG_FILE
+    std::vector<launch::LaunchStage> stages; // run in order by each launch
+    std::shared_ptr<Dialogs> dialogs;        // null: message boxes
+    std::function<std::string()> fetch_news; // the notice text, run on the notice thread; null: none
     std::shared_ptr<settings::CredentialStore> credentials; // the remembered password; null: the OS store
 };
 

@@ -97,8 +97,8 @@ QMessageBox QPushButton {
 }
 QMessageBox QPushButton:hover { background: %6; }
 )")
-        .arg(c(colours::WINDOW), c(colours::TEXT), c(colours::ENTRY), c(colours::ENTRY_BORDER), c(colours::GREEN),
-             c(colours::GREEN_HOVER), c(colours::TROUGH));
+        .arg(c(colours::WINDOW), c(colours::TEXT), c(colours::ENTRY), c(colours::ENTRY_BORDER),
+             c(colours::GREEN), c(colours::GREEN_HOVER), c(colours::TROUGH));
 }
 } // namespace
 

@@ -24,7 +24,8 @@ void run_reporting(const std::function<void()>& work)
 }
 } // namespace
 
-UiDispatcher::UiDispatcher() : context_(std::make_unique<QObject>()) {}
+UiDispatcher::UiDispatcher() : context_(std::make_unique<QObject>())
+{}
 
 UiDispatcher::~UiDispatcher() = default;
 

@@ -29,8 +29,7 @@ public:
     void post(std::function<void()> work);
 
     // Queues `work` and waits for its result; an exception from `work` is rethrown here.
-    template <class T>
-    T call(std::function<T()> work)
+    template <class T> T call(std::function<T()> work)
     {
         if (on_ui_thread())
             return work();

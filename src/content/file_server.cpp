@@ -31,7 +31,7 @@ std::string errno_text(int err)
 // The file a download is written to; closed (and on failure removed) on every path.
 class PartFile
 {
-  public:
+public:
     explicit PartFile(fs::path path) : path_(std::move(path))
     {
 #ifdef _WIN32
@@ -85,7 +85,7 @@ class PartFile
         return path_;
     }
 
-  private:
+private:
     fs::path path_;
     std::FILE* file_ = nullptr;
     bool kept_ = false;

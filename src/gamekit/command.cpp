@@ -60,7 +60,8 @@ void append_arguments(std::vector<std::string>& out, const Json& list, const Val
             out.push_back(expand(element.get<std::string>(), values));
             continue;
         }
-        if (!element.is_object() || !rules_allow(element.contains("rules") ? element["rules"] : Json(), os, features))
+        if (!element.is_object() ||
+            !rules_allow(element.contains("rules") ? element["rules"] : Json(), os, features))
             continue;
         const Json value = element.value("value", Json());
         if (value.is_string())
@@ -163,8 +164,9 @@ std::vector<std::string> build_command(const std::string& version_id, const fs::
 
     const fs::path java = choose_java(v, version_id, game_dir, os);
     const std::string assets_root = (game_dir / "assets").string();
-    const std::string index_name =
-        !text_at(v.value("assetIndex", Json::object()), "id").empty() ? text_at(v["assetIndex"], "id") : text_at(v, "assets");
+    const std::string index_name = !text_at(v.value("assetIndex", Json::object()), "id").empty()
+                                       ? text_at(v["assetIndex"], "id")
+                                       : text_at(v, "assets");
     Values values = {
         {"auth_player_name", options.player_name},
         {"version_name", version_id},
@@ -194,7 +196,8 @@ std::vector<std::string> build_command(const std::string& version_id, const fs::
         append_arguments(command, arguments["jvm"], values, os, options.features);
     } else {
         // Versions from before JVM arguments were published get the ones every launcher adds.
-        const Json defaults = {"-Djava.library.path=${natives_directory}", "-Dminecraft.launcher.brand=${launcher_name}",
+        const Json defaults = {"-Djava.library.path=${natives_directory}",
+                               "-Dminecraft.launcher.brand=${launcher_name}",
                                "-Dminecraft.launcher.version=${launcher_version}", "-cp", "${classpath}"};
         append_arguments(command, defaults, values, os, options.features);
     }

@@ -454,7 +454,8 @@ bool download_mappings_ourselves(const PreparedProcessor& processor, const fs::p
     const std::string side = argument_after(processor.argv, "--side");
     const fs::path output = fs::path(argument_after(processor.argv, "--output")).lexically_normal();
     if (version.empty() || side.empty() || output.empty())
-        throw std::runtime_error(processor.label + ": DOWNLOAD_MOJMAPS without --version, --side and --output");
+        throw std::runtime_error(processor.label +
+                                 ": DOWNLOAD_MOJMAPS without --version, --side and --output");
     if (!output.is_absolute() || !is_inside(output, game_dir))
         throw std::runtime_error(processor.label + ": refused output " + output.string() +
                                  ", which is not in the game directory");

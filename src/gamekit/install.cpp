@@ -66,8 +66,9 @@ long long size_at(const Json& object)
 
 bool is_sha1(const std::string& text)
 {
-    return text.size() == 40 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == 40 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 // A download described by {url, sha1, size} in a version JSON.
@@ -133,13 +134,15 @@ void copy_assets(const std::vector<std::pair<fs::path, fs::path>>& copies)
 {
     for (const auto& [object, copy] : copies) {
         std::error_code ec;
-        if (fs::is_regular_file(fs::symlink_status(copy, ec)) && fs::file_size(copy, ec) == fs::file_size(object, ec))
+        if (fs::is_regular_file(fs::symlink_status(copy, ec)) &&
+            fs::file_size(copy, ec) == fs::file_size(object, ec))
             continue;
         fs::create_directories(copy.parent_path(), ec);
         const fs::path temp = platform::temp_path_beside(copy);
         if (!fs::copy_file(object, temp, fs::copy_options::overwrite_existing, ec)) {
             platform::remove_quietly(temp);
-            throw std::runtime_error("cannot copy " + object.string() + " to " + copy.string() + ": " + ec.message());
+            throw std::runtime_error("cannot copy " + object.string() + " to " + copy.string() + ": " +
+                                     ec.message());
         }
         platform::commit_file(temp, copy);
     }
@@ -220,7 +223,8 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
         item.target = std::move(target);
         files.push_back(std::move(item));
     }
-    const Json logging_file = vj.value("logging", Json::object()).value("client", Json::object()).value("file", Json());
+    const Json logging_file =
+        vj.value("logging", Json::object()).value("client", Json::object()).value("file", Json());
     if (logging_file.is_object()) {
         const std::string id = text_at(logging_file, "id");
         check_plain_name(id, "logging configuration");

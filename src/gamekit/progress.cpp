@@ -5,8 +5,7 @@ namespace lorvane::gamekit
 
 ProgressThrottle::ProgressThrottle(platform::ProgressCallbacks callbacks, std::chrono::milliseconds interval)
     : callbacks_(std::move(callbacks)), interval_(interval)
-{
-}
+{}
 
 void ProgressThrottle::status(const std::string& text)
 {

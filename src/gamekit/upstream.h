@@ -11,8 +11,8 @@ namespace lorvane::gamekit
 {
 
 inline constexpr const char* MANIFEST_URL = "https://piston-meta.mojang.com/mc/game/version_manifest_v2.json";
-inline constexpr const char* RUNTIME_INDEX_URL =
-    "https://piston-meta.mojang.com/v1/products/java-runtime/2ec0cc96c44e5a76b9c8b7c39df7210883d12871/all.json";
+inline constexpr const char* RUNTIME_INDEX_URL = "https://piston-meta.mojang.com/v1/products/java-runtime/"
+                                                 "2ec0cc96c44e5a76b9c8b7c39df7210883d12871/all.json";
 inline constexpr const char* RESOURCES_URL = "https://resources.download.minecraft.net";
 inline constexpr const char* LIBRARIES_URL = "https://libraries.minecraft.net";
 

@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 
 void check_plain_name(const std::string& name, const char* what)
 {
-    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\:\0", 4)) != std::string::npos)
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string("/\\:\0", 4)) != std::string::npos)
         throw std::runtime_error(std::string("refused ") + what + " \"" + name + "\": not a plain name");
 }
 
@@ -292,9 +293,9 @@ ResolvedVersion load_version(const fs::path& game_dir, const std::string& id)
         const fs::path path = version_json_path(game_dir, current);
         std::error_code ec;
         if (!fs::is_regular_file(path, ec))
-            throw std::runtime_error(current == id ? "version " + id + " is not installed (no " + path.string() + ")"
-                                                   : "version " + id + " needs version " + current +
-                                                         ", which is not installed");
+            throw std::runtime_error(
+                current == id ? "version " + id + " is not installed (no " + path.string() + ")"
+                              : "version " + id + " needs version " + current + ", which is not installed");
         Json json;
         const std::string text = platform::read_file(path);
         platform::check_json_nesting(text, path.string());

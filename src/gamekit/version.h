@@ -30,19 +30,20 @@ void check_plain_name(const std::string& name, const char* what);
 // quantifiers matches nothing: matching it could take exponential time.
 bool rules_allow(const Json& rules, const platform::OsInfo& os, const Features& features = {});
 
-// "group:artifact:version[:classifier][@ext]" -> "group/as/path/artifact/version/artifact-version[-classifier].ext".
-// Throws std::runtime_error for a name that is not a coordinate.
+// "group:artifact:version[:classifier][@ext]" ->
+// "group/as/path/artifact/version/artifact-version[-classifier].ext". Throws std::runtime_error for a name
+// that is not a coordinate.
 std::string maven_path(const std::string& coordinate);
 
 // One file a version's libraries ask for on this system.
 struct LibraryFile
 {
-    std::string name;           // the library's coordinate
-    std::string path;           // relative to the libraries folder, as published
-    std::string url;            // empty: nothing to download (made by an installer)
-    std::string sha1;           // empty when not published
-    long long size = -1;        // -1 when not published
-    bool native = false;        // an old-style natives jar: unpacked, not on the class path
+    std::string name;                         // the library's coordinate
+    std::string path;                         // relative to the libraries folder, as published
+    std::string url;                          // empty: nothing to download (made by an installer)
+    std::string sha1;                         // empty when not published
+    long long size = -1;                      // -1 when not published
+    bool native = false;                      // an old-style natives jar: unpacked, not on the class path
     std::vector<std::string> extract_exclude; // entry prefixes not unpacked
 };
 

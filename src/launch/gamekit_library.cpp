@@ -8,13 +8,11 @@ namespace lorvane::launch
 
 GamekitLibrary::GamekitLibrary()
     : GamekitLibrary(gamekit::Upstream::from_build_config(), build_config::FORGE_VERSION_PIN)
-{
-}
+{}
 
 GamekitLibrary::GamekitLibrary(gamekit::Upstream upstream, std::string forge_pin)
     : upstream_(std::move(upstream)), forge_pin_(std::move(forge_pin))
-{
-}
+{}
 
 std::string GamekitLibrary::forge_lookup(const std::string& game_version)
 {

@@ -14,7 +14,7 @@ namespace lorvane::launch
 // Usage: GamekitLibrary library; ensure_forge_installed(library, game_dir, status);
 class GamekitLibrary : public InstallationLibrary
 {
-  public:
+public:
     // The hosts, rewrites and Forge pin the launcher was built with.
     GamekitLibrary();
     GamekitLibrary(gamekit::Upstream upstream, std::string forge_pin);
@@ -29,7 +29,7 @@ class GamekitLibrary : public InstallationLibrary
                                            const std::filesystem::path& game_dir,
                                            const GameLaunchOptions& options) override;
 
-  private:
+private:
     gamekit::Upstream upstream_;
     std::string forge_pin_;
 };

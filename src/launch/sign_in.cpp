@@ -36,9 +36,8 @@ json parse_answer(const std::string& body)
     } catch (const json::parse_error& e) {
         const std::string description = platform::json_error_without_input(e.what());
         const size_t colon = description.find(": ");
-        throw json::parse_error::create(e.id, e.byte,
-                                        colon == std::string::npos ? description : description.substr(colon + 2),
-                                        nullptr);
+        throw json::parse_error::create(
+            e.id, e.byte, colon == std::string::npos ? description : description.substr(colon + 2), nullptr);
     }
 }
 

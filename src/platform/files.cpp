@@ -111,9 +111,9 @@ std::string read_file(const fs::path& path)
 fs::path temp_path_beside(const fs::path& target)
 {
     static std::atomic<unsigned long> counter{0};
-    static thread_local std::mt19937_64 random(std::random_device{}() ^
-                                               static_cast<unsigned long>(
-                                                   std::chrono::steady_clock::now().time_since_epoch().count()));
+    static thread_local std::mt19937_64 random(
+        std::random_device{}() ^
+        static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count()));
     const std::string name = "." + target.filename().string() + "." + std::to_string(process_id()) + "-" +
                              std::to_string(counter.fetch_add(1)) + "-" + std::to_string(random() % 1000000) +
                              ".part";
@@ -156,7 +156,8 @@ void commit_file(const fs::path& temp, const fs::path& target)
     fs::rename(temp, target, ec);
     if (ec) {
         remove_quietly(temp);
-        throw std::runtime_error("cannot move " + temp.string() + " to " + target.string() + ": " + ec.message());
+        throw std::runtime_error("cannot move " + temp.string() + " to " + target.string() + ": " +
+                                 ec.message());
     }
 }
 
@@ -199,7 +200,8 @@ fs::path safe_join(const fs::path& base, std::string_view relative)
         throw std::runtime_error("refused path \"" + text + "\": not relative");
     for (const auto& part : rel) {
         const std::string segment = part.string();
-        if (segment == ".." || segment.find('\\') != std::string::npos || segment.find(':') != std::string::npos)
+        if (segment == ".." || segment.find('\\') != std::string::npos ||
+            segment.find(':') != std::string::npos)
             throw std::runtime_error("refused path \"" + text + "\": leaves its directory");
     }
     const fs::path joined = (base / rel).lexically_normal();

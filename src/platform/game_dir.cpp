@@ -86,14 +86,15 @@ GameDirs game_dirs_for(OsKind os, const std::optional<std::filesystem::path>& ap
     std::filesystem::path dir;
     if (os == OsKind::windows) {
         if (!appdata || appdata->empty())
-            throw std::runtime_error(
-                "APPDATA 환경 변수가 설정되어 있지 않아 게임 폴더(.minecraft_custom)의 위치를 정할 수 없습니다.");
+            throw std::runtime_error("APPDATA 환경 변수가 설정되어 있지 않아 게임 폴더(.minecraft_custom)의 "
+                                     "위치를 정할 수 없습니다.");
         dir = join_for(os, *appdata, ".minecraft_custom");
     } else {
         if (home.empty())
             throw std::runtime_error("사용자 홈 폴더를 찾을 수 없어 게임 폴더의 위치를 정할 수 없습니다.");
         dir = join_for(os, home,
-                       os == OsKind::macos ? "Library/Application Support/minecraft_custom" : ".minecraft_custom");
+                       os == OsKind::macos ? "Library/Application Support/minecraft_custom"
+                                           : ".minecraft_custom");
     }
     return {dir, join_for(os, dir, "launcher_settings.json")};
 }

@@ -31,8 +31,8 @@ namespace
 // transfer may still hold it, and a process builds one or two.
 struct Trust
 {
-    X509_STORE* store = nullptr;              // null: leave the trust to libcurl
-    std::shared_ptr<const std::string> blob;  // the same as PEM text, for a libcurl without OpenSSL
+    X509_STORE* store = nullptr;             // null: leave the trust to libcurl
+    std::shared_ptr<const std::string> blob; // the same as PEM text, for a libcurl without OpenSSL
 };
 
 std::mutex trust_mutex;

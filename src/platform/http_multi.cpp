@@ -45,7 +45,7 @@ struct Transfer
     std::FILE* file = nullptr;
     std::optional<Hasher> hasher;
     long long received = 0;
-    bool oversize = false;   // more bytes came than the published size
+    bool oversize = false; // more bytes came than the published size
     bool disk_failed = false;
     std::string disk_error;
 };
@@ -85,8 +85,7 @@ public:
     Engine(const std::vector<DownloadItem>& items, const DownloadSettings& settings,
            const DownloadProgressHandler& on_progress)
         : items_(items), settings_(settings), on_progress_(on_progress)
-    {
-    }
+    {}
 
     ~Engine() { cleanup(); }
 
@@ -132,8 +131,8 @@ public:
             // that may start (a free slot and its retry delay over), whichever comes first.
             int timeout_ms = 200;
             if (!queue_.empty() && !idle_.empty()) {
-                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    next_ready() - Clock::now());
+                const auto wait =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(next_ready() - Clock::now());
                 timeout_ms = static_cast<int>(std::clamp<long long>(wait.count(), 0, 1000));
                 if (!active_.empty())
                     timeout_ms = std::min(timeout_ms, 200);
@@ -201,7 +200,8 @@ private:
         active_.push_back(std::move(transfer));
         const CURLMcode added = curl_multi_add_handle(multi_, easy);
         if (added != CURLM_OK)
-            throw DownloadError(std::string("libcurl could not start a transfer: ") + curl_multi_strerror(added));
+            throw DownloadError(std::string("libcurl could not start a transfer: ") +
+                                curl_multi_strerror(added));
     }
 
     bool open_temp(Transfer& t)
@@ -340,9 +340,10 @@ private:
             queue_.push_back({index, attempt + 1, Clock::now() + delay});
             return;
         }
-        failure_ = std::make_exception_ptr(DownloadError(
-            "download of " + describe_item(item) + " failed" +
-            (attempt > 1 ? " after " + std::to_string(attempt) + " attempts" : std::string()) + ": " + reason));
+        failure_ = std::make_exception_ptr(
+            DownloadError("download of " + describe_item(item) + " failed" +
+                          (attempt > 1 ? " after " + std::to_string(attempt) + " attempts" : std::string()) +
+                          ": " + reason));
     }
 
     void report(bool force)
@@ -440,7 +441,8 @@ void download_all(const std::vector<DownloadItem>& items, const DownloadSettings
                 continue;
             if (item.executable) {
                 std::error_code ec;
-                fs::permissions(item.target, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                fs::permissions(item.target,
+                                fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                                 fs::perm_options::add, ec);
             }
             present[unique[n]] = 1;

@@ -15,11 +15,11 @@ namespace lorvane::platform
 
 struct DownloadItem
 {
-    std::string url;                 // https only
-    std::filesystem::path target;    // where the verified file ends up
-    std::string sha1;                // lower-case hex; empty when not published
-    long long size = -1;             // bytes; -1 when not published
-    bool executable = false;         // set the execute bits before the file gets its real name
+    std::string url;              // https only
+    std::filesystem::path target; // where the verified file ends up
+    std::string sha1;             // lower-case hex; empty when not published
+    long long size = -1;          // bytes; -1 when not published
+    bool executable = false;      // set the execute bits before the file gets its real name
 };
 
 struct DownloadProgress
@@ -41,8 +41,8 @@ inline constexpr int DEFAULT_DOWNLOAD_CONCURRENCY = 64;
 struct DownloadSettings
 {
     int concurrency = DEFAULT_DOWNLOAD_CONCURRENCY;
-    int stall_seconds = 20; // no byte moving for this long counts as a failed attempt
-    int attempts = 4;       // per file, counting the first
+    int stall_seconds = 20;                       // no byte moving for this long counts as a failed attempt
+    int attempts = 4;                             // per file, counting the first
     std::chrono::milliseconds first_backoff{250}; // doubled after each failed attempt
 };
 

@@ -38,7 +38,7 @@ std::string percent_decode(std::string_view text);
 
 class Base64Error : public std::runtime_error
 {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 

@@ -9,10 +9,12 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace lorvane::settings {
+namespace lorvane::settings
+{
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 constexpr const char* LOAD_FAILED = "런처 구성 데이터 로드 실패: ";
 constexpr const char* SAVE_FAILED = "런처 구성 데이터 저장 오류: ";
@@ -36,13 +38,27 @@ std::string json_string(std::string_view text)
     std::string out = "\"";
     for (const char32_t cp : *code_points) {
         switch (cp) {
-        case U'"': out += "\\\""; break;
-        case U'\\': out += "\\\\"; break;
-        case U'\n': out += "\\n"; break;
-        case U'\r': out += "\\r"; break;
-        case U'\t': out += "\\t"; break;
-        case U'\b': out += "\\b"; break;
-        case U'\f': out += "\\f"; break;
+        case U'"':
+            out += "\\\"";
+            break;
+        case U'\\':
+            out += "\\\\";
+            break;
+        case U'\n':
+            out += "\\n";
+            break;
+        case U'\r':
+            out += "\\r";
+            break;
+        case U'\t':
+            out += "\\t";
+            break;
+        case U'\b':
+            out += "\\b";
+            break;
+        case U'\f':
+            out += "\\f";
+            break;
         default:
             if (cp >= 0x20 && cp <= 0x7E) {
                 out.push_back(static_cast<char>(cp));
@@ -96,16 +112,24 @@ std::string format_config(const ConfigValues& values, std::string_view newline)
 bool is_truthy(const nlohmann::json& value)
 {
     switch (value.type()) {
-    case nlohmann::json::value_t::null: return false;
-    case nlohmann::json::value_t::boolean: return value.get<bool>();
-    case nlohmann::json::value_t::number_integer: return value.get<std::int64_t>() != 0;
-    case nlohmann::json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
-    case nlohmann::json::value_t::number_float: return value.get<double>() != 0.0;
-    case nlohmann::json::value_t::string: return !value.get_ref<const std::string&>().empty();
+    case nlohmann::json::value_t::null:
+        return false;
+    case nlohmann::json::value_t::boolean:
+        return value.get<bool>();
+    case nlohmann::json::value_t::number_integer:
+        return value.get<std::int64_t>() != 0;
+    case nlohmann::json::value_t::number_unsigned:
+        return value.get<std::uint64_t>() != 0;
+    case nlohmann::json::value_t::number_float:
+        return value.get<double>() != 0.0;
+    case nlohmann::json::value_t::string:
+        return !value.get_ref<const std::string&>().empty();
     case nlohmann::json::value_t::array:
     case nlohmann::json::value_t::object:
-    case nlohmann::json::value_t::binary: return !value.empty();
-    case nlohmann::json::value_t::discarded: return false;
+    case nlohmann::json::value_t::binary:
+        return !value.empty();
+    case nlohmann::json::value_t::discarded:
+        return false;
     }
     return false;
 }

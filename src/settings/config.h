@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-namespace lorvane::settings {
+namespace lorvane::settings
+{
 
 // The window's values that the settings file and the credential store remember.
 struct ConfigValues

@@ -4,7 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-namespace lorvane::settings {
+namespace lorvane::settings
+{
 
 // The one entry the launcher keeps in the operating system's credential store: the remembered
 // password, filed under a fixed name (never under the e-mail address).
@@ -15,7 +16,7 @@ inline constexpr const char* CREDENTIAL_KEY = "remembered-password";
 // secret itself.
 class CredentialStoreError : public std::runtime_error
 {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 
@@ -25,7 +26,7 @@ class CredentialStoreError : public std::runtime_error
 // keeping the secret anywhere in the clear.
 class CredentialStore
 {
-  public:
+public:
     virtual ~CredentialStore() = default;
 
     // The stored password, or nullopt when there is no entry.

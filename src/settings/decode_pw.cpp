@@ -5,8 +5,10 @@
 
 #include <cstdint>
 
-namespace lorvane::settings {
-namespace {
+namespace lorvane::settings
+{
+namespace
+{
 
 // Base64 with the standard alphabet. Anything outside the alphabet and "=" is skipped. A group's
 // padding ends the data: whatever follows it is ignored. A stray "=" where no group has begun is

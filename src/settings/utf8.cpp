@@ -1,6 +1,7 @@
 #include "settings/utf8.h"
 
-namespace lorvane::settings {
+namespace lorvane::settings
+{
 
 std::optional<std::u32string> decode_utf8(std::string_view bytes)
 {

@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-namespace lorvane::settings {
+namespace lorvane::settings
+{
 
 // Strict UTF-8: no overlong forms, no surrogate code points, nothing beyond U+10FFFF, no truncated
 // sequences. Returns nullopt for anything else.

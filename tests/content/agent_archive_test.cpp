@@ -16,7 +16,7 @@ const std::string DOWNLOAD_STATUS = "Authlib Injector 구성 요소 다운로드
 
 class AgentArchiveTest : public test::ContentFixture
 {
-  protected:
+protected:
     void SetUp() override
     {
         ContentFixture::SetUp();

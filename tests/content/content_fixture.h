@@ -21,7 +21,7 @@ namespace lorvane::test
 // Records status reports in the order made.
 class RecordingStatus : public platform::StatusSink
 {
-  public:
+public:
     void update_status(const std::string& text) override
     {
         std::lock_guard lock(mutex_);
@@ -37,7 +37,7 @@ class RecordingStatus : public platform::StatusSink
     }
     int progress_calls() const { return progress_calls_; }
 
-  private:
+private:
     mutable std::mutex mutex_;
     std::vector<std::string> texts_;
     int progress_calls_ = 0;
@@ -47,7 +47,7 @@ class RecordingStatus : public platform::StatusSink
 // scratch directory. Tests add their handlers in SetUp before calling start_server().
 class ContentFixture : public ::testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         ca.write_pem(dir / "ca.pem");

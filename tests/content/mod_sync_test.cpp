@@ -116,7 +116,7 @@ TEST(ModListTest, NamesThatWindowsTakesForSomethingElseAreNotPlain)
 
 class ModSyncTest : public test::ContentFixture
 {
-  protected:
+protected:
     struct Served
     {
         int status = 200;

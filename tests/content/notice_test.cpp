@@ -11,7 +11,7 @@ const std::string ERROR_PREFIX = "공지사항을 동기화할 수 없습니다.
 
 class NoticeTest : public test::ContentFixture
 {
-  protected:
+protected:
     void SetUp() override
     {
         ContentFixture::SetUp();

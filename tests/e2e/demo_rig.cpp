@@ -1,7 +1,7 @@
 #include "demo_rig.h"
 
-#include "launch/launch_stages.h"
 #include "content/notice.h"
+#include "launch/launch_stages.h"
 #include "platform/http.h"
 #include "standin/data_layout.h"
 

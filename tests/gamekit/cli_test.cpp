@@ -49,7 +49,8 @@ protected:
     }
     std::vector<std::string> common()
     {
-        std::vector<std::string> args{"--game-dir", local.game.string(), "--ca-bundle", (local.dir / "ca.pem").string()};
+        std::vector<std::string> args{"--game-dir", local.game.string(), "--ca-bundle",
+                                      (local.dir / "ca.pem").string()};
         for (const auto& [from, to] : local.upstream.rewrites) {
             args.push_back("--rewrite");
             args.push_back(from + "=" + to);
@@ -72,12 +73,14 @@ TEST_F(CliTest, InstallListAndCommand)
     EXPECT_EQ(versions.status, 0) << versions.err;
     EXPECT_EQ(versions.out, "1.20.1\n");
 
-    const CliRun command = run({"--game-dir", local.game.string(), "command", "1.20.1", "--name", "Steve", "--uuid",
-                             "abc", "--token", "tok", "--jvm-arg", "-Xmx2G", "--jvm-arg", "-Dx=a b"});
+    const CliRun command =
+        run({"--game-dir", local.game.string(), "command", "1.20.1", "--name", "Steve", "--uuid", "abc",
+             "--token", "tok", "--jvm-arg", "-Xmx2G", "--jvm-arg", "-Dx=a b"});
     ASSERT_EQ(command.status, 0) << command.err;
     const auto argv = nlohmann::json::parse(command.out).get<std::vector<std::string>>();
     ASSERT_GT(argv.size(), 4u);
-    EXPECT_EQ(argv[0], (local.game / "runtime/java-runtime-gamma/linux/java-runtime-gamma/bin/java").string());
+    EXPECT_EQ(argv[0],
+              (local.game / "runtime/java-runtime-gamma/linux/java-runtime-gamma/bin/java").string());
     EXPECT_EQ(argv[1], "-Xmx2G");
     EXPECT_EQ(argv[2], "-Dx=a b");
     EXPECT_NE(std::find(argv.begin(), argv.end(), "Steve"), argv.end());
@@ -98,10 +101,16 @@ TEST_F(CliTest, FailuresExitNonZeroWithTheReason)
     };
     const Case cases[] = {
         {with_common({"install", "9.9.9"}), 1, "9.9.9 is not in the version manifest"},
-        {{"--game-dir", local.game.string(), "command", "1.20.1", "--name", "a", "--uuid", "b", "--token", "c"}, 1,
+        {{"--game-dir", local.game.string(), "command", "1.20.1", "--name", "a", "--uuid", "b", "--token",
+          "c"},
+         1,
          "version 1.20.1 is not installed"},
-        {{"--game-dir", local.game.string(), "command", "1.20.1", "--name", "a"}, 2, "needs --name, --uuid and --token"},
-        {{"--game-dir", local.game.string(), "--rewrite", "nonsense", "versions"}, 1, "not of the form FROM=TO"},
+        {{"--game-dir", local.game.string(), "command", "1.20.1", "--name", "a"},
+         2,
+         "needs --name, --uuid and --token"},
+        {{"--game-dir", local.game.string(), "--rewrite", "nonsense", "versions"},
+         1,
+         "not of the form FROM=TO"},
         {{"--game-dir", local.game.string(), "frobnicate"}, 2, "unknown command frobnicate"},
         {{"--game-dir", local.game.string()}, 2, "no command given"},
         {{"--ca-bundle", (local.dir / "none.pem").string(), "versions"}, 1, "is not a file"},

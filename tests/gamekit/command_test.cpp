@@ -59,8 +59,9 @@ protected:
     }
     fs::path make_runtime_java(const OsInfo& os)
     {
-        const fs::path java = platform::java_executable_in(
-            os, game / "runtime" / "java-runtime-gamma" / platform::java_runtime_platform(os) / "java-runtime-gamma");
+        const fs::path java =
+            platform::java_executable_in(os, game / "runtime" / "java-runtime-gamma" /
+                                                 platform::java_runtime_platform(os) / "java-runtime-gamma");
         platform::write_file_atomic(java, "#!/bin/sh\n");
         return java;
     }
@@ -68,14 +69,18 @@ protected:
     {
         std::string cp;
         for (const auto& f : gamekit::select_libraries(version, os))
-            cp += (game / "libraries" / f.path).lexically_normal().string() + platform::classpath_separator(os);
+            cp +=
+                (game / "libraries" / f.path).lexically_normal().string() + platform::classpath_separator(os);
         return cp + jar.string();
     }
 
     test::TempDir dir{"gamekit-command"};
     fs::path game = dir / "game dir"; // a space must survive unquoted
-    gamekit::LaunchOptions options{"Steve", "0123456789abcdef0123456789abcdef", "secret-token",
-                                   {"-Xmx4G", "-Xms2G", "-javaagent:/a b/agent.jar=https://x.test/api"}, {}};
+    gamekit::LaunchOptions options{"Steve",
+                                   "0123456789abcdef0123456789abcdef",
+                                   "secret-token",
+                                   {"-Xmx4G", "-Xms2G", "-javaagent:/a b/agent.jar=https://x.test/api"},
+                                   {}};
 };
 
 TEST_F(CommandTest, RealVersionOnLinuxGivesTheWholeVector)
@@ -102,17 +107,28 @@ TEST_F(CommandTest, RealVersionOnLinuxGivesTheWholeVector)
         cp,
         "-Dlog4j.configurationFile=" + (game / "assets" / "log_configs" / "client-1.12.xml").string(),
         "net.minecraft.client.main.Main",
-        "--username", "Steve",
-        "--version", "1.20.1",
-        "--gameDir", g,
-        "--assetsDir", (game / "assets").string(),
-        "--assetIndex", "5",
-        "--uuid", "0123456789abcdef0123456789abcdef",
-        "--accessToken", "secret-token",
-        "--clientId", "lorvane-launcher",
-        "--xuid", "0",
-        "--userType", "mojang",
-        "--versionType", "release",
+        "--username",
+        "Steve",
+        "--version",
+        "1.20.1",
+        "--gameDir",
+        g,
+        "--assetsDir",
+        (game / "assets").string(),
+        "--assetIndex",
+        "5",
+        "--uuid",
+        "0123456789abcdef0123456789abcdef",
+        "--accessToken",
+        "secret-token",
+        "--clientId",
+        "lorvane-launcher",
+        "--xuid",
+        "0",
+        "--userType",
+        "mojang",
+        "--versionType",
+        "release",
     };
     EXPECT_EQ(command, expected);
     // 52 libraries and the client jar, in the JSON's order.
@@ -131,7 +147,8 @@ TEST_F(CommandTest, WindowsAndMacDifferOnlyWhereTheirRulesSay)
         size_t libraries;
     };
     const Case cases[] = {
-        {WINDOWS, "-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft.exe.heapdump", 64},
+        {WINDOWS, "-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft.exe.heapdump",
+         64},
         {MAC, "-XstartOnFirstThread", 58},
     };
     for (const auto& c : cases) {
@@ -146,7 +163,8 @@ TEST_F(CommandTest, WindowsAndMacDifferOnlyWhereTheirRulesSay)
         const std::string& classpath = *(cp + 1);
         EXPECT_EQ(classpath, classpath_for(version, c.os, game / "versions" / "1.20.1" / "1.20.1.jar"));
         const char separator = platform::classpath_separator(c.os);
-        EXPECT_EQ(static_cast<size_t>(std::count(classpath.begin(), classpath.end(), separator)), c.libraries);
+        EXPECT_EQ(static_cast<size_t>(std::count(classpath.begin(), classpath.end(), separator)),
+                  c.libraries);
     }
 }
 
@@ -191,7 +209,8 @@ TEST_F(CommandTest, ForgeInheritsFromVanilla)
         if (own_jar)
             platform::write_file_atomic(jar, "jar");
         const auto command = gamekit::build_command("1.20.1-forge-47.4.10", game, options, LINUX);
-        const auto main = std::find(command.begin(), command.end(), "cpw.mods.bootstraplauncher.BootstrapLauncher");
+        const auto main =
+            std::find(command.begin(), command.end(), "cpw.mods.bootstraplauncher.BootstrapLauncher");
         ASSERT_NE(main, command.end());
         const auto cp = std::find(command.begin(), command.end(), "-cp");
         ASSERT_NE(cp, command.end());
@@ -206,8 +225,9 @@ TEST_F(CommandTest, ForgeInheritsFromVanilla)
         EXPECT_TRUE(ignore->ends_with(",1.20.1-forge-47.4.10.jar"));
         const auto module_path = std::find(command.begin(), command.end(), "-p");
         ASSERT_NE(module_path, command.end());
-        EXPECT_TRUE((module_path + 1)->starts_with(
-            (game / "libraries").string() + "/cpw/mods/bootstraplauncher/1.1.2/bootstraplauncher-1.1.2.jar:"));
+        EXPECT_TRUE((module_path + 1)
+                        ->starts_with((game / "libraries").string() +
+                                      "/cpw/mods/bootstraplauncher/1.1.2/bootstraplauncher-1.1.2.jar:"));
         EXPECT_EQ((module_path + 1)->find("${"), std::string::npos);
         EXPECT_EQ(command.back(), "20230612.114412"); // Forge's game arguments come last
         const auto version = std::find(command.begin(), command.end(), "--version");
@@ -234,7 +254,8 @@ TEST_F(CommandTest, JavaIsTheInstalledRuntimeAndTheSystemOneOnlyWhereNoneIsPubli
         gamekit::build_command("1.20.1", game, options, LINUX);
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("java-runtime-gamma is not installed"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("java-runtime-gamma is not installed"), std::string::npos)
+            << e.what();
     }
 
     // The install found none published for this platform: the PATH's Java.
@@ -285,22 +306,23 @@ TEST_F(CommandTest, OldStyleVersionGetsDefaultsAndUnpackedNatives)
     platform::write_file_atomic(game / "runtime" / "jre-legacy" / "linux" / ".not-published", "");
     for (const auto& f : gamekit::select_libraries(legacy, LINUX))
         if (f.native)
-            platform::write_file_atomic(game / "libraries" / f.path,
-                                        mirror::make_zip({{"META-INF/MANIFEST.MF", "x"}, {"liblwjgl64.so", "elf"}}));
+            platform::write_file_atomic(
+                game / "libraries" / f.path,
+                mirror::make_zip({{"META-INF/MANIFEST.MF", "x"}, {"liblwjgl64.so", "elf"}}));
 
     const auto command = gamekit::build_command("1.12.2", game, options, LINUX);
     const std::string natives = (game / "versions" / "1.12.2" / "natives").string();
     EXPECT_EQ(command[4], "-Djava.library.path=" + natives);
     const auto main = std::find(command.begin(), command.end(), "net.minecraft.client.main.Main");
     ASSERT_NE(main, command.end());
-    EXPECT_EQ(*(main - 1), "-Dlog4j.configurationFile=" + (game / "assets" / "log_configs" / "client-1.12.xml").string());
+    EXPECT_EQ(*(main - 1),
+              "-Dlog4j.configurationFile=" + (game / "assets" / "log_configs" / "client-1.12.xml").string());
     const std::vector<std::string> game_args(main + 1, command.end());
-    EXPECT_EQ(game_args, (std::vector<std::string>{"--username", "Steve", "--version", "1.12.2", "--gameDir",
-                                                   game.string(), "--assetsDir", (game / "assets").string(),
-                                                   "--assetIndex", "1.12", "--uuid",
-                                                   "0123456789abcdef0123456789abcdef", "--accessToken",
-                                                   "secret-token", "--userType", "mojang", "--versionType",
-                                                   "release"}));
+    EXPECT_EQ(game_args, (std::vector<std::string>{
+                             "--username", "Steve", "--version", "1.12.2", "--gameDir", game.string(),
+                             "--assetsDir", (game / "assets").string(), "--assetIndex", "1.12", "--uuid",
+                             "0123456789abcdef0123456789abcdef", "--accessToken", "secret-token",
+                             "--userType", "mojang", "--versionType", "release"}));
     EXPECT_TRUE(fs::exists(fs::path(natives) / "liblwjgl64.so"));
     EXPECT_FALSE(fs::exists(fs::path(natives) / "META-INF"));
 }

@@ -25,15 +25,18 @@ protected:
             const std::string content = mirror::filler(name, static_cast<size_t>(1 + i * 997));
             const std::string url = "https://libraries.minecraft.net/set/" + name;
             local.files->put(url, content);
-            items.push_back({local.upstream.resolve(url), local.game / "set" / name, platform::sha1_hex(content),
-                             static_cast<long long>(content.size()), false});
+            items.push_back({local.upstream.resolve(url), local.game / "set" / name,
+                             platform::sha1_hex(content), static_cast<long long>(content.size()), false});
         }
         settings.first_backoff = std::chrono::milliseconds(5);
         settings.stall_seconds = 5;
         settings.concurrency = 6;
     }
 
-    std::string served(const DownloadItem& item) const { return item.url.substr(local.server->origin().size()); }
+    std::string served(const DownloadItem& item) const
+    {
+        return item.url.substr(local.server->origin().size());
+    }
 
     // Every file of the folder, temporary ones included.
     std::vector<std::string> files_on_disk() const
@@ -133,7 +136,8 @@ TEST_F(DownloadEngineTest, WrongSizesAndEdgeCases)
     std::vector<DownloadItem> odd;
     const std::string empty_url = "https://libraries.minecraft.net/odd/empty";
     local.files->put(empty_url, "");
-    odd.push_back({local.upstream.resolve(empty_url), local.game / "odd" / "empty", platform::sha1_hex(""), 0, true});
+    odd.push_back(
+        {local.upstream.resolve(empty_url), local.game / "odd" / "empty", platform::sha1_hex(""), 0, true});
     platform::download_all(odd, settings);
     EXPECT_TRUE(fs::is_regular_file(odd[0].target));
     EXPECT_NE(fs::status(odd[0].target).permissions() & fs::perms::owner_exec, fs::perms::none);

@@ -52,7 +52,7 @@ struct Recorder
 
 class ForgeInstallTest : public ::testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         mirror::run_runtime_with(*local.files, "linux", LORVANE_TEST_JAVA);

@@ -23,7 +23,7 @@ namespace
 
 class ForgeLookupTest : public ::testing::Test
 {
-  protected:
+protected:
     std::string promotions_path() const { return local.served_path(gamekit::FORGE_PROMOTIONS_URL); }
 
     test::LocalUpstream local;

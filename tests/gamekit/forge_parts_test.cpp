@@ -156,7 +156,7 @@ TEST(ForgeProcessorArguments, TokensAndLibraryCoordinates)
 
 class ForgeCommandTest : public ::testing::Test
 {
-  protected:
+protected:
     test::TempDir dir{"forge-command"};
     fs::path game = dir / "game dir";
 };

@@ -124,7 +124,8 @@ int main(int argc, char** argv)
                              " --summary-interval=0 --download-result=hide -q";
     auto start = Clock::now();
     const int rc = std::system(aria.c_str());
-    std::printf("aria2c -j16               %7.2f s  %zu files (exit %d)\n", seconds_since(start), paths.size(), rc);
+    std::printf("aria2c -j16               %7.2f s  %zu files (exit %d)\n", seconds_since(start),
+                paths.size(), rc);
     std::fflush(stdout);
 
     install_with(1, "game-serial");

@@ -2,9 +2,9 @@
 #include "gamekit/runtime.h"
 #include "gamekit/version.h"
 
+#include "gamekit/progress.h"
 #include "local_upstream.h"
 #include "platform/files.h"
-#include "gamekit/progress.h"
 #include "platform/http_multi.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +98,8 @@ TEST_F(InstallTest, WholeInstallThenASecondOneFetchesNoFile)
     const fs::path& game = local.game;
     const Json& version = local.files->version_json();
 
-    EXPECT_TRUE(platform::file_matches(game / "versions/1.20.1/1.20.1.jar", version["downloads"]["client"]["size"],
+    EXPECT_TRUE(platform::file_matches(game / "versions/1.20.1/1.20.1.jar",
+                                       version["downloads"]["client"]["size"],
                                        version["downloads"]["client"]["sha1"]));
     EXPECT_EQ(platform::read_file(game / "versions/1.20.1/1.20.1.json"),
               platform::read_file(local.files->local_path(local.files->manifest()["versions"][1]["url"])));
@@ -107,13 +108,15 @@ TEST_F(InstallTest, WholeInstallThenASecondOneFetchesNoFile)
     EXPECT_TRUE(fs::exists(game / "libraries/com/example/linux-only/1.0/linux-only-1.0.jar"));
     EXPECT_TRUE(fs::exists(game / "libraries/com/example/not-osx/1.0/not-osx-1.0.jar"));
     EXPECT_FALSE(fs::exists(game / "libraries/com/example/windows-only"));
-    EXPECT_TRUE(fs::exists(game / "versions/1.20.1/natives/native-lwjgl-platform-2.9.4-natives-linux.jar.so"));
+    EXPECT_TRUE(
+        fs::exists(game / "versions/1.20.1/natives/native-lwjgl-platform-2.9.4-natives-linux.jar.so"));
     EXPECT_FALSE(fs::exists(game / "versions/1.20.1/natives/META-INF"));
     // Assets: the index and each object once.
     const Json& objects = local.files->asset_index()["objects"];
     for (const auto& [name, object] : objects.items()) {
         const std::string hash = object["hash"];
-        EXPECT_TRUE(platform::file_matches(game / "assets/objects" / hash.substr(0, 2) / hash, object["size"], hash))
+        EXPECT_TRUE(
+            platform::file_matches(game / "assets/objects" / hash.substr(0, 2) / hash, object["size"], hash))
             << name;
     }
     EXPECT_TRUE(fs::exists(game / "assets/indexes/synthetic.json"));
@@ -124,7 +127,8 @@ TEST_F(InstallTest, WholeInstallThenASecondOneFetchesNoFile)
     EXPECT_EQ(fs::status(home / "conf/LICENSE").permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_TRUE(fs::is_symlink(home / "legal/java.base/LICENSE"));
     EXPECT_EQ(fs::read_symlink(home / "legal/java.base/LICENSE"), "../../conf/LICENSE");
-    EXPECT_EQ(platform::read_file(home / "legal/java.base/LICENSE"), platform::read_file(home / "conf/LICENSE"));
+    EXPECT_EQ(platform::read_file(home / "legal/java.base/LICENSE"),
+              platform::read_file(home / "conf/LICENSE"));
     EXPECT_TRUE(fs::is_directory(home / "legal"));
     EXPECT_TRUE(strays().empty());
 
@@ -324,7 +328,8 @@ TEST_F(InstallTest, UnknownVersionAndPlainHttpMirror)
         gamekit::install_vanilla("9.9.9", local.game, {}, local.upstream, LINUX);
         ADD_FAILURE() << "installed";
     } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("9.9.9 is not in the version manifest"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("9.9.9 is not in the version manifest"), std::string::npos)
+            << e.what();
     }
     gamekit::Upstream plain = local.upstream;
     plain.rewrites = local.files->rewrites("http://127.0.0.1:" + std::to_string(local.server->port()));

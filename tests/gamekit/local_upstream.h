@@ -15,13 +15,15 @@ namespace lorvane::test
 
 struct LocalUpstream
 {
-    explicit LocalUpstream(const mirror::MirrorOptions& options = {}, mirror::FolderServerOptions server_options = {})
+    explicit LocalUpstream(const mirror::MirrorOptions& options = {},
+                           mirror::FolderServerOptions server_options = {})
     {
         ca.write_pem(dir / "ca.pem");
         platform::set_extra_ca_bundle((dir / "ca.pem").string());
         files = std::make_unique<mirror::Mirror>(dir / "mirror", options);
         const auto issued = ca.issue_loopback();
-        server = std::make_unique<mirror::FolderServer>(dir / "mirror", issued.cert_pem, issued.key_pem, server_options);
+        server = std::make_unique<mirror::FolderServer>(dir / "mirror", issued.cert_pem, issued.key_pem,
+                                                        server_options);
         server->start();
         upstream.rewrites = files->rewrites(server->origin());
         upstream.downloads.first_backoff = std::chrono::milliseconds(5);

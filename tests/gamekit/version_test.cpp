@@ -135,7 +135,7 @@ TEST(Libraries, OldStyleNativesPickTheClassifierForTheSystem)
 TEST(VersionIds, RefusesNamesThatAreNotOneFolder)
 {
     for (const std::string& bad : {std::string(), std::string("."), std::string(".."), std::string("a/b"),
-                                  std::string("..\\x"), std::string("c:"), std::string("a\0b", 3)})
+                                   std::string("..\\x"), std::string("c:"), std::string("a\0b", 3)})
         EXPECT_THROW(gamekit::check_version_id(bad), std::runtime_error) << bad;
     EXPECT_NO_THROW(gamekit::check_version_id("1.20.1-forge-47.4.10"));
 }

@@ -32,11 +32,13 @@ public:
         bool open = true;
     };
 
-    void warning(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed) override
+    void warning(QWidget* parent, const QString& title, const QString& text,
+                 std::function<void()> closed) override
     {
         record(QStringLiteral("warning"), parent, title, text, std::move(closed));
     }
-    void error(QWidget* parent, const QString& title, const QString& text, std::function<void()> closed) override
+    void error(QWidget* parent, const QString& title, const QString& text,
+               std::function<void()> closed) override
     {
         record(QStringLiteral("error"), parent, title, text, std::move(closed));
     }
@@ -94,8 +96,7 @@ struct WindowUnderTest
         window = std::make_unique<app::LauncherApp>(std::move(setup));
     }
 
-    template <class W>
-    W* find(const char* name) const
+    template <class W> W* find(const char* name) const
     {
         return window->findChild<W*>(QString::fromLatin1(name));
     }

@@ -458,8 +458,9 @@ void LauncherAppTest::successful_run_gives_idle_look_back()
     };
     auto bar_of = [](launch::LaunchHost& host) {
         auto& window = dynamic_cast<app::LauncherApp&>(host);
-        return window.dispatcher().call<double>(
-            [&window] { return window.findChild<app::FractionBar*>(QStringLiteral("progress_bar"))->fraction(); });
+        return window.dispatcher().call<double>([&window] {
+            return window.findChild<app::FractionBar*>(QStringLiteral("progress_bar"))->fraction();
+        });
     };
     WindowUnderTest t({
         [&](launch::LaunchValues& v, launch::LaunchHost& host) {
@@ -486,8 +487,8 @@ void LauncherAppTest::successful_run_gives_idle_look_back()
         },
         [&](launch::LaunchValues&, launch::LaunchHost&) { record("mods"); },
         [&](launch::LaunchValues& v, launch::LaunchHost& host) {
-            record("start " + host.read_ram_choice() + " " + v.access_token + " " + v.installed_version + " " +
-                   v.injector_path.string());
+            record("start " + host.read_ram_choice() + " " + v.access_token + " " + v.installed_version +
+                   " " + v.injector_path.string());
             host.update_status("환영합니다, " + v.profile_name + "님!");
             host.fill_progress();
         },
@@ -515,8 +516,9 @@ void LauncherAppTest::successful_run_gives_idle_look_back()
     QCOMPARE(statuses.size(), 6);
     QCOMPARE(statuses.at(0).at(0).toString(), QStringLiteral("에이전트 확인"));
     std::lock_guard lock(log_mutex);
-    const std::vector<std::string> one_run = {"agent", "sign-in", "install", "mods",
-                                              "start 8 GB token-a@b.c 1.20.1-forge-47 /tmp/authlib-injector.jar"};
+    const std::vector<std::string> one_run = {
+        "agent", "sign-in", "install", "mods",
+        "start 8 GB token-a@b.c 1.20.1-forge-47 /tmp/authlib-injector.jar"};
     std::vector<std::string> two_runs = one_run;
     two_runs.insert(two_runs.end(), one_run.begin(), one_run.end());
     QCOMPARE(log, two_runs);
@@ -535,15 +537,15 @@ void LauncherAppTest::progress_examples()
     {
         bool is_max;
         long long value;
-        double fraction;  // the bar's fraction afterwards
-        int shown;        // the bar as drawn, in FractionBar::STEPS
+        double fraction; // the bar's fraction afterwards
+        int shown;       // the bar as drawn, in FractionBar::STEPS
     };
     const Step steps[] = {
-        {false, 30, 0.3, 300},   // starting maximum 100
-        {true, 250, 0.3, 300},   // a new maximum alone changes nothing
-        {false, 50, 0.2, 200},   {false, 250, 1.0, 1000}, {true, 0, 1.0, 1000}, {false, 7, 1.0, 1000},
-        {true, -5, 1.0, 1000},   {false, 3, 1.0, 1000},   {true, 10, 1.0, 1000}, {false, 15, 1.5, 1000},
-        {false, -5, -0.5, 0},
+        {false, 30, 0.3, 300}, // starting maximum 100
+        {true, 250, 0.3, 300}, // a new maximum alone changes nothing
+        {false, 50, 0.2, 200}, {false, 250, 1.0, 1000}, {true, 0, 1.0, 1000},
+        {false, 7, 1.0, 1000}, {true, -5, 1.0, 1000},   {false, 3, 1.0, 1000},
+        {true, 10, 1.0, 1000}, {false, 15, 1.5, 1000},  {false, -5, -0.5, 0},
     };
     std::vector<std::pair<double, int>> seen;
     std::vector<long long> maxima;
@@ -707,7 +709,8 @@ void LauncherAppTest::message_boxes_show_plain_text_and_report_closing()
             dialogs.warning(&parent, QStringLiteral("입력 오류"), text, [&] { ++closed; });
         QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
         QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        QCOMPARE(box->windowTitle(), kind.error ? QStringLiteral("구동 프로세스 에러") : QStringLiteral("입력 오류"));
+        QCOMPARE(box->windowTitle(),
+                 kind.error ? QStringLiteral("구동 프로세스 에러") : QStringLiteral("입력 오류"));
         QCOMPARE(box->text(), text);
         QCOMPARE(box->textFormat(), Qt::PlainText);
         QCOMPARE(box->icon(), kind.icon);

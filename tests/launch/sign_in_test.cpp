@@ -27,7 +27,7 @@ const std::string PASSWORD = " s3cr\"et 비밀 ";
 
 class FakeHost : public launch::LaunchHost
 {
-  public:
+public:
     void update_status(const std::string& text) override
     {
         std::lock_guard lock(mutex);
@@ -44,7 +44,7 @@ class FakeHost : public launch::LaunchHost
 
 class SignInTest : public ::testing::Test
 {
-  protected:
+protected:
     struct Answer
     {
         int status;

@@ -28,8 +28,8 @@ TEST(GameDir, PerSystemLocations)
         {"windows", OsKind::windows, "C:\\Users\\Kim\\AppData\\Roaming", "/ignored",
          "C:\\Users\\Kim\\AppData\\Roaming\\.minecraft_custom",
          "C:\\Users\\Kim\\AppData\\Roaming\\.minecraft_custom\\launcher_settings.json"},
-        {"windows trailing separator", OsKind::windows, "D:\\data\\", "",
-         "D:\\data\\.minecraft_custom", "D:\\data\\.minecraft_custom\\launcher_settings.json"},
+        {"windows trailing separator", OsKind::windows, "D:\\data\\", "", "D:\\data\\.minecraft_custom",
+         "D:\\data\\.minecraft_custom\\launcher_settings.json"},
         {"windows non-ascii", OsKind::windows, "C:\\Users\\김철수\\AppData\\Roaming", "",
          "C:\\Users\\김철수\\AppData\\Roaming\\.minecraft_custom",
          "C:\\Users\\김철수\\AppData\\Roaming\\.minecraft_custom\\launcher_settings.json"},
@@ -91,6 +91,7 @@ TEST(GameDir, FromEnvironmentUsesHome)
     else
         ::unsetenv("HOME");
     EXPECT_EQ(dirs.minecraft_dir, std::filesystem::path("/tmp/lorvane-home/.minecraft_custom"));
-    EXPECT_EQ(dirs.config_file, std::filesystem::path("/tmp/lorvane-home/.minecraft_custom/launcher_settings.json"));
+    EXPECT_EQ(dirs.config_file,
+              std::filesystem::path("/tmp/lorvane-home/.minecraft_custom/launcher_settings.json"));
 }
 #endif

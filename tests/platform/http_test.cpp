@@ -38,7 +38,8 @@ protected:
             res.status = 404;
             res.set_content("not here", "text/plain");
         });
-        s.Get("/stall", [this](const httplib::Request&, httplib::Response& res) { server.stall_after_headers(res); });
+        s.Get("/stall",
+              [this](const httplib::Request&, httplib::Response& res) { server.stall_after_headers(res); });
         s.Get("/to-http", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("http://127.0.0.1:1/text");
         });
@@ -135,7 +136,8 @@ TEST_F(HttpTest, RedirectsFollowHttpsOnly)
 {
     EXPECT_EQ(platform::http_get(server.url("/to-https"), 5).body, "hello");
     EXPECT_THROW(platform::http_get(server.url("/to-http"), 5), HttpError);
-    EXPECT_THROW(platform::http_get("http://127.0.0.1:" + std::to_string(server.port()) + "/text", 5), HttpError);
+    EXPECT_THROW(platform::http_get("http://127.0.0.1:" + std::to_string(server.port()) + "/text", 5),
+                 HttpError);
 }
 
 TEST(HttpTrust, UntrustedExpiredAndWrongNameCertificatesAreRefused)
@@ -161,9 +163,8 @@ TEST(HttpTrust, UntrustedExpiredAndWrongNameCertificatesAreRefused)
     };
     for (const auto& c : cases) {
         test::HttpsServer server(c.ca, c.dns, c.ips, c.days);
-        server.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("x", "text/plain");
-        });
+        server.server().Get(
+            "/", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
         server.start();
         try {
             platform::http_get(server.url("/"), 5);

@@ -2,9 +2,9 @@
 // token go during a launch and a failed one, and that the window keeps processing events while a
 // launch works against servers that fail.
 
-#include "launch/launch_stages.h"
 #include "app/launcher_app.h"
 #include "gui/gui_fakes.h"
+#include "launch/launch_stages.h"
 #include "launch/sign_in.h"
 #include "mirror/folder_server.h"
 #include "platform/files.h"

@@ -19,8 +19,10 @@
 #define LORVANE_HAS_FSIZE_LIMIT 1
 #endif
 
-namespace lorvane::settings {
-namespace {
+namespace lorvane::settings
+{
+namespace
+{
 namespace fs = std::filesystem;
 using test::FakeCredentialStore;
 
@@ -35,7 +37,7 @@ void write_raw(const fs::path& path, const std::string& bytes)
 
 class ConfigTest : public ::testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         previous_sink_ =

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-namespace lorvane::settings {
-namespace {
+namespace lorvane::settings
+{
+namespace
+{
 
 TEST(DecodePw, Table)
 {

@@ -5,12 +5,13 @@
 #include <optional>
 #include <string>
 
-namespace lorvane::test {
+namespace lorvane::test
+{
 
 // An in-memory credential store that counts its calls and can play "unavailable".
 class FakeCredentialStore : public settings::CredentialStore
 {
-  public:
+public:
     std::optional<std::string> entry;
     bool available = true;
     int reads = 0;
@@ -36,7 +37,7 @@ class FakeCredentialStore : public settings::CredentialStore
         entry.reset();
     }
 
-  private:
+private:
     void check() const
     {
         if (!available)

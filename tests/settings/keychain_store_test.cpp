@@ -19,8 +19,10 @@
 #include <string>
 #include <vector>
 
-namespace lorvane::app {
-namespace {
+namespace lorvane::app
+{
+namespace
+{
 namespace fs = std::filesystem;
 
 const std::string LOAD_FAILED = "런처 구성 데이터 로드 실패: ";
@@ -55,7 +57,7 @@ std::vector<fs::path> files_holding(const std::string& needle)
 
 class KeyringTest : public ::testing::Test
 {
-  protected:
+protected:
     void require_mode(const std::string& mode)
     {
         if (keyring_mode() != mode)
@@ -85,19 +87,19 @@ class KeyringTest : public ::testing::Test
 
 class SecretService : public KeyringTest
 {
-  protected:
+protected:
     void SetUp() override { require_mode("unlocked"); }
 };
 
 class NoSecretService : public KeyringTest
 {
-  protected:
+protected:
     void SetUp() override { require_mode("none"); }
 };
 
 class UnresponsiveSecretService : public KeyringTest
 {
-  protected:
+protected:
     void SetUp() override { require_mode("unresponsive"); }
 };
 

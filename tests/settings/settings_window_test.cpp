@@ -21,15 +21,17 @@
 #include <string>
 #include <vector>
 
-namespace lorvane::app {
-namespace {
+namespace lorvane::app
+{
+namespace
+{
 namespace fs = std::filesystem;
 
 const std::string SAVE_FAILED = "런처 구성 데이터 저장 오류: ";
 
 class SettingsWindow : public ::testing::Test
 {
-  protected:
+protected:
     void SetUp() override
     {
         previous_sink_ =

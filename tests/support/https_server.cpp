@@ -3,7 +3,6 @@
 #include "mirror/loopback_server.h"
 #include "support/test_ca.h"
 
-
 #include <chrono>
 #include <csignal>
 #include <stdexcept>

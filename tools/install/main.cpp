@@ -84,11 +84,13 @@ private:
     void draw()
     {
         const int width = 30;
-        const double fraction = max_ > 0 ? std::min(1.0, static_cast<double>(value_) / static_cast<double>(max_)) : 0.0;
+        const double fraction =
+            max_ > 0 ? std::min(1.0, static_cast<double>(value_) / static_cast<double>(max_)) : 0.0;
         const int filled = static_cast<int>(fraction * width);
         std::string bar(static_cast<size_t>(filled), '#');
         bar.append(static_cast<size_t>(width - filled), '.');
-        std::fprintf(stderr, "\r\033[K[%s] %3d%% %s", bar.c_str(), static_cast<int>(fraction * 100), status_.c_str());
+        std::fprintf(stderr, "\r\033[K[%s] %3d%% %s", bar.c_str(), static_cast<int>(fraction * 100),
+                     status_.c_str());
         std::fflush(stderr);
         drawn_ = true;
     }
@@ -215,7 +217,8 @@ int run(int argc, char** argv)
         if (!name || !uuid || !token)
             throw UsageError("command needs --name, --uuid and --token");
         const auto argv_out = gamekit::build_command(version, game_dir, options);
-        std::cout << nlohmann::json(argv_out).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        std::cout << nlohmann::json(argv_out).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                  << '\n';
         return 0;
     }
     throw UsageError("unknown command " + command);

@@ -17,8 +17,8 @@ namespace
 {
 
 const char* const MANIFEST_URL = "https://piston-meta.mojang.com/mc/game/version_manifest_v2.json";
-const char* const RUNTIME_INDEX_URL =
-    "https://piston-meta.mojang.com/v1/products/java-runtime/2ec0cc96c44e5a76b9c8b7c39df7210883d12871/all.json";
+const char* const RUNTIME_INDEX_URL = "https://piston-meta.mojang.com/v1/products/java-runtime/"
+                                      "2ec0cc96c44e5a76b9c8b7c39df7210883d12871/all.json";
 const char* const META = "https://piston-meta.mojang.com/v1/packages/";
 const char* const DATA = "https://piston-data.mojang.com/v1/objects/";
 const char* const LIBRARIES = "https://libraries.minecraft.net/";
@@ -197,8 +197,9 @@ Json Mirror::publish_library_file(const std::string& path, long long size, bool 
     std::string content;
     if (zip) {
         const std::string name = base_name(path);
-        content = make_zip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n"},
-                            {"native-" + name + ".so", filler(path, static_cast<size_t>(std::min(size, 4096LL)))}});
+        content =
+            make_zip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n"},
+                      {"native-" + name + ".so", filler(path, static_cast<size_t>(std::min(size, 4096LL)))}});
     } else {
         content = filler(path, static_cast<size_t>(size));
     }
@@ -231,7 +232,8 @@ void Mirror::build_version(const MirrorOptions& options)
             downloads["artifact"] = publish_library_file(a.value("path", coordinate_path(name)),
                                                          scaled(a.value("size", 1000LL), scale), false);
         } else if (!lib.contains("natives")) {
-            downloads["artifact"] = publish_library_file(coordinate_path(name), 700 + static_cast<long long>(name.size()) * 13, false);
+            downloads["artifact"] = publish_library_file(
+                coordinate_path(name), 700 + static_cast<long long>(name.size()) * 13, false);
         }
         if (lib.contains("natives")) {
             Json classifiers = Json::object();
@@ -249,15 +251,18 @@ void Mirror::build_version(const MirrorOptions& options)
                     }
                 }
                 for (const auto& classifier : classifiers_here)
-                    classifiers[classifier] = publish_library_file(coordinate_path(name + ":" + classifier), 2048, true);
+                    classifiers[classifier] =
+                        publish_library_file(coordinate_path(name + ":" + classifier), 2048, true);
             }
             downloads["classifiers"] = classifiers;
         }
     }
     Json& downloads = version_["downloads"];
-    const long long client_size = downloads.contains("client") ? scaled(downloads["client"].value("size", 50000LL), scale) : 50000;
+    const long long client_size =
+        downloads.contains("client") ? scaled(downloads["client"].value("size", 50000LL), scale) : 50000;
     Json published = Json::object();
-    published["client"] = publish_object(DATA, "client.jar", filler(version_id_ + " client", static_cast<size_t>(client_size)));
+    published["client"] =
+        publish_object(DATA, "client.jar", filler(version_id_ + " client", static_cast<size_t>(client_size)));
     // Every version since 1.14.4 publishes its mappings; Forge's installer asks for them.
     const long long mappings_size =
         downloads.contains("client_mappings") ? downloads["client_mappings"].value("size", 1000LL) : 1000LL;
@@ -268,7 +273,8 @@ void Mirror::build_version(const MirrorOptions& options)
     if (version_.contains("logging") && version_["logging"].contains("client")) {
         Json& file = version_["logging"]["client"]["file"];
         const std::string id = file.value("id", "client.xml");
-        Json ref = publish_object(DATA, id, "<?xml version=\"1.0\"?><Configuration status=\"WARN\"></Configuration>\n");
+        Json ref = publish_object(DATA, id,
+                                  "<?xml version=\"1.0\"?><Configuration status=\"WARN\"></Configuration>\n");
         ref["id"] = id;
         file = ref;
     }
@@ -345,7 +351,8 @@ void Mirror::build_runtime(const MirrorOptions& options)
         file(home + "conf/LICENSE", "synthetic runtime licence " + key + "\n", false);
         for (int i = 0; i < options.runtime_files; ++i) {
             const std::string path = home + "lib/file-" + std::to_string(i) + ".bin";
-            file(path, filler(key + path, static_cast<size_t>(options.runtime_file_size + (i * 131) % 977)), false);
+            file(path, filler(key + path, static_cast<size_t>(options.runtime_file_size + (i * 131) % 977)),
+                 false);
         }
         if (!windows) {
             files[home + "legal/java.base/LICENSE"] = {{"type", "link"}, {"target", "../../conf/LICENSE"}};
@@ -362,10 +369,10 @@ void Mirror::set_runtime_manifest(const std::string& platform_key, const Json& m
 {
     runtime_manifests_[platform_key] = manifest;
     const Json ref = publish_object(META, "manifest.json", manifest.dump());
-    runtime_index_[platform_key][component_] = Json::array(
-        {{{"availability", {{"group", 1}, {"progress", 100}}},
-          {"manifest", ref},
-          {"version", {{"name", "17.0.15"}, {"released", "2025-05-19T08:24:16+00:00"}}}}});
+    runtime_index_[platform_key][component_] =
+        Json::array({{{"availability", {{"group", 1}, {"progress", 100}}},
+                      {"manifest", ref},
+                      {"version", {{"name", "17.0.15"}, {"released", "2025-05-19T08:24:16+00:00"}}}}});
     put(RUNTIME_INDEX_URL, runtime_index_.dump());
 }
 
@@ -388,29 +395,30 @@ void Mirror::set_version_json(const Json& version)
         const std::string sha1 = platform::sha1_hex(text);
         const std::string url = META + sha1 + "/" + index_id + ".json";
         put(url, text);
-        version_["assetIndex"] = {{"id", index_id}, {"sha1", sha1}, {"size", text.size()}, {"totalSize", total}, {"url", url}};
+        version_["assetIndex"] = {
+            {"id", index_id}, {"sha1", sha1}, {"size", text.size()}, {"totalSize", total}, {"url", url}};
         version_["assets"] = index_id;
     }
     const std::string text = version_.dump(2);
     const std::string sha1 = platform::sha1_hex(text);
     const std::string url = META + sha1 + "/" + version_id_ + ".json";
     put(url, text);
-    manifest_ = {{"latest", {{"release", version_id_}, {"snapshot", version_id_}}},
-                 {"versions",
-                  Json::array({{{"id", "0.0-other"},
-                                {"type", "snapshot"},
-                                {"url", std::string(META) + std::string(40, '0') + "/0.0-other.json"},
-                                {"sha1", std::string(40, '0')},
-                                {"time", "2023-06-12T13:25:51+00:00"},
-                                {"releaseTime", "2023-06-12T13:25:51+00:00"},
-                                {"complianceLevel", 1}},
-                               {{"id", version_id_},
-                                {"type", version_.value("type", "release")},
-                                {"url", url},
-                                {"sha1", sha1},
-                                {"time", "2023-06-12T13:25:51+00:00"},
-                                {"releaseTime", "2023-06-12T13:25:51+00:00"},
-                                {"complianceLevel", 1}}})}};
+    manifest_ = {
+        {"latest", {{"release", version_id_}, {"snapshot", version_id_}}},
+        {"versions", Json::array({{{"id", "0.0-other"},
+                                   {"type", "snapshot"},
+                                   {"url", std::string(META) + std::string(40, '0') + "/0.0-other.json"},
+                                   {"sha1", std::string(40, '0')},
+                                   {"time", "2023-06-12T13:25:51+00:00"},
+                                   {"releaseTime", "2023-06-12T13:25:51+00:00"},
+                                   {"complianceLevel", 1}},
+                                  {{"id", version_id_},
+                                   {"type", version_.value("type", "release")},
+                                   {"url", url},
+                                   {"sha1", sha1},
+                                   {"time", "2023-06-12T13:25:51+00:00"},
+                                   {"releaseTime", "2023-06-12T13:25:51+00:00"},
+                                   {"complianceLevel", 1}}})}};
     put(MANIFEST_URL, manifest_.dump());
 }
 

@@ -34,7 +34,7 @@ struct MirrorOptions
     double size_scale = 1.0;
     std::string runtime_component = "java-runtime-gamma";
     std::vector<std::string> runtime_platforms = {"linux", "windows-x64", "mac-os", "mac-os-arm64"};
-    int runtime_files = 8;         // plain files besides the java program, per platform
+    int runtime_files = 8; // plain files besides the java program, per platform
     long long runtime_file_size = 1500;
 };
 
@@ -61,7 +61,10 @@ public:
     const Json& version_json() const { return version_; }
     const Json& asset_index() const { return asset_index_; }
     const Json& runtime_index() const { return runtime_index_; }
-    const Json& runtime_manifest(const std::string& platform_key) const { return runtime_manifests_.at(platform_key); }
+    const Json& runtime_manifest(const std::string& platform_key) const
+    {
+        return runtime_manifests_.at(platform_key);
+    }
 
     // Publish changed documents: each one is stored under its new SHA-1 and every document that
     // refers to it (version JSON, manifest, runtime index) is updated and published in turn.

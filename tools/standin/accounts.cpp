@@ -185,8 +185,7 @@ std::vector<Account> load_accounts(const std::filesystem::path& file)
 }
 
 AccountService::AccountService(std::vector<Account> accounts) : accounts_(std::move(accounts))
-{
-}
+{}
 
 const Account* AccountService::find(const std::string& email) const
 {
