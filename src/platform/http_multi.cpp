@@ -40,6 +40,7 @@ struct Transfer
     char error_buffer[CURL_ERROR_SIZE] = {};
     size_t item = 0;
     int attempt = 1;
+    bool extra_trust = false; // the second try of an attempt, trusting the extra bundle alone
     const DownloadItem* spec = nullptr;
     fs::path temp;
     std::FILE* file = nullptr;
@@ -55,6 +56,7 @@ struct Waiting
     size_t item;
     int attempt;
     Clock::time_point ready;
+    bool extra_trust = false;
 };
 
 // Classifies a failed attempt: true when trying again may help.
@@ -185,6 +187,8 @@ private:
         transfer->error_buffer[0] = '\0';
         transfer->item = w.item;
         transfer->attempt = w.attempt;
+        transfer->extra_trust = w.extra_trust;
+        detail::trust_extra_bundle(transfer->easy, w.extra_trust);
         transfer->spec = &item;
         transfer->temp.clear();
         transfer->file = nullptr;
@@ -328,7 +332,14 @@ private:
         const size_t index = t->item;
         const int attempt = t->attempt;
         const long long received = t->received;
+        const bool second_trust = !reason.empty() && !t->extra_trust && detail::second_attempt_with_extra_bundle(code);
         release(t);
+        if (second_trust) {
+            // The system store did not verify the server: the same attempt again, on the extra bundle.
+            progress_.bytes_done -= received;
+            queue_.push_back({index, attempt, Clock::now(), true});
+            return;
+        }
         if (reason.empty()) {
             ++progress_.files_done;
             return;

@@ -154,7 +154,8 @@ std::string windows_command_line(const std::vector<std::string>& argv)
         const std::string& arg = argv[i];
         if (i > 0)
             line.push_back(' ');
-        const bool needs_quotes = arg.empty() || arg.find_first_of(" \t\n\v\"") != std::string::npos;
+        // "*" and "?" too: java.exe expands an unquoted argument that holds them as a file pattern.
+        const bool needs_quotes = arg.empty() || arg.find_first_of(" \t\n\v\"*?") != std::string::npos;
         if (!needs_quotes) {
             line += arg;
             continue;
