@@ -13,6 +13,7 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <shellapi.h>
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -129,6 +130,30 @@ std::map<std::string, std::string> current_environment()
     }
 #endif
     return env;
+}
+
+std::vector<std::string> utf8_arguments(int argc, char** argv)
+{
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> out;
+    for (int i = 1; wide && i < count; ++i) {
+        const std::wstring arg(wide[i]);
+        const int n = WideCharToMultiByte(CP_UTF8, 0, arg.data(), static_cast<int>(arg.size()), nullptr, 0,
+                                          nullptr, nullptr);
+        std::string s(static_cast<size_t>(std::max(n, 0)), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, arg.data(), static_cast<int>(arg.size()), s.data(), n, nullptr, nullptr);
+        out.push_back(std::move(s));
+    }
+    if (wide)
+        LocalFree(wide);
+    return out;
+#else
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+#endif
 }
 
 std::map<std::string, std::string> utf8_locale_override(const std::map<std::string, std::string>& env)

@@ -30,6 +30,10 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 std::map<std::string, std::string> utf8_locale_override(const std::map<std::string, std::string>& env);
 std::map<std::string, std::string> current_environment();
 
+// The program's own arguments (argv[1] on) as UTF-8. On Windows they are read from the wide command
+// line, since main's narrow argv holds them in the ANSI code page (lossy for Hangul beyond it).
+std::vector<std::string> utf8_arguments(int argc, char** argv);
+
 // One Windows command line that the C runtime's argument splitting (CommandLineToArgvW and the
 // MSVC startup code) turns back into exactly `argv`: each element quoted when it is empty or holds
 // blanks, quotes, "*" or "?" (java.exe expands those in an unquoted argument as a file pattern),

@@ -14,6 +14,8 @@
 #include "gamekit/gamekit.h"
 #include "platform/game_dir.h"
 #include "platform/http.h"
+#include "platform/process.h"
+#include "platform/text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -104,7 +106,7 @@ private:
 
 int run(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = platform::utf8_arguments(argc, argv);
     std::filesystem::path game_dir;
     gamekit::Upstream upstream;
     size_t i = 0;
@@ -116,12 +118,12 @@ int run(int argc, char** argv)
     for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
         const std::string& option = args[i];
         if (option == "--game-dir")
-            game_dir = value_of(option);
+            game_dir = platform::utf8_path(value_of(option));
         else if (option == "--rewrite")
             upstream.add_rewrite(value_of(option));
         else if (option == "--ca-bundle") {
             const std::string file = value_of(option);
-            if (!std::filesystem::is_regular_file(file))
+            if (!std::filesystem::is_regular_file(platform::utf8_path(file)))
                 throw std::runtime_error("CA bundle " + file + " is not a file");
             platform::set_extra_ca_bundle(file);
         } else if (option == "--jobs") {
