@@ -332,7 +332,8 @@ private:
         const size_t index = t->item;
         const int attempt = t->attempt;
         const long long received = t->received;
-        const bool second_trust = !reason.empty() && !t->extra_trust && detail::second_attempt_with_extra_bundle(code);
+        const bool second_trust =
+            !reason.empty() && !t->extra_trust && detail::second_attempt_with_extra_bundle(code);
         release(t);
         if (second_trust) {
             // The system store did not verify the server: the same attempt again, on the extra bundle.

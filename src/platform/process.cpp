@@ -12,8 +12,8 @@
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -145,7 +145,8 @@ std::vector<std::string> utf8_arguments(int argc, char** argv)
         const int n = WideCharToMultiByte(CP_UTF8, 0, arg.data(), static_cast<int>(arg.size()), nullptr, 0,
                                           nullptr, nullptr);
         std::string s(static_cast<size_t>(std::max(n, 0)), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, arg.data(), static_cast<int>(arg.size()), s.data(), n, nullptr, nullptr);
+        WideCharToMultiByte(CP_UTF8, 0, arg.data(), static_cast<int>(arg.size()), s.data(), n, nullptr,
+                            nullptr);
         out.push_back(std::move(s));
     }
     if (wide)

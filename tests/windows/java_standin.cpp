@@ -26,8 +26,8 @@
 #include <vector>
 
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 namespace
 {
@@ -36,8 +36,8 @@ std::string utf8(const std::wstring& w)
 {
     if (w.empty())
         return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr,
-                                      nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
     std::string s(static_cast<size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
     return s;
@@ -179,7 +179,8 @@ int run_game(const std::vector<Argument>& args)
     };
     for (; i < args.size(); ++i) {
         const std::wstring& a = args[i].text;
-        if (a == L"-cp" || a == L"-classpath" || a == L"--class-path" || a == L"-p" || a == L"--module-path") {
+        if (a == L"-cp" || a == L"-classpath" || a == L"--class-path" || a == L"-p" ||
+            a == L"--module-path") {
             const bool module_path = a == L"-p" || a == L"--module-path";
             for (const auto& entry : split_list(value_of(a), L';')) {
                 if (module_path ? !exists(entry) : !is_file(entry))
@@ -188,7 +189,8 @@ int run_game(const std::vector<Argument>& args)
                 else if (is_file(entry))
                     jars.push_back(entry);
             }
-        } else if (a == L"--add-modules" || a == L"--add-opens" || a == L"--add-exports" || a == L"--add-reads") {
+        } else if (a == L"--add-modules" || a == L"--add-opens" || a == L"--add-exports" ||
+                   a == L"--add-reads") {
             value_of(a);
         } else if (a.rfind(L"-javaagent:", 0) == 0) {
             // The JVM ends the archive's path at the first "=" (what follows are the agent's options).
@@ -240,8 +242,8 @@ int run_game(const std::vector<Argument>& args)
 std::string unix_path(const std::wstring& windows_path)
 {
     using Fn = char*(CDECL*)(LPCWSTR);
-    static const auto fn = reinterpret_cast<Fn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    static const auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     if (!fn)
         throw std::runtime_error("not running under Wine: no wine_get_unix_file_name");
     char* unix_name = fn(windows_path.c_str());
@@ -307,7 +309,8 @@ int main()
     for (size_t i = 1; agree && i < args.size(); ++i)
         agree = expected[i] == args[i].text;
     if (!agree) {
-        complain("the runtime's rules and CommandLineToArgvW split the command line differently: " + utf8(line));
+        complain("the runtime's rules and CommandLineToArgvW split the command line differently: " +
+                 utf8(line));
         return 5;
     }
     for (const auto& a : args)

@@ -52,7 +52,8 @@ std::string env_text(const char* name)
 
 bool has_non_ascii(const std::string& text)
 {
-    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 class WindowsInstall : public ::testing::Test
@@ -61,13 +62,16 @@ protected:
     void SetUp() override
     {
         const std::string upstream_file = env_text("LORVANE_WINDOWS_UPSTREAM");
-        ASSERT_FALSE(upstream_file.empty()) << "LORVANE_WINDOWS_UPSTREAM is not set: run scripts/test-windows";
-        const auto upstream = nlohmann::json::parse(platform::read_file(platform::utf8_path(windows_path(upstream_file))));
+        ASSERT_FALSE(upstream_file.empty())
+            << "LORVANE_WINDOWS_UPSTREAM is not set: run scripts/test-windows";
+        const auto upstream =
+            nlohmann::json::parse(platform::read_file(platform::utf8_path(windows_path(upstream_file))));
         std::string rewrites = upstream.at("rewrites").get<std::string>();
         for (size_t start = 0; start <= rewrites.size();) {
             const size_t end = std::min(rewrites.find(';', start), rewrites.size());
             if (end > start)
-                install_options.push_back("--rewrite"), install_options.push_back(rewrites.substr(start, end - start));
+                install_options.push_back("--rewrite"),
+                    install_options.push_back(rewrites.substr(start, end - start));
             start = end + 1;
         }
         install_options.push_back("--ca-bundle");
@@ -95,7 +99,8 @@ TEST_F(WindowsInstall, GameDirectoryIsInTheHangulProfile)
     EXPECT_NE(appdata.find(user), std::string::npos) << appdata;
     const platform::GameDirs dirs = platform::game_dirs_from_environment();
     EXPECT_EQ(platform::path_utf8(dirs.minecraft_dir), appdata + "\\.minecraft_custom");
-    EXPECT_EQ(platform::path_utf8(dirs.settings_file), appdata + "\\.minecraft_custom\\launcher_settings.json");
+    EXPECT_EQ(platform::path_utf8(dirs.settings_file),
+              appdata + "\\.minecraft_custom\\launcher_settings.json");
     EXPECT_EQ(dirs.minecraft_dir, platform::utf8_path(appdata) / ".minecraft_custom");
 }
 

@@ -319,7 +319,8 @@ void windows_runtime_programs(Mirror& mirror, const std::string& platform_key, c
             throw std::invalid_argument("the " + platform_key + " runtime has no " + path);
         const std::string url = DATA + sha1 + "/" + name;
         mirror.put(url, program);
-        manifest["files"][path]["downloads"]["raw"] = {{"sha1", sha1}, {"size", program.size()}, {"url", url}};
+        manifest["files"][path]["downloads"]["raw"] = {
+            {"sha1", sha1}, {"size", program.size()}, {"url", url}};
     }
     mirror.set_runtime_manifest(platform_key, manifest);
 }
