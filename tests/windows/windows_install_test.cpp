@@ -99,7 +99,7 @@ TEST_F(WindowsInstall, GameDirectoryIsInTheHangulProfile)
     EXPECT_NE(appdata.find(user), std::string::npos) << appdata;
     const platform::GameDirs dirs = platform::game_dirs_from_environment();
     EXPECT_EQ(platform::path_utf8(dirs.minecraft_dir), appdata + "\\.minecraft_custom");
-    EXPECT_EQ(platform::path_utf8(dirs.settings_file),
+    EXPECT_EQ(platform::path_utf8(dirs.config_file),
               appdata + "\\.minecraft_custom\\launcher_settings.json");
     EXPECT_EQ(dirs.minecraft_dir, platform::utf8_path(appdata) / ".minecraft_custom");
 }
@@ -113,12 +113,12 @@ TEST_F(WindowsInstall, SettingsFileIsWrittenAndReplacedInTheHangulFolder)
     values.remember_me = true;
     values.email = "김철수@example.com";
     values.password = "비밀 번호";
-    settings::save_config(dirs.minecraft_dir, dirs.settings_file, values, store);
-    ASSERT_TRUE(fs::is_regular_file(dirs.settings_file));
+    settings::save_config(dirs.minecraft_dir, dirs.config_file, values, store);
+    ASSERT_TRUE(fs::is_regular_file(dirs.config_file));
     values.ram = "8 GB";
-    settings::save_config(dirs.minecraft_dir, dirs.settings_file, values, store);
-    EXPECT_EQ(platform::read_file(dirs.settings_file), settings::format_config(values, "\r\n"));
-    const settings::LoadedConfig loaded = settings::load_config(dirs.settings_file, store);
+    settings::save_config(dirs.minecraft_dir, dirs.config_file, values, store);
+    EXPECT_EQ(platform::read_file(dirs.config_file), settings::format_config(values, "\r\n"));
+    const settings::LoadedConfig loaded = settings::load_config(dirs.config_file, store);
     EXPECT_EQ(loaded.ram, std::optional<std::string>("8 GB"));
     EXPECT_TRUE(loaded.remember_me);
     EXPECT_EQ(loaded.email, values.email);
