@@ -22,6 +22,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwctype>
+#include <stdexcept>
 #include <string>
 #include <vector>
 

@@ -8,13 +8,13 @@
 // LORVANE_WINDOWS_UPSTREAM names a JSON file {"rewrites": "FROM=TO;...", "ca_bundle": PATH};
 // LORVANE_LINUX_JAVA the JDK's java, for the processors.
 
-#include "../settings/fake_credential_store.h"
 #include "gamekit/gamekit.h"
 #include "platform/files.h"
 #include "platform/game_dir.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "settings/config.h"
+#include "settings/fake_credential_store.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
