@@ -1,6 +1,8 @@
 #include "gamekit/runtime.h"
 
 #include "platform/files.h"
+#include "platform/process.h"
+#include "platform/text.h"
 
 #include <cstdlib>
 #include <set>
@@ -32,7 +34,7 @@ const char* const UNPUBLISHED_MARK = ".not-published";
 // The first `name` in a folder of the PATH.
 fs::path find_on_path(const std::string& name)
 {
-    const char* path = std::getenv("PATH");
+    const std::optional<std::string> path = platform::environment_value("PATH");
     if (!path)
         return {};
 #ifdef _WIN32
@@ -40,14 +42,14 @@ fs::path find_on_path(const std::string& name)
 #else
     const char separator = ':';
 #endif
-    const std::string dirs(path);
+    const std::string& dirs = *path;
     size_t start = 0;
     while (start <= dirs.size()) {
         size_t end = dirs.find(separator, start);
         if (end == std::string::npos)
             end = dirs.size();
         if (end > start) {
-            const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
+            const fs::path candidate = platform::utf8_path(dirs.substr(start, end - start)) / name;
             std::error_code ec;
             if (fs::is_regular_file(candidate, ec))
                 return candidate;
@@ -220,9 +222,9 @@ fs::path system_java(const platform::OsInfo& os)
     const std::string name = platform::system_java_name(os);
     fs::path found = find_on_path(name);
     if (found.empty())
-        if (const char* home = std::getenv("JAVA_HOME"); home && *home) {
+        if (const auto home = platform::environment_value("JAVA_HOME"); home && !home->empty()) {
             std::error_code ec;
-            const fs::path candidate = fs::path(home) / "bin" / name;
+            const fs::path candidate = platform::utf8_path(*home) / "bin" / name;
             if (fs::is_regular_file(candidate, ec))
                 found = candidate;
         }

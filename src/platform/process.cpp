@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
@@ -28,12 +29,12 @@ namespace lorvane::platform
 namespace
 {
 
+#ifndef _WIN32
 std::string start_failure(const std::string& program, int err)
 {
     return "cannot start " + program + ": " + std::error_code(err, std::generic_category()).message();
 }
 
-#ifndef _WIN32
 // Environment strings of the current process with the overrides applied.
 std::vector<std::string> merged_environment(const std::map<std::string, std::string>& overrides)
 {
@@ -131,6 +132,30 @@ std::map<std::string, std::string> current_environment()
     }
 #endif
     return env;
+}
+
+std::optional<std::string> environment_value(const std::string& name)
+{
+#ifdef _WIN32
+    const std::wstring wide_name = widen(name);
+    const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+    if (size == 0)
+        return std::nullopt;
+    std::wstring value(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
+    value.resize(length);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, value.data(), static_cast<int>(value.size()), nullptr, 0,
+                                      nullptr, nullptr);
+    std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, value.data(), static_cast<int>(value.size()), out.data(), n, nullptr,
+                        nullptr);
+    return out;
+#else
+    const char* value = std::getenv(name.c_str());
+    if (!value)
+        return std::nullopt;
+    return std::string(value);
+#endif
 }
 
 std::vector<std::string> utf8_arguments(int argc, char** argv)

@@ -30,6 +30,10 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 std::map<std::string, std::string> utf8_locale_override(const std::map<std::string, std::string>& env);
 std::map<std::string, std::string> current_environment();
 
+// One variable of this process's environment as UTF-8 (on Windows read wide, and its name matched
+// without regard to case, as Windows does); nothing when it is not set.
+std::optional<std::string> environment_value(const std::string& name);
+
 // The program's own arguments (argv[1] on) as UTF-8. On Windows they are read from the wide command
 // line, since main's narrow argv holds them in the ANSI code page (lossy for Hangul beyond it).
 std::vector<std::string> utf8_arguments(int argc, char** argv);

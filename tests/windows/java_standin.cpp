@@ -46,16 +46,6 @@ std::string utf8(const std::wstring& w)
     return s;
 }
 
-std::wstring wide(const std::string& s)
-{
-    if (s.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
 void complain(const std::string& text)
 {
     const std::string line = "java stand-in: " + text + "\n";
