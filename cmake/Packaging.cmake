@@ -87,7 +87,8 @@ set(CPACK_PACKAGE_CONTACT "Lorvane community <launcher@lorvane.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Launcher of the Lorvane Minecraft community server")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Lorvane Launcher")
-set(CPACK_PACKAGE_EXECUTABLES "lorvane-launcher;Lorvane Launcher")
+# No shortcut of CPack's own: the one below passes --per-user-dir.
+set(CPACK_PACKAGE_EXECUTABLES "")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
@@ -95,8 +96,13 @@ if(WIN32)
     set(CPACK_NSIS_DISPLAY_NAME "Lorvane Launcher")
     set(CPACK_NSIS_PACKAGE_NAME "Lorvane Launcher")
     set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\lorvane-launcher.exe")
+    # The Start-menu shortcut runs the launcher with --per-user-dir: it then makes
+    # %LOCALAPPDATA%\\Lorvane Launcher of the player who starts it (created when missing) its working
+    # directory, where the agent archive is kept. The shortcut's own "Start in" folder would be fixed at
+    # install time, for the installing account (or all users), and the install folder under Program
+    # Files is not writable by a player.
     set(CPACK_NSIS_CREATE_ICONS_EXTRA
-        "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Lorvane Launcher.lnk' '$INSTDIR\\\\bin\\\\lorvane-launcher.exe'")
+        "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Lorvane Launcher.lnk' '$INSTDIR\\\\bin\\\\lorvane-launcher.exe' '--per-user-dir'")
     set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\\\$START_MENU\\\\Lorvane Launcher.lnk'")
 elseif(APPLE)
     set(CPACK_GENERATOR "DragNDrop")

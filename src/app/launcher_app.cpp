@@ -4,6 +4,7 @@
 #include "app/keychain_store.h"
 #include "app/network_services.h"
 #include "app/theme.h"
+#include "platform/error_text.h"
 #include "settings/config.h"
 
 #include <QBoxLayout>
@@ -467,8 +468,9 @@ void LauncherApp::start_launch_thread()
     } catch (const std::system_error& e) {
         // No worker: report it the way a failed launch is reported, then give the button back.
         is_launching.store(false);
-        const QString reason = QString::fromStdString(e.what());
-        update_status(std::string(LAUNCH_FAILURE_PREFIX) + e.what());
+        const std::string text = platform::exception_text(e);
+        const QString reason = QString::fromStdString(text);
+        update_status(std::string(LAUNCH_FAILURE_PREFIX) + text);
         dialogs_->error(this, QStringLiteral("구동 프로세스 에러"), reason,
                         [this] { set_launch_look(false); });
     }
@@ -488,7 +490,7 @@ void LauncherApp::launch_game(const std::string& username, const std::string& pa
         for (const launch::LaunchStage& stage : stages_)
             stage(values, *this);
     } catch (const std::exception& e) {
-        report_failure(e.what());
+        report_failure(platform::exception_text(e));
     } catch (...) {
         report_failure("알 수 없는 오류");
     }

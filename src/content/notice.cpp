@@ -1,5 +1,6 @@
 #include "content/notice.h"
 
+#include "platform/error_text.h"
 #include "platform/text.h"
 
 #include <exception>
@@ -15,7 +16,7 @@ std::string fetch_notice_text(const std::string& url, int stall_seconds)
             return NOTICE_STATUS_FAILED;
         return platform::trim_white_space(answer.text);
     } catch (const std::exception& e) {
-        return std::string(NOTICE_ERROR_PREFIX) + e.what();
+        return std::string(NOTICE_ERROR_PREFIX) + platform::exception_text(e);
     } catch (...) {
         return std::string(NOTICE_ERROR_PREFIX) + "unknown error";
     }

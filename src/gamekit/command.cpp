@@ -2,7 +2,9 @@
 #include "gamekit/runtime.h"
 #include "gamekit/version.h"
 
+#include "platform/error_text.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 #include <cstdlib>
 #include <stdexcept>
@@ -95,8 +97,8 @@ fs::path choose_java(const Json& version, const std::string& id, const fs::path&
         return java;
     if (runtime_unpublished(game_dir, component, key))
         return system_java(os);
-    throw std::runtime_error("the Java runtime " + component + " is not installed (no " + java.string() +
-                             "); install version " + id + " again");
+    throw std::runtime_error("the Java runtime " + component + " is not installed (no " +
+                             platform::path_utf8(java) + "); install version " + id + " again");
 }
 
 fs::path choose_client_jar(const Json& version, const ResolvedVersion& resolved, const fs::path& game_dir)
@@ -119,9 +121,10 @@ fs::path legacy_assets_dir(const Json& version, const fs::path& game_dir)
         return assets;
     check_plain_name(index_id, "asset index id");
     try {
-        const Json index = Json::parse(platform::read_file(assets / "indexes" / (index_id + ".json")));
+        const Json index =
+            Json::parse(platform::read_file(assets / "indexes" / platform::utf8_path(index_id + ".json")));
         if (index.value("virtual", false))
-            return assets / "virtual" / index_id;
+            return assets / "virtual" / platform::utf8_path(index_id);
         if (index.value("map_to_resources", false))
             return game_dir / "resources";
     } catch (const std::exception&) {
@@ -148,29 +151,30 @@ std::vector<std::string> build_command(const std::string& version_id, const fs::
             natives.push_back(lib);
             continue;
         }
-        if (!on_path.insert(file.string()).second)
+        if (!on_path.insert(platform::path_utf8(file)).second)
             continue;
-        classpath += file.string() + separator;
+        classpath += platform::path_utf8(file) + separator;
     }
-    classpath += choose_client_jar(v, resolved, game_dir).string();
+    classpath += platform::path_utf8(choose_client_jar(v, resolved, game_dir));
 
-    const fs::path natives_dir = game_dir / "versions" / version_id / "natives";
+    const fs::path natives_dir = game_dir / "versions" / platform::utf8_path(version_id) / "natives";
     std::error_code ec;
     fs::create_directories(natives_dir, ec);
     if (ec)
-        throw std::runtime_error("cannot create " + natives_dir.string() + ": " + ec.message());
+        throw std::runtime_error("cannot create " + platform::path_utf8(natives_dir) + ": " +
+                                 platform::error_text(ec));
     if (!natives.empty() && fs::is_empty(natives_dir, ec))
         extract_natives(natives, libraries, natives_dir);
 
     const fs::path java = choose_java(v, version_id, game_dir, os);
-    const std::string assets_root = (game_dir / "assets").string();
+    const std::string assets_root = platform::path_utf8((game_dir / "assets"));
     const std::string index_name = !text_at(v.value("assetIndex", Json::object()), "id").empty()
                                        ? text_at(v["assetIndex"], "id")
                                        : text_at(v, "assets");
     Values values = {
         {"auth_player_name", options.player_name},
         {"version_name", version_id},
-        {"game_directory", game_dir.string()},
+        {"game_directory", platform::path_utf8(game_dir)},
         {"assets_root", assets_root},
         {"assets_index_name", index_name},
         {"auth_uuid", options.profile_id},
@@ -181,15 +185,15 @@ std::vector<std::string> build_command(const std::string& version_id, const fs::
         {"user_type", "mojang"},
         {"user_properties", "{}"},
         {"version_type", text_at(v, "type")},
-        {"natives_directory", natives_dir.string()},
+        {"natives_directory", platform::path_utf8(natives_dir)},
         {"launcher_name", LAUNCHER_NAME},
         {"launcher_version", LAUNCHER_VERSION},
         {"classpath", classpath},
-        {"library_directory", libraries.string()},
+        {"library_directory", platform::path_utf8(libraries)},
         {"classpath_separator", separator},
     };
 
-    std::vector<std::string> command{java.string()};
+    std::vector<std::string> command{platform::path_utf8(java)};
     command.insert(command.end(), options.jvm_arguments.begin(), options.jvm_arguments.end());
     const Json arguments = v.value("arguments", Json::object());
     if (arguments.is_object() && arguments.contains("jvm")) {
@@ -207,7 +211,8 @@ std::vector<std::string> build_command(const std::string& version_id, const fs::
     if (!log_argument.empty() && !log_id.empty()) {
         check_plain_name(log_id, "logging configuration");
         Values with_path = values;
-        with_path["path"] = (game_dir / "assets" / "log_configs" / log_id).string();
+        with_path["path"] =
+            platform::path_utf8((game_dir / "assets" / "log_configs" / platform::utf8_path(log_id)));
         command.push_back(expand(log_argument, with_path));
     }
 
@@ -221,7 +226,7 @@ std::vector<std::string> build_command(const std::string& version_id, const fs::
     } else {
         const std::string legacy = text_at(v, "minecraftArguments");
         if (legacy.find("${game_assets}") != std::string::npos)
-            values["game_assets"] = legacy_assets_dir(v, game_dir).string();
+            values["game_assets"] = platform::path_utf8(legacy_assets_dir(v, game_dir));
         size_t start = 0;
         while (start < legacy.size()) {
             size_t end = legacy.find(' ', start);

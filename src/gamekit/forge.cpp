@@ -7,11 +7,13 @@
 #include "gamekit/runtime.h"
 #include "gamekit/version.h"
 
+#include "platform/error_text.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/http.h"
 #include "platform/http_multi.h"
 #include "platform/json_nesting.h"
+#include "platform/names.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/zip.h"
@@ -76,8 +78,8 @@ bool is_token_name(const std::string& key)
 // True when `path` (absolute, lexically normal) lies strictly inside `dir` (the same).
 bool is_inside(const fs::path& path, const fs::path& dir)
 {
-    const std::string base = (dir / "").string();
-    const std::string text = path.string();
+    const std::string base = platform::path_utf8(dir / "");
+    const std::string text = platform::path_utf8(path);
     return text.size() > base.size() && text.compare(0, base.size(), base) == 0;
 }
 
@@ -91,8 +93,8 @@ fs::path library_path(const fs::path& libraries, const std::string& coordinate)
 fs::path fetch_installer(const std::string& name, const fs::path& libraries, const Upstream& upstream,
                          ProgressThrottle& report)
 {
-    const fs::path installer =
-        libraries / "net" / "minecraftforge" / "forge" / name / ("forge-" + name + "-installer.jar");
+    const fs::path installer = libraries / "net" / "minecraftforge" / "forge" / platform::utf8_path(name) /
+                               platform::utf8_path("forge-" + name + "-installer.jar");
     fs::path digest_file = installer;
     digest_file += ".sha1";
     std::error_code ec;
@@ -199,7 +201,7 @@ LibraryPlan plan_libraries(const Json& profile, const Json& version, const platf
         } catch (const std::exception& e) {
             throw std::runtime_error("refused Forge library " + lib.name + ": " + e.what());
         }
-        if (!planned.insert(target.string()).second)
+        if (!planned.insert(platform::path_utf8(target)).second)
             continue;
         if (zip.contains("maven/" + lib.path)) {
             plan.from_installer.emplace_back(std::move(lib), std::move(target));
@@ -252,7 +254,7 @@ std::string resolve_data_value(const std::string& value, const platform::ZipRead
                                const fs::path& libraries, const fs::path& scratch)
 {
     if (value.size() >= 2 && value.front() == '[' && value.back() == ']')
-        return library_path(libraries, value.substr(1, value.size() - 2)).string();
+        return platform::path_utf8(library_path(libraries, value.substr(1, value.size() - 2)));
     if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
         return value.substr(1, value.size() - 2);
     if (value.starts_with('/')) {
@@ -261,7 +263,7 @@ std::string resolve_data_value(const std::string& value, const platform::ZipRead
         if (!zip.contains(entry))
             throw std::runtime_error("the installer has no " + entry);
         platform::write_file_atomic(target, zip.read(entry));
-        return target.string();
+        return platform::path_utf8(target);
     }
     return value;
 }
@@ -287,7 +289,8 @@ fs::path processor_java(const fs::path& game_dir, const std::string& parent, con
     if (runtime_unpublished(game_dir, component, key))
         return system_java(os);
     throw std::runtime_error("the Java runtime " + component + " of Minecraft " + parent +
-                             " is not installed (no " + java.string() + "); install " + parent + " again");
+                             " is not installed (no " + platform::path_utf8(java) + "); install " + parent +
+                             " again");
 }
 
 std::string last_lines(const std::string& output)
@@ -351,14 +354,15 @@ PreparedProcessor prepare_processor(const Json& processor, const std::string& la
     };
     if (processor.contains("outputs") && processor["outputs"].is_object())
         for (const auto& [key, value] : processor["outputs"].items()) {
-            const fs::path path = fs::path(fill(key)).lexically_normal();
+            const fs::path path = platform::utf8_path(fill(key)).lexically_normal();
             if (!path.is_absolute() || !is_inside(path, context.game_dir))
-                throw std::runtime_error(label + ": refused output " + path.string() +
+                throw std::runtime_error(label + ": refused output " + platform::path_utf8(path) +
                                          ", which is not in the game directory");
             const std::string sha1 =
                 platform::lower_ascii(value.is_string() ? fill(value.get<std::string>()) : std::string());
             if (!is_sha1(sha1))
-                throw std::runtime_error(label + " declares no SHA-1 for its output " + path.string());
+                throw std::runtime_error(label + " declares no SHA-1 for its output " +
+                                         platform::path_utf8(path));
             prepared.outputs.emplace_back(path, sha1);
         }
 
@@ -372,15 +376,16 @@ PreparedProcessor prepare_processor(const Json& processor, const std::string& la
         }
         std::error_code ec;
         if (!fs::is_regular_file(path, ec))
-            throw std::runtime_error(label + ": its " + role + " " + path.string() + " is not installed");
+            throw std::runtime_error(label + ": its " + role + " " + platform::path_utf8(path) +
+                                     " is not installed");
         return path;
     };
     const fs::path jar = library(processor["jar"], "jar");
-    std::string classpath = jar.string();
+    std::string classpath = platform::path_utf8(jar);
     const std::string separator(1, platform::classpath_separator(context.os));
     if (processor.contains("classpath") && processor["classpath"].is_array())
         for (const auto& coordinate : processor["classpath"])
-            classpath += separator + library(coordinate, "class path entry").string();
+            classpath += separator + platform::path_utf8(library(coordinate, "class path entry"));
     const platform::ZipReader archive(jar);
     if (!archive.contains("META-INF/MANIFEST.MF"))
         throw std::runtime_error(label + ": its jar has no manifest");
@@ -388,7 +393,7 @@ PreparedProcessor prepare_processor(const Json& processor, const std::string& la
     if (main_class.empty())
         throw std::runtime_error(label + ": its jar's manifest names no Main-Class");
 
-    prepared.argv = {context.java.string(), "-cp", classpath, main_class};
+    prepared.argv = {platform::path_utf8(context.java), "-cp", classpath, main_class};
     if (processor.contains("args") && processor["args"].is_array())
         for (const auto& arg : processor["args"])
             prepared.argv.push_back(fill(arg.is_string() ? arg.get<std::string>() : arg.dump()));
@@ -421,12 +426,12 @@ bool run_processor(const PreparedProcessor& processor)
     std::error_code ec;
     for (const auto& [path, sha1] : outputs) {
         if (!fs::is_regular_file(path, ec))
-            throw std::runtime_error(processor.label + " did not produce " + path.string());
+            throw std::runtime_error(processor.label + " did not produce " + platform::path_utf8(path));
         const std::string actual = platform::file_hex_digest(path, platform::HashKind::sha1);
         if (actual != sha1) {
             platform::remove_quietly(path);
-            throw std::runtime_error(processor.label + " produced a wrong " + path.string() + ": SHA-1 " +
-                                     actual + ", expected " + sha1);
+            throw std::runtime_error(processor.label + " produced a wrong " + platform::path_utf8(path) +
+                                     ": SHA-1 " + actual + ", expected " + sha1);
         }
     }
     return true;
@@ -452,12 +457,13 @@ bool download_mappings_ourselves(const PreparedProcessor& processor, const fs::p
         return false;
     const std::string version = argument_after(processor.argv, "--version");
     const std::string side = argument_after(processor.argv, "--side");
-    const fs::path output = fs::path(argument_after(processor.argv, "--output")).lexically_normal();
+    const fs::path output =
+        platform::utf8_path(argument_after(processor.argv, "--output")).lexically_normal();
     if (version.empty() || side.empty() || output.empty())
         throw std::runtime_error(processor.label +
                                  ": DOWNLOAD_MOJMAPS without --version, --side and --output");
     if (!output.is_absolute() || !is_inside(output, game_dir))
-        throw std::runtime_error(processor.label + ": refused output " + output.string() +
+        throw std::runtime_error(processor.label + ": refused output " + platform::path_utf8(output) +
                                  ", which is not in the game directory");
     const Json parent = Json::parse(platform::read_file(version_json_path(game_dir, version)));
     const Json downloads = parent.value("downloads", Json::object());
@@ -485,7 +491,7 @@ void check_forge_name(const std::string& name)
                            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                                   (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_' || c == '+';
                        });
-    if (!valid)
+    if (!valid || !platform::is_portable_name(name))
         throw std::runtime_error("\"" + name + "\" is not a Forge version name");
 }
 
@@ -554,7 +560,7 @@ std::string manifest_main_class(const std::string& manifest)
 std::string fill_processor_tokens(const std::string& text, const Values& values, const fs::path& libraries)
 {
     if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
-        return library_path(libraries, text.substr(1, text.size() - 2)).string();
+        return platform::path_utf8(library_path(libraries, text.substr(1, text.size() - 2)));
     std::string out;
     size_t at = 0;
     while (at < text.size()) {
@@ -587,7 +593,7 @@ void place_client_jar(const fs::path& game_dir, const std::string& parent_id, co
     std::error_code ec;
     if (!fs::is_regular_file(source, ec))
         throw std::runtime_error("the client jar of " + parent_id + " is not installed (no " +
-                                 source.string() + ")");
+                                 platform::path_utf8(source) + ")");
     const auto size = static_cast<long long>(fs::file_size(source, ec));
     if (platform::file_matches(target, size, platform::file_hex_digest(source, platform::HashKind::sha1)))
         return;
@@ -599,8 +605,8 @@ void place_client_jar(const fs::path& game_dir, const std::string& parent_id, co
         ec.clear();
         if (!fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec)) {
             platform::remove_quietly(temp);
-            throw std::runtime_error("cannot copy " + source.string() + " to " + target.string() + ": " +
-                                     ec.message());
+            throw std::runtime_error("cannot copy " + platform::path_utf8(source) + " to " +
+                                     platform::path_utf8(target) + ": " + platform::error_text(ec));
         }
     }
     platform::commit_file(temp, target);
@@ -643,7 +649,7 @@ void install_forge(const std::string& forge_version, const fs::path& game_dir_gi
     if (!fs::is_regular_file(version_json_path(game_dir, contents.parent), ec) ||
         !fs::is_regular_file(version_jar_path(game_dir, contents.parent), ec))
         throw std::runtime_error("Forge " + forge_version + " needs Minecraft " + contents.parent +
-                                 ", which is not installed in " + game_dir.string());
+                                 ", which is not installed in " + platform::path_utf8(game_dir));
 
     // Libraries: the installer's own copies first, then everything else in one batch.
     const LibraryPlan plan = plan_libraries(contents.profile, contents.version, zip, libraries, upstream, os);
@@ -689,11 +695,11 @@ void install_forge(const std::string& forge_version, const fs::path& game_dir_gi
                 }
             }
         values["SIDE"] = "client";
-        values["MINECRAFT_JAR"] = version_jar_path(game_dir, contents.parent).string();
+        values["MINECRAFT_JAR"] = platform::path_utf8(version_jar_path(game_dir, contents.parent));
         values["MINECRAFT_VERSION"] = contents.parent;
-        values["ROOT"] = game_dir.string();
-        values["INSTALLER"] = installer.string();
-        values["LIBRARY_DIR"] = libraries.string();
+        values["ROOT"] = platform::path_utf8(game_dir);
+        values["INSTALLER"] = platform::path_utf8(installer);
+        values["LIBRARY_DIR"] = platform::path_utf8(libraries);
 
         const fs::path java = processor_java(game_dir, contents.parent, os);
         const ProcessorContext context{game_dir, libraries, java, values, os};

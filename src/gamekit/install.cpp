@@ -6,10 +6,12 @@
 #include "gamekit/runtime.h"
 #include "gamekit/version.h"
 
+#include "platform/error_text.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/http.h"
 #include "platform/json_nesting.h"
+#include "platform/text.h"
 #include "platform/zip.h"
 
 #include <algorithm>
@@ -95,7 +97,8 @@ AssetPlan plan_assets(const Json& index, const std::string& index_id, const fs::
     const fs::path objects_dir = assets / "objects";
     const bool is_virtual = index.value("virtual", false);
     const bool to_resources = index.value("map_to_resources", false);
-    const fs::path copy_root = is_virtual ? assets / "virtual" / index_id : game_dir / "resources";
+    const fs::path copy_root =
+        is_virtual ? assets / "virtual" / platform::utf8_path(index_id) : game_dir / "resources";
     const auto objects = index.find("objects");
     if (objects == index.end() || !objects->is_object())
         throw std::runtime_error("asset index " + index_id + " has no objects");
@@ -107,7 +110,8 @@ AssetPlan plan_assets(const Json& index, const std::string& index_id, const fs::
         const std::string hash = text_at(object, "hash");
         if (!is_sha1(hash))
             throw std::runtime_error("refused asset \"" + name + "\": \"" + hash + "\" is not a SHA-1");
-        const fs::path stored = objects_dir / hash.substr(0, 2) / hash;
+        const fs::path stored =
+            objects_dir / platform::utf8_path(hash.substr(0, 2)) / platform::utf8_path(hash);
         if (is_virtual || to_resources) {
             try {
                 plan.copies.emplace_back(stored, platform::safe_join(copy_root, name));
@@ -141,8 +145,8 @@ void copy_assets(const std::vector<std::pair<fs::path, fs::path>>& copies)
         const fs::path temp = platform::temp_path_beside(copy);
         if (!fs::copy_file(object, temp, fs::copy_options::overwrite_existing, ec)) {
             platform::remove_quietly(temp);
-            throw std::runtime_error("cannot copy " + object.string() + " to " + copy.string() + ": " +
-                                     ec.message());
+            throw std::runtime_error("cannot copy " + platform::path_utf8(object) + " to " +
+                                     platform::path_utf8(copy) + ": " + platform::error_text(ec));
         }
         platform::commit_file(temp, copy);
     }
@@ -228,7 +232,8 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     if (logging_file.is_object()) {
         const std::string id = text_at(logging_file, "id");
         check_plain_name(id, "logging configuration");
-        files.push_back(item_from(upstream, logging_file, game_dir / "assets" / "log_configs" / id,
+        files.push_back(item_from(upstream, logging_file,
+                                  game_dir / "assets" / "log_configs" / platform::utf8_path(id),
                                   "the logging configuration"));
     }
 

@@ -1,10 +1,12 @@
 #include "gamekit/runtime.h"
 
+#include "platform/error_text.h"
 #include "platform/files.h"
-#include "platform/process.h"
+#include "platform/game_dir.h"
 #include "platform/text.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 
@@ -34,7 +36,7 @@ const char* const UNPUBLISHED_MARK = ".not-published";
 // The first `name` in a folder of the PATH.
 fs::path find_on_path(const std::string& name)
 {
-    const std::optional<std::string> path = platform::environment_value("PATH");
+    const std::optional<std::string> path = platform::environment_text("PATH");
     if (!path)
         return {};
 #ifdef _WIN32
@@ -49,7 +51,8 @@ fs::path find_on_path(const std::string& name)
         if (end == std::string::npos)
             end = dirs.size();
         if (end > start) {
-            const fs::path candidate = platform::utf8_path(dirs.substr(start, end - start)) / name;
+            const fs::path candidate =
+                platform::utf8_path(dirs.substr(start, end - start)) / platform::utf8_path(name);
             std::error_code ec;
             if (fs::is_regular_file(candidate, ec))
                 return candidate;
@@ -75,12 +78,12 @@ Json runtime_manifest_ref(const Json& index, const std::string& platform_key, co
 fs::path runtime_folder(const fs::path& game_dir, const std::string& component,
                         const std::string& platform_key)
 {
-    return game_dir / "runtime" / component / platform_key;
+    return game_dir / "runtime" / platform::utf8_path(component) / platform::utf8_path(platform_key);
 }
 
 fs::path runtime_home(const fs::path& game_dir, const std::string& component, const std::string& platform_key)
 {
-    return runtime_folder(game_dir, component, platform_key) / component;
+    return runtime_folder(game_dir, component, platform_key) / platform::utf8_path(component);
 }
 
 void mark_runtime_published(const fs::path& game_dir, const std::string& component,
@@ -175,11 +178,15 @@ void plan_runtime(RuntimePlan& plan, const Json& manifest, const fs::path& home,
     for (const auto& link : plan.links)
         link_paths.insert(link.first);
     auto refuse_behind_link = [&](const fs::path& path) {
-        const size_t home_length = home.lexically_normal().native().size();
-        for (fs::path up = path.parent_path(); up.native().size() > home_length; up = up.parent_path())
+        fs::path base = home.lexically_normal();
+        if (!base.has_filename())
+            base = base.parent_path();
+        const auto depth = [](const fs::path& p) { return std::distance(p.begin(), p.end()); };
+        const auto home_depth = depth(base);
+        for (fs::path up = path.parent_path(); depth(up) > home_depth; up = up.parent_path())
             if (link_paths.count(up))
-                throw std::runtime_error("refused runtime entry " + path.string() +
-                                         ": it lies behind the link " + up.string());
+                throw std::runtime_error("refused runtime entry " + platform::path_utf8(path) +
+                                         ": it lies behind the link " + platform::path_utf8(up));
     };
     for (const auto& item : plan.files)
         refuse_behind_link(item.target);
@@ -195,25 +202,27 @@ void finish_runtime(const RuntimePlan& plan)
         std::error_code ec;
         fs::create_directories(dir, ec);
         if (ec)
-            throw std::runtime_error("cannot create " + dir.string() + ": " + ec.message());
+            throw std::runtime_error("cannot create " + platform::path_utf8(dir) + ": " +
+                                     platform::error_text(ec));
     }
     for (const auto& [link, target] : plan.links) {
         std::error_code ec;
         const auto status = fs::symlink_status(link, ec);
         if (fs::is_symlink(status)) {
-            if (fs::read_symlink(link, ec) == fs::path(target))
+            if (fs::read_symlink(link, ec) == platform::utf8_path(target))
                 continue;
             fs::remove(link, ec);
         } else if (fs::is_directory(status)) {
-            throw std::runtime_error("cannot make link " + link.string() + ": a folder stands there");
+            throw std::runtime_error("cannot make link " + platform::path_utf8(link) +
+                                     ": a folder stands there");
         } else if (fs::exists(status)) {
             fs::remove(link, ec);
         }
         fs::create_directories(link.parent_path(), ec);
-        fs::create_symlink(target, link, ec);
+        fs::create_symlink(platform::utf8_path(target), link, ec);
         if (ec)
-            throw std::runtime_error("cannot make link " + link.string() + " -> " + target + ": " +
-                                     ec.message());
+            throw std::runtime_error("cannot make link " + platform::path_utf8(link) + " -> " + target +
+                                     ": " + platform::error_text(ec));
     }
 }
 
@@ -222,9 +231,9 @@ fs::path system_java(const platform::OsInfo& os)
     const std::string name = platform::system_java_name(os);
     fs::path found = find_on_path(name);
     if (found.empty())
-        if (const auto home = platform::environment_value("JAVA_HOME"); home && !home->empty()) {
+        if (const auto home = platform::environment_path("JAVA_HOME"); home && !home->empty()) {
             std::error_code ec;
-            const fs::path candidate = platform::utf8_path(*home) / "bin" / name;
+            const fs::path candidate = *home / "bin" / platform::utf8_path(name);
             if (fs::is_regular_file(candidate, ec))
                 found = candidate;
         }

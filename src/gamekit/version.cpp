@@ -3,6 +3,8 @@
 #include "gamekit/upstream.h"
 #include "platform/files.h"
 #include "platform/json_nesting.h"
+#include "platform/names.h"
+#include "platform/text.h"
 
 #include <regex>
 #include <stdexcept>
@@ -13,9 +15,9 @@ namespace fs = std::filesystem;
 
 void check_plain_name(const std::string& name, const char* what)
 {
-    if (name.empty() || name == "." || name == ".." ||
-        name.find_first_of(std::string("/\\:\0", 4)) != std::string::npos)
-        throw std::runtime_error(std::string("refused ") + what + " \"" + name + "\": not a plain name");
+    if (const std::string problem = platform::name_problem(name); !problem.empty())
+        throw std::runtime_error(std::string("refused ") + what + " \"" + platform::repair_utf8(name) +
+                                 "\": not a plain name (" + problem + ")");
 }
 
 void check_version_id(const std::string& id)
@@ -272,13 +274,13 @@ Json merge_versions(const Json& parent, const Json& child)
 fs::path version_json_path(const fs::path& game_dir, const std::string& id)
 {
     check_version_id(id);
-    return game_dir / "versions" / id / (id + ".json");
+    return game_dir / "versions" / platform::utf8_path(id) / platform::utf8_path(id + ".json");
 }
 
 fs::path version_jar_path(const fs::path& game_dir, const std::string& id)
 {
     check_version_id(id);
-    return game_dir / "versions" / id / (id + ".jar");
+    return game_dir / "versions" / platform::utf8_path(id) / platform::utf8_path(id + ".jar");
 }
 
 ResolvedVersion load_version(const fs::path& game_dir, const std::string& id)
@@ -294,18 +296,18 @@ ResolvedVersion load_version(const fs::path& game_dir, const std::string& id)
         std::error_code ec;
         if (!fs::is_regular_file(path, ec))
             throw std::runtime_error(
-                current == id ? "version " + id + " is not installed (no " + path.string() + ")"
+                current == id ? "version " + id + " is not installed (no " + platform::path_utf8(path) + ")"
                               : "version " + id + " needs version " + current + ", which is not installed");
         Json json;
         const std::string text = platform::read_file(path);
-        platform::check_json_nesting(text, path.string());
+        platform::check_json_nesting(text, platform::path_utf8(path));
         try {
             json = Json::parse(text);
         } catch (const Json::exception& e) {
-            throw std::runtime_error("cannot read " + path.string() + ": " + e.what());
+            throw std::runtime_error("cannot read " + platform::path_utf8(path) + ": " + e.what());
         }
         if (!json.is_object())
-            throw std::runtime_error(path.string() + " is not a version JSON object");
+            throw std::runtime_error(platform::path_utf8(path) + " is not a version JSON object");
         resolved.chain.push_back(current);
         const std::string parent = text_of(json, "inheritsFrom");
         chain.push_back(std::move(json));

@@ -16,8 +16,9 @@ namespace lorvane::gamekit
 using Json = nlohmann::json;
 using Features = std::map<std::string, bool>;
 
-// Refuses (std::runtime_error) an id that cannot be one folder name under versions/: empty, ".",
-// "..", or containing a path separator, ':' or NUL. Ids come from callers and from remote JSON.
+// Refuses (std::runtime_error) an id that cannot be one folder name under versions/ on every system:
+// whatever platform::name_problem finds (empty, ".", "..", a separator, ':' and the other characters
+// Windows refuses, a trailing dot or space, a device name). Ids come from callers and from remote JSON.
 void check_version_id(const std::string& id);
 // The same test for any other single name taken from remote data (asset index id, runtime
 // component, logging file id).

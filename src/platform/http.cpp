@@ -1,5 +1,6 @@
 #include "platform/http.h"
 
+#include "platform/files.h"
 #include "platform/http_curl.h"
 #include "platform/text.h"
 
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -51,12 +51,14 @@ Trust built_trust;
 // so that they stay reachable (and no leak) until the process is gone.
 std::vector<X509_STORE*>& replaced_stores = *new std::vector<X509_STORE*>;
 
+// The file at `path` (UTF-8), "" when it cannot be read.
 std::string read_all(const std::string& path)
 {
-    std::ifstream in(utf8_path(path), std::ios::binary);
-    if (!in)
+    try {
+        return read_file(utf8_path(path));
+    } catch (const std::exception&) {
         return {};
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
 }
 
 // CURLOPT_SSL_CTX_FUNCTION: each new connection verifies against the shared store.

@@ -1,9 +1,11 @@
 #include "platform/http_multi.h"
 
+#include "platform/error_text.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/http.h"
 #include "platform/http_curl.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <thread>
 #include <unordered_set>
 
@@ -27,7 +30,7 @@ namespace
 
 std::string describe_item(const DownloadItem& item)
 {
-    return item.target.string() + " (" + item.url + ")";
+    return path_utf8(item.target) + " (" + item.url + ")";
 }
 
 class Engine;
@@ -42,8 +45,7 @@ struct Transfer
     int attempt = 1;
     bool extra_trust = false; // the second try of an attempt, trusting the extra bundle alone
     const DownloadItem* spec = nullptr;
-    fs::path temp;
-    std::FILE* file = nullptr;
+    std::optional<PartFile> part; // created with the first byte of the body
     std::optional<Hasher> hasher;
     long long received = 0;
     bool oversize = false; // more bytes came than the published size
@@ -190,8 +192,7 @@ private:
         transfer->extra_trust = w.extra_trust;
         detail::trust_extra_bundle(transfer->easy, w.extra_trust);
         transfer->spec = &item;
-        transfer->temp.clear();
-        transfer->file = nullptr;
+        transfer->part.reset();
         transfer->hasher.emplace(HashKind::sha1);
         transfer->received = 0;
         transfer->oversize = false;
@@ -211,25 +212,23 @@ private:
     bool open_temp(Transfer& t)
     {
         const fs::path parent = t.spec->target.parent_path();
-        if (!parent.empty() && !made_dirs_.contains(parent.string())) {
+        if (!parent.empty() && !made_dirs_.contains(parent)) {
             std::error_code ec;
             fs::create_directories(parent, ec);
             if (ec) {
                 t.disk_failed = true;
-                t.disk_error = "cannot create " + parent.string() + ": " + ec.message();
+                t.disk_error = "cannot create " + path_utf8(parent) + ": " + error_text(ec);
                 return false;
             }
-            made_dirs_.insert(parent.string());
+            made_dirs_.insert(parent);
         }
-        t.temp = temp_path_beside(t.spec->target);
-        t.file = std::fopen(t.temp.string().c_str(), "wb");
-        if (!t.file) {
+        try {
+            t.part.emplace(t.spec->target);
+        } catch (const std::exception& e) {
             t.disk_failed = true;
-            t.disk_error = "cannot write " + t.temp.string();
-            t.temp.clear();
+            t.disk_error = e.what();
             return false;
         }
-        std::setvbuf(t.file, nullptr, _IOFBF, 1 << 16);
         return true;
     }
 
@@ -241,11 +240,13 @@ private:
             t->oversize = true;
             return 0;
         }
-        if (!t->file && !t->owner->open_temp(*t))
+        if (!t->part && !t->owner->open_temp(*t))
             return 0;
-        if (std::fwrite(data, 1, total, t->file) != total) {
+        try {
+            t->part->write(std::string_view(data, total));
+        } catch (const std::exception& e) {
             t->disk_failed = true;
-            t->disk_error = "cannot write " + t->temp.string();
+            t->disk_error = e.what();
             return 0;
         }
         t->hasher->update(std::string_view(data, total));
@@ -257,10 +258,7 @@ private:
     void release(Transfer* t)
     {
         curl_multi_remove_handle(multi_, t->easy);
-        if (t->file) {
-            std::fclose(t->file);
-            t->file = nullptr;
-        }
+        t->part.reset();
         auto it = std::find_if(active_.begin(), active_.end(), [t](const auto& p) { return p.get() == t; });
         if (it != active_.end()) {
             idle_.push_back(std::move(*it));
@@ -275,12 +273,12 @@ private:
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
         std::string reason;
         bool retry = false;
-        if (t->file) {
-            const bool closed = std::fclose(t->file) == 0;
-            t->file = nullptr;
-            if (!closed && !t->disk_failed) {
+        if (t->part && !t->disk_failed) {
+            try {
+                t->part->finish(PartFile::Sync::none);
+            } catch (const std::exception& e) {
                 t->disk_failed = true;
-                t->disk_error = "cannot write " + t->temp.string();
+                t->disk_error = e.what();
             }
         }
         if (t->disk_failed) {
@@ -306,29 +304,22 @@ private:
         }
         if (reason.empty()) {
             try {
-                if (t->temp.empty() && !open_temp(*t))
+                if (!t->part && !open_temp(*t))
                     throw std::runtime_error(t->disk_error); // an empty file: no byte ever came
-                if (t->file) {
-                    std::fclose(t->file);
-                    t->file = nullptr;
-                }
+                t->part->finish(PartFile::Sync::none);
                 if (item.executable) {
                     std::error_code ec;
-                    fs::permissions(t->temp,
+                    fs::permissions(t->part->path(),
                                     fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                                     fs::perm_options::add, ec);
                 }
-                commit_file(t->temp, item.target);
-                t->temp.clear();
+                t->part->commit();
             } catch (const std::exception& e) {
                 reason = e.what();
                 retry = false;
             }
         }
-        if (!t->temp.empty()) {
-            remove_quietly(t->temp);
-            t->temp.clear();
-        }
+        t->part.reset(); // removes the temporary file unless it was committed
         const size_t index = t->item;
         const int attempt = t->attempt;
         const long long received = t->received;
@@ -374,10 +365,7 @@ private:
         for (auto& t : active_) {
             curl_multi_remove_handle(multi_, t->easy);
             curl_easy_cleanup(t->easy);
-            if (t->file)
-                std::fclose(t->file);
-            if (!t->temp.empty())
-                remove_quietly(t->temp);
+            t->part.reset();
         }
         active_.clear();
         for (auto& t : idle_)
@@ -396,7 +384,7 @@ private:
     std::deque<Waiting> queue_;
     std::vector<std::unique_ptr<Transfer>> active_;
     std::vector<std::unique_ptr<Transfer>> idle_;
-    std::unordered_set<std::string> made_dirs_;
+    std::set<fs::path> made_dirs_;
     DownloadProgress progress_;
     std::exception_ptr failure_;
     Clock::time_point last_report_{};
@@ -430,7 +418,7 @@ void download_all(const std::vector<DownloadItem>& items, const DownloadSettings
     for (size_t i = 0; i < items.size(); ++i) {
         if (!is_https_url(items[i].url))
             throw DownloadError("refused to download " + describe_item(items[i]) + ": only https is allowed");
-        if (!seen.insert(items[i].target.lexically_normal().string()).second)
+        if (!seen.insert(path_utf8(items[i].target.lexically_normal())).second)
             continue;
         unique.push_back(i);
         progress.files_total += 1;

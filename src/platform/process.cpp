@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "platform/error_text.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -32,7 +34,7 @@ namespace
 #ifndef _WIN32
 std::string start_failure(const std::string& program, int err)
 {
-    return "cannot start " + program + ": " + std::error_code(err, std::generic_category()).message();
+    return "cannot start " + program + ": " + errno_text(err);
 }
 
 // Environment strings of the current process with the overrides applied.
@@ -132,55 +134,6 @@ std::map<std::string, std::string> current_environment()
     }
 #endif
     return env;
-}
-
-std::optional<std::string> environment_value(const std::string& name)
-{
-#ifdef _WIN32
-    const std::wstring wide_name = widen(name);
-    const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
-    if (size == 0)
-        return std::nullopt;
-    std::wstring value(size, L'\0');
-    const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
-    value.resize(length);
-    const int n = WideCharToMultiByte(CP_UTF8, 0, value.data(), static_cast<int>(value.size()), nullptr, 0,
-                                      nullptr, nullptr);
-    std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, value.data(), static_cast<int>(value.size()), out.data(), n, nullptr,
-                        nullptr);
-    return out;
-#else
-    const char* value = std::getenv(name.c_str());
-    if (!value)
-        return std::nullopt;
-    return std::string(value);
-#endif
-}
-
-std::vector<std::string> utf8_arguments(int argc, char** argv)
-{
-#ifdef _WIN32
-    (void)argc;
-    (void)argv;
-    int count = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::string> out;
-    for (int i = 1; wide && i < count; ++i) {
-        const std::wstring arg(wide[i]);
-        const int n = WideCharToMultiByte(CP_UTF8, 0, arg.data(), static_cast<int>(arg.size()), nullptr, 0,
-                                          nullptr, nullptr);
-        std::string s(static_cast<size_t>(std::max(n, 0)), '\0');
-        WideCharToMultiByte(CP_UTF8, 0, arg.data(), static_cast<int>(arg.size()), s.data(), n, nullptr,
-                            nullptr);
-        out.push_back(std::move(s));
-    }
-    if (wide)
-        LocalFree(wide);
-    return out;
-#else
-    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-#endif
 }
 
 std::map<std::string, std::string> utf8_locale_override(const std::map<std::string, std::string>& env)
@@ -318,7 +271,7 @@ void start_detached_process(const std::vector<std::string>& argv,
     if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
                         CREATE_UNICODE_ENVIRONMENT, env_block.empty() ? nullptr : env_block.data(), nullptr,
                         &startup, &info))
-        throw std::runtime_error("cannot start " + argv[0] + ": error " + std::to_string(GetLastError()));
+        throw std::runtime_error("cannot start " + argv[0] + ": " + windows_error_text(GetLastError()));
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
 }
@@ -349,7 +302,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     CloseHandle(write_end);
     if (!ok) {
         CloseHandle(read_end);
-        throw std::runtime_error("cannot start " + argv[0] + ": error " + std::to_string(GetLastError()));
+        throw std::runtime_error("cannot start " + argv[0] + ": " + windows_error_text(GetLastError()));
     }
     ProcessResult result;
     char buffer[8192];
@@ -367,5 +320,25 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 }
 
 #endif
+
+std::vector<std::string> program_arguments(int argc, const char* const* argv)
+{
+    std::vector<std::string> args;
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide)
+        throw std::runtime_error("cannot read the command line: " + windows_error_text(GetLastError()));
+    for (int i = 1; i < count; ++i)
+        args.push_back(path_utf8(std::filesystem::path(wide[i])));
+    LocalFree(wide);
+#else
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+#endif
+    return args;
+}
 
 } // namespace lorvane::platform

@@ -30,18 +30,14 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 std::map<std::string, std::string> utf8_locale_override(const std::map<std::string, std::string>& env);
 std::map<std::string, std::string> current_environment();
 
-// One variable of this process's environment as UTF-8 (on Windows read wide, and its name matched
-// without regard to case, as Windows does); nothing when it is not set.
-std::optional<std::string> environment_value(const std::string& name);
-
-// The program's own arguments (argv[1] on) as UTF-8. On Windows they are read from the wide command
-// line, since main's narrow argv holds them in the ANSI code page (lossy for Hangul beyond it).
-std::vector<std::string> utf8_arguments(int argc, char** argv);
-
 // One Windows command line that the C runtime's argument splitting (CommandLineToArgvW and the
 // MSVC startup code) turns back into exactly `argv`: each element quoted when it is empty or holds
 // blanks, quotes, "*" or "?" (java.exe expands those in an unquoted argument as a file pattern),
 // backslashes doubled only where they precede a quote.
 std::string windows_command_line(const std::vector<std::string>& argv);
+
+// This program's arguments after its name, as UTF-8: on Windows read from the wide command line
+// (GetCommandLineW), never from the ANSI `argv` that `main` receives; elsewhere `argv` itself.
+std::vector<std::string> program_arguments(int argc, const char* const* argv);
 
 } // namespace lorvane::platform

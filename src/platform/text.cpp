@@ -535,6 +535,12 @@ std::string path_utf8(const std::filesystem::path& path)
     return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
+std::string generic_path_utf8(const std::filesystem::path& path)
+{
+    const std::u8string text = path.generic_u8string();
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
 std::string json_error_without_input(std::string_view description)
 {
     return std::string(description.substr(0, description.find("; last read: ")));

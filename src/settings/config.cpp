@@ -1,6 +1,7 @@
 #include "settings/config.h"
 
 #include "platform/console.h"
+#include "platform/error_text.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "settings/utf8.h"
@@ -181,10 +182,11 @@ void save_config(const fs::path& game_dir, const fs::path& config_file, const Co
         std::error_code ec;
         fs::create_directories(game_dir, ec);
         if (ec)
-            throw std::runtime_error("cannot create " + game_dir.string() + ": " + ec.message());
+            throw std::runtime_error("cannot create " + platform::path_utf8(game_dir) + ": " +
+                                     platform::error_text(ec));
         platform::write_file_atomic(config_file, format_config(values, platform_newline()));
     } catch (const std::exception& e) {
-        platform::console_line(std::string(SAVE_FAILED) + e.what());
+        platform::console_line(std::string(SAVE_FAILED) + platform::exception_text(e));
     }
 
     const bool keep = values.remember_me && !values.password.empty();

@@ -3,7 +3,7 @@
 
 #include "mirror/mirror.h"
 #include "platform/files.h"
-#include "platform/process.h"
+#include "platform/game_dir.h"
 #include "platform/text.h"
 #include "support/temp_dir.h"
 
@@ -58,7 +58,7 @@ void unset_env(const char* name)
 class EnvGuard
 {
 public:
-    explicit EnvGuard(const char* name) : name_(name), old_(platform::environment_value(name)) {}
+    explicit EnvGuard(const char* name) : name_(name), old_(platform::environment_text(name)) {}
     ~EnvGuard()
     {
         if (old_)

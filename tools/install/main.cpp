@@ -106,7 +106,7 @@ private:
 
 int run(int argc, char** argv)
 {
-    const std::vector<std::string> args = platform::utf8_arguments(argc, argv);
+    const std::vector<std::string> args = platform::program_arguments(argc, argv);
     std::filesystem::path game_dir;
     gamekit::Upstream upstream;
     size_t i = 0;

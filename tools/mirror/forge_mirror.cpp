@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/hashing.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -288,7 +289,8 @@ std::map<std::string, std::string> read_class_folder(const fs::path& dir)
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(dir))
         if (entry.is_regular_file())
-            files[entry.path().lexically_relative(dir).generic_string()] = platform::read_file(entry.path());
+            files[platform::generic_path_utf8(entry.path().lexically_relative(dir))] =
+                platform::read_file(entry.path());
     return files;
 }
 
@@ -301,7 +303,7 @@ void run_runtime_with(Mirror& mirror, const std::string& platform_key, const fs:
             program = path;
     if (program.empty())
         throw std::invalid_argument("the " + platform_key + " runtime has no bin/java");
-    const std::string script = "#!/bin/sh\nexec " + quoted_for_sh(java.string()) + " \"$@\"\n";
+    const std::string script = "#!/bin/sh\nexec " + quoted_for_sh(platform::path_utf8(java)) + " \"$@\"\n";
     const std::string sha1 = platform::sha1_hex(script);
     const std::string url = DATA + sha1 + "/java";
     mirror.put(url, script);

@@ -15,6 +15,7 @@
 //
 // Exit status 0 on success, 2 for a usage error; otherwise the error's description goes to stderr.
 
+#include "platform/text.h"
 #include "standin/accounts.h"
 #include "standin/data_layout.h"
 #include "standin/generate.h"
@@ -141,7 +142,7 @@ int build_settings(const std::vector<std::string>& args)
     std::cout << "FILE_SERVER_ORIGIN=https://127.0.0.1:" << options.files_port << "\n"
               << "ACCOUNT_SERVER_ORIGIN=https://127.0.0.1:" << options.accounts_port << "\n"
               << "UPSTREAM_REWRITES=" << rewrites << "\n"
-              << "EXTRA_CA_BUNDLE=" << data.ca_cert().string() << "\n"
+              << "EXTRA_CA_BUNDLE=" << platform::path_utf8(data.ca_cert()) << "\n"
               << "AGENT_ARCHIVE_SHA256=" << summary.value("agent_sha256", "") << "\n";
     return 0;
 }
