@@ -99,8 +99,7 @@ TEST_F(WindowsInstall, GameDirectoryIsInTheHangulProfile)
     EXPECT_NE(appdata.find(user), std::string::npos) << appdata;
     const platform::GameDirs dirs = platform::game_dirs_from_environment();
     EXPECT_EQ(platform::path_utf8(dirs.minecraft_dir), appdata + "\\.minecraft_custom");
-    EXPECT_EQ(platform::path_utf8(dirs.config_file),
-              appdata + "\\.minecraft_custom\\launcher_settings.json");
+    EXPECT_EQ(platform::path_utf8(dirs.config_file), appdata + "\\.minecraft_custom\\launcher_settings.json");
     EXPECT_EQ(dirs.minecraft_dir, platform::utf8_path(appdata) / ".minecraft_custom");
 }
 
