@@ -152,7 +152,8 @@ TEST_F(WindowsInstall, InstallsForgeRunsItsProcessorsAndStartsTheGameWithEveryAr
     EXPECT_EQ(platform::split_lines(listed.output), ids);
 
     // The agent archive in a folder whose name has a blank and Hangul, as a player's can.
-    const fs::path agent = game_dir.parent_path() / "런처 작업 폴더" / "authlib agent.jar";
+    const fs::path agent =
+        game_dir.parent_path() / platform::utf8_path("런처 작업 폴더") / "authlib agent.jar";
     platform::write_file_atomic(agent, "agent");
     gamekit::LaunchOptions options;
     options.player_name = "Steve";
