@@ -97,7 +97,7 @@ public:
     {
         progress_ = start;
         for (size_t index : wanted)
-            queue_.push_back({index, 1, Clock::now()});
+            queue_.push_back({index, 1, Clock::now(), false});
         if (queue_.empty())
             return;
         detail::ensure_curl_initialised();
@@ -340,7 +340,7 @@ private:
         if (retry && attempt < settings_.attempts) {
             auto delay = settings_.first_backoff * (1LL << std::min(attempt - 1, 10));
             delay += std::chrono::milliseconds(jitter_() % (delay.count() / 4 + 1));
-            queue_.push_back({index, attempt + 1, Clock::now() + delay});
+            queue_.push_back({index, attempt + 1, Clock::now() + delay, false});
             return;
         }
         failure_ = std::make_exception_ptr(
