@@ -102,6 +102,7 @@ struct Transfer
     char error_buffer[CURL_ERROR_SIZE] = {};
     size_t item = 0;
     int attempt = 1;
+    bool extra_trust = false; // the second try of an attempt, trusting the extra bundle alone
     const DownloadItem* spec = nullptr;
     std::optional<PartFile> part; // created with the first byte of the body
     std::optional<Hasher> hasher;
@@ -116,6 +117,7 @@ struct Waiting
     size_t item;
     int attempt;
     Clock::time_point ready;
+    bool extra_trust = false;
 };
 
 // Classifies a failed attempt: true when trying again may help.
@@ -154,7 +156,7 @@ public:
     {
         progress_ = start;
         for (size_t index : wanted)
-            queue_.push_back({index, 1, Clock::now()});
+            queue_.push_back({index, 1, Clock::now(), false});
         if (queue_.empty())
             return;
         detail::ensure_curl_initialised();
@@ -250,6 +252,8 @@ private:
         transfer->error_buffer[0] = '\0';
         transfer->item = w.item;
         transfer->attempt = w.attempt;
+        transfer->extra_trust = w.extra_trust;
+        detail::trust_extra_bundle(transfer->easy, w.extra_trust);
         transfer->spec = &item;
         transfer->part.reset();
         transfer->hasher.emplace(HashKind::sha1);
@@ -384,7 +388,15 @@ private:
         const size_t index = t->item;
         const int attempt = t->attempt;
         const long long received = t->received;
+        const bool second_trust =
+            !reason.empty() && !t->extra_trust && detail::second_attempt_with_extra_bundle(code);
         release(t);
+        if (second_trust) {
+            // The system store did not verify the server: the same attempt again, on the extra bundle.
+            progress_.bytes_done -= received;
+            queue_.push_back({index, attempt, Clock::now(), true});
+            return;
+        }
         if (reason.empty()) {
             ++progress_.files_done;
             return;
@@ -393,7 +405,7 @@ private:
         if (retry && attempt < settings_.attempts) {
             auto delay = settings_.first_backoff * (1LL << std::min(attempt - 1, 10));
             delay += std::chrono::milliseconds(jitter_() % (delay.count() / 4 + 1));
-            queue_.push_back({index, attempt + 1, Clock::now() + delay});
+            queue_.push_back({index, attempt + 1, Clock::now() + delay, false});
             return;
         }
         failure_ = std::make_exception_ptr(

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -16,7 +17,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <shellapi.h>
+#include <shellapi.h> // after windows.h, which it needs
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -32,12 +33,12 @@ namespace lorvane::platform
 namespace
 {
 
+#ifndef _WIN32
 std::string start_failure(const std::string& program, int err)
 {
     return "cannot start " + program + ": " + errno_text(err);
 }
 
-#ifndef _WIN32
 // Environment strings of the current process with the overrides applied.
 std::vector<std::string> merged_environment(const std::map<std::string, std::string>& overrides)
 {
@@ -160,7 +161,8 @@ std::string windows_command_line(const std::vector<std::string>& argv)
         const std::string& arg = argv[i];
         if (i > 0)
             line.push_back(' ');
-        const bool needs_quotes = arg.empty() || arg.find_first_of(" \t\n\v\"") != std::string::npos;
+        // "*" and "?" too: java.exe expands an unquoted argument that holds them as a file pattern.
+        const bool needs_quotes = arg.empty() || arg.find_first_of(" \t\n\v\"*?") != std::string::npos;
         if (!needs_quotes) {
             line += arg;
             continue;

@@ -38,7 +38,8 @@ std::map<std::string, std::string> current_environment();
 
 // One Windows command line that the C runtime's argument splitting (CommandLineToArgvW and the
 // MSVC startup code) turns back into exactly `argv`: each element quoted when it is empty or holds
-// blanks or quotes, backslashes doubled only where they precede a quote.
+// blanks, quotes, "*" or "?" (java.exe expands those in an unquoted argument as a file pattern),
+// backslashes doubled only where they precede a quote.
 std::string windows_command_line(const std::vector<std::string>& argv);
 
 // This program's arguments after its name, as UTF-8: on Windows read from the wide command line

@@ -3,7 +3,9 @@
 
 #include "mirror/mirror.h"
 #include "platform/files.h"
+#include "platform/game_dir.h"
 #include "platform/hashing.h"
+#include "platform/text.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -29,21 +31,41 @@ std::string sample_text(const std::string& name)
     return platform::read_file(fs::path(LORVANE_SAMPLES_DIR) / name);
 }
 
+// Setting and clearing an environment variable; on Windows through the wide calls, since the
+// values hold paths of a Hangul temporary folder.
+#ifdef _WIN32
+constexpr char PATH_LIST_SEPARATOR = ';';
+void set_env(const char* name, const std::string& value)
+{
+    _wputenv_s(fs::path(name).c_str(), platform::utf8_path(value).c_str());
+}
+void unset_env(const char* name)
+{
+    _wputenv_s(fs::path(name).c_str(), L"");
+}
+#else
+constexpr char PATH_LIST_SEPARATOR = ':';
+void set_env(const char* name, const std::string& value)
+{
+    setenv(name, value.c_str(), 1);
+}
+void unset_env(const char* name)
+{
+    unsetenv(name);
+}
+#endif
+
 // Restores an environment variable when the test ends.
 class EnvGuard
 {
 public:
-    explicit EnvGuard(const char* name) : name_(name)
-    {
-        if (const char* v = std::getenv(name))
-            old_ = v;
-    }
+    explicit EnvGuard(const char* name) : name_(name), old_(platform::environment_text(name)) {}
     ~EnvGuard()
     {
         if (old_)
-            setenv(name_, old_->c_str(), 1);
+            set_env(name_, *old_);
         else
-            unsetenv(name_);
+            unset_env(name_);
     }
 
 private:
@@ -289,10 +311,10 @@ TEST_F(CommandTest, JavaIsTheInstalledRuntimeAndTheSystemOneOnlyWhereNoneIsPubli
     install_json("1.20.1", sample_text("1.20.1.json"));
     EnvGuard path_guard("PATH");
     EnvGuard home_guard("JAVA_HOME");
-    unsetenv("JAVA_HOME");
+    unset_env("JAVA_HOME");
     const fs::path bin = dir / "bin";
     platform::write_file_atomic(bin / "java", "#!/bin/sh\n");
-    setenv("PATH", ("/nonexistent:" + bin.string()).c_str(), 1);
+    set_env("PATH", "/nonexistent" + std::string(1, PATH_LIST_SEPARATOR) + platform::path_utf8(bin));
 
     // Linux on ARM: Mojang publishes nothing, so the PATH's Java.
     const OsInfo arm{OsFamily::linux, CpuArch::arm64, ""};
@@ -312,7 +334,7 @@ TEST_F(CommandTest, JavaIsTheInstalledRuntimeAndTheSystemOneOnlyWhereNoneIsPubli
     EXPECT_EQ(gamekit::build_command("1.20.1", game, options, LINUX).front(), (bin / "java").string());
 
     // And when there is none there either, a clear error.
-    setenv("PATH", "/nonexistent", 1);
+    set_env("PATH", "/nonexistent");
     EXPECT_THROW(gamekit::build_command("1.20.1", game, options, arm), std::runtime_error);
 }
 
@@ -350,7 +372,7 @@ TEST_F(CommandTest, OldStyleVersionGetsDefaultsAndUnpackedNatives)
     install_json("1.12.2", legacy.dump());
     EnvGuard path_guard("PATH");
     platform::write_file_atomic(dir / "bin" / "java", "#!/bin/sh\n");
-    setenv("PATH", (dir / "bin").string().c_str(), 1);
+    set_env("PATH", platform::path_utf8(dir / "bin"));
     // jre-legacy is what 1.12.2 asks for; pretend Mojang has none for Linux.
     platform::write_file_atomic(game / "runtime" / "jre-legacy" / "linux" / ".not-published", "");
     for (const auto& f : gamekit::select_libraries(legacy, LINUX))

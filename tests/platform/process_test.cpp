@@ -65,12 +65,16 @@ TEST(WindowsCommandLine, EveryElementSurvivesTheRuntimeSplit)
         {"java", "say \"hi\"", "\"", "\\\"", "trailing\\", "dir with space\\", "a\\\\b", "\\\\server\\share"},
         {"java", "-javaagent:C:\\Users\\플레이어\\authlib-injector.jar=https://x.test/api", "한글 이름"},
         {"java", "--username", "Steve", "--accessToken", "tok\\\"en"},
+        {"java", "-cp", "C:\\libs\\*", "what?", "*", "-Dx=a*b?c"},
     };
     for (const auto& argv : cases) {
         const std::string line = platform::windows_command_line(argv);
         EXPECT_EQ(split_like_windows(line), argv) << line;
     }
     EXPECT_EQ(platform::windows_command_line({"a", "b c"}), "a \"b c\"");
+    // java.exe expands "*" and "?" in an argument that is not quoted.
+    EXPECT_EQ(platform::windows_command_line({"java", "-cp", "lib\\*", "a?", "plain"}),
+              "java -cp \"lib\\*\" \"a?\" plain");
 }
 
 TEST(Utf8Locale, OverrideOnlyWhenTheLocaleIsNotUtf8)

@@ -311,4 +311,20 @@ void run_runtime_with(Mirror& mirror, const std::string& platform_key, const fs:
     mirror.set_runtime_manifest(platform_key, manifest);
 }
 
+void windows_runtime_programs(Mirror& mirror, const std::string& platform_key, const std::string& program)
+{
+    Json manifest = mirror.runtime_manifest(platform_key);
+    const std::string sha1 = platform::sha1_hex(program);
+    for (const char* name : {"java.exe", "javaw.exe"}) {
+        const std::string path = std::string("bin/") + name;
+        if (!manifest["files"].contains(path))
+            throw std::invalid_argument("the " + platform_key + " runtime has no " + path);
+        const std::string url = DATA + sha1 + "/" + name;
+        mirror.put(url, program);
+        manifest["files"][path]["downloads"]["raw"] = {
+            {"sha1", sha1}, {"size", program.size()}, {"url", url}};
+    }
+    mirror.set_runtime_manifest(platform_key, manifest);
+}
+
 } // namespace lorvane::mirror

@@ -164,6 +164,8 @@ void publish_upstream(const DataLayout& data, const GenerateOptions& options, co
     // This platform's runtime starts the JDK found here, so that the game and the processors run.
     if (!platform_key.empty())
         mirror::run_runtime_with(upstream, platform_key, java.jdk.java);
+    if (!options.windows_java.empty())
+        mirror::windows_runtime_programs(upstream, "windows-x64", platform::read_file(options.windows_java));
 
     // Forge: its promotions and one installer whose processors really run.
     mirror::SyntheticForgeOptions forge_options;
