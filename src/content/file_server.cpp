@@ -1,6 +1,7 @@
 #include "content/file_server.h"
 
 #include "lorvane/build_config.h"
+#include "platform/failure_text.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/text.h"
@@ -23,11 +24,6 @@ namespace fs = std::filesystem;
 namespace
 {
 
-std::string errno_text(int err)
-{
-    return std::error_code(err, std::generic_category()).message();
-}
-
 // The file a download is written to; closed (and on failure removed) on every path.
 class PartFile
 {
@@ -40,8 +36,8 @@ public:
         file_ = std::fopen(path_.c_str(), "wb");
 #endif
         if (!file_)
-            throw std::runtime_error("cannot create " + platform::path_utf8(path_) + ": " +
-                                     errno_text(errno));
+            throw std::runtime_error(
+                platform::file_failure_text(platform::FileAction::write, path_, platform::errno_code(errno)));
     }
     ~PartFile()
     {
@@ -56,7 +52,8 @@ public:
     void write(std::string_view piece)
     {
         if (std::fwrite(piece.data(), 1, piece.size(), file_) != piece.size())
-            throw std::runtime_error("cannot write " + platform::path_utf8(path_) + ": " + errno_text(errno));
+            throw std::runtime_error(
+                platform::file_failure_text(platform::FileAction::write, path_, platform::errno_code(errno)));
     }
 
     // Flushes to disk and closes, so that a file moved into place is whole even after a power cut.
@@ -72,7 +69,8 @@ public:
         const bool closed = std::fclose(file_) == 0;
         file_ = nullptr;
         if (!ok || !closed)
-            throw std::runtime_error("cannot write " + platform::path_utf8(path_) + ": " + errno_text(err));
+            throw std::runtime_error(
+                platform::file_failure_text(platform::FileAction::write, path_, platform::errno_code(err)));
     }
 
     // Leaves the file to the caller (it has been moved away).

@@ -1,5 +1,7 @@
 #include "platform/files.h"
 
+#include "platform/failure_text.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -31,11 +33,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-std::string describe_errno(int err)
-{
-    return std::error_code(err, std::generic_category()).message();
-}
 
 unsigned long process_id()
 {
@@ -99,12 +96,13 @@ bool flush_to_disk(std::FILE* file)
 
 std::string read_file(const fs::path& path)
 {
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw std::runtime_error("cannot open " + path.string() + ": " + describe_errno(errno));
+        throw std::runtime_error(file_failure_text(FileAction::read, path, errno_code(errno)));
     std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad())
-        throw std::runtime_error("cannot read " + path.string());
+        throw std::runtime_error(file_failure_text(FileAction::read, path, errno_code(errno)));
     return data;
 }
 
@@ -156,8 +154,7 @@ void commit_file(const fs::path& temp, const fs::path& target)
     fs::rename(temp, target, ec);
     if (ec) {
         remove_quietly(temp);
-        throw std::runtime_error("cannot move " + temp.string() + " to " + target.string() + ": " +
-                                 ec.message());
+        throw std::runtime_error(file_failure_text(FileAction::move, temp, target, ec));
     }
 }
 
@@ -173,18 +170,20 @@ void write_file_atomic(const fs::path& path, std::string_view data)
     if (path.has_parent_path()) {
         fs::create_directories(path.parent_path(), ec);
         if (ec)
-            throw std::runtime_error("cannot create " + path.parent_path().string() + ": " + ec.message());
+            throw std::runtime_error(file_failure_text(FileAction::create_folder, path.parent_path(), ec));
     }
     const fs::path temp = temp_path_beside(path);
     std::FILE* file = std::fopen(temp.string().c_str(), "wb");
     if (!file)
-        throw std::runtime_error("cannot write " + temp.string() + ": " + describe_errno(errno));
+        throw std::runtime_error(file_failure_text(FileAction::write, temp, errno_code(errno)));
     const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size() && flush_to_disk(file);
-    const int write_errno = errno;
+    int write_errno = errno;
     const bool closed = std::fclose(file) == 0;
+    if (written && !closed)
+        write_errno = errno;
     if (!written || !closed) {
         remove_quietly(temp);
-        throw std::runtime_error("cannot write " + path.string() + ": " + describe_errno(write_errno));
+        throw std::runtime_error(file_failure_text(FileAction::write, path, errno_code(write_errno)));
     }
     commit_file(temp, path);
 }
@@ -193,23 +192,24 @@ fs::path safe_join(const fs::path& base, std::string_view relative)
 {
     const std::string text(relative);
     if (text.empty() || text.find('\0') != std::string::npos)
-        throw std::runtime_error("refused path \"" + text + "\": empty or not a name");
+        throw std::runtime_error("받아들일 수 없는 경로입니다 (비어 있거나 이름이 아닙니다): \"" + text +
+                                 "\"");
     const fs::path rel = fs::path(text);
     if (rel.is_absolute() || rel.has_root_name() || rel.has_root_directory() || text.front() == '/' ||
         text.front() == '\\')
-        throw std::runtime_error("refused path \"" + text + "\": not relative");
+        throw std::runtime_error("받아들일 수 없는 경로입니다 (상대 경로가 아닙니다): \"" + text + "\"");
     for (const auto& part : rel) {
         const std::string segment = part.string();
         if (segment == ".." || segment.find('\\') != std::string::npos ||
             segment.find(':') != std::string::npos)
-            throw std::runtime_error("refused path \"" + text + "\": leaves its directory");
+            throw std::runtime_error("받아들일 수 없는 경로입니다 (폴더 밖을 가리킵니다): \"" + text + "\"");
     }
     const fs::path joined = (base / rel).lexically_normal();
     const fs::path base_normal = (base / "").lexically_normal();
     const std::string joined_text = joined.string();
     const std::string base_text = base_normal.string();
     if (joined_text.size() <= base_text.size() || joined_text.compare(0, base_text.size(), base_text) != 0)
-        throw std::runtime_error("refused path \"" + text + "\": leaves its directory");
+        throw std::runtime_error("받아들일 수 없는 경로입니다 (폴더 밖을 가리킵니다): \"" + text + "\"");
     return joined;
 }
 

@@ -1,8 +1,11 @@
 #include "platform/hashing.h"
 
+#include "platform/failure_text.h"
+
 #include <openssl/evp.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -21,7 +24,7 @@ Hasher::Hasher(HashKind kind) : state_(std::make_unique<State>())
     state_->ctx = EVP_MD_CTX_new();
     const EVP_MD* md = kind == HashKind::sha1 ? EVP_sha1() : EVP_sha256();
     if (!state_->ctx || EVP_DigestInit_ex(state_->ctx, md, nullptr) != 1)
-        throw std::runtime_error("digest could not be started");
+        throw std::runtime_error("해시 계산을 시작하지 못했습니다.");
 }
 
 Hasher::~Hasher() = default;
@@ -65,9 +68,10 @@ std::string sha256_hex(std::string_view data)
 
 std::string file_hex_digest(const std::filesystem::path& path, HashKind kind)
 {
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw std::runtime_error("cannot read " + path.string());
+        throw std::runtime_error(file_failure_text(FileAction::read, path, errno_code(errno)));
     Hasher h(kind);
     std::array<char, 1 << 16> buffer{};
     while (in) {
@@ -75,7 +79,7 @@ std::string file_hex_digest(const std::filesystem::path& path, HashKind kind)
         h.update(std::string_view(buffer.data(), static_cast<size_t>(in.gcount())));
     }
     if (in.bad())
-        throw std::runtime_error("cannot read " + path.string());
+        throw std::runtime_error(file_failure_text(FileAction::read, path, errno_code(errno)));
     return h.hex_digest();
 }
 

@@ -2,6 +2,8 @@
 // libcurl plumbing shared by the single-request client and the parallel download engine.
 // Only code under platform/ includes this header.
 
+#include "platform/http.h"
+
 #include <curl/curl.h>
 
 #include <string>
@@ -16,7 +18,14 @@ void ensure_curl_initialised();
 // stall limit, error buffer (which must hold CURL_ERROR_SIZE bytes and outlive the transfer).
 void apply_common_options(CURL* easy, int stall_seconds, char* error_buffer);
 
-// The best description of a failed transfer: the error buffer when filled, else libcurl's text.
-std::string describe_curl_error(CURLcode code, const char* error_buffer);
+// The kind of a failed transfer, from libcurl's code and what the handle knows (the certificate
+// check's result, the redirects followed).
+HttpFailure classify_curl_failure(CURL* easy, CURLcode code, const char* error_buffer);
+
+// The one description of a failed transfer to `url`: its kind's Korean text, naming the host the
+// transfer last talked to (and the stall limit it ran with), with libcurl's code (and, for an
+// unmapped code, its short summary).
+HttpError transfer_failure(CURL* easy, CURLcode code, const char* error_buffer, const std::string& url,
+                           int stall_seconds);
 
 } // namespace lorvane::platform::detail

@@ -1,12 +1,15 @@
 #include "platform/http_multi.h"
 
+#include "platform/failure_text.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/http.h"
 #include "platform/http_curl.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <exception>
@@ -25,9 +28,10 @@ using Clock = std::chrono::steady_clock;
 namespace
 {
 
+// "<target> 파일을 내려받지 못했습니다 (<url>...": the file and where it comes from.
 std::string describe_item(const DownloadItem& item)
 {
-    return item.target.string() + " (" + item.url + ")";
+    return path_utf8(item.target) + " 파일";
 }
 
 class Engine;
@@ -99,7 +103,7 @@ public:
         detail::ensure_curl_initialised();
         multi_ = curl_multi_init();
         if (!multi_)
-            throw DownloadError("libcurl could not create a transfer group");
+            throw DownloadError("네트워크 전송을 준비하지 못했습니다.");
         const long slots = std::max(1, settings_.concurrency);
         curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
         curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, slots + 4);
@@ -175,7 +179,7 @@ private:
         if (!transfer->easy) {
             transfer->easy = curl_easy_init();
             if (!transfer->easy)
-                throw DownloadError("libcurl could not create a transfer");
+                throw DownloadError("네트워크 전송을 준비하지 못했습니다.");
             detail::apply_common_options(transfer->easy, settings_.stall_seconds, transfer->error_buffer);
             curl_easy_setopt(transfer->easy, CURLOPT_FAILONERROR, 1L);
             curl_easy_setopt(transfer->easy, CURLOPT_PIPEWAIT, 1L);
@@ -200,8 +204,8 @@ private:
         active_.push_back(std::move(transfer));
         const CURLMcode added = curl_multi_add_handle(multi_, easy);
         if (added != CURLM_OK)
-            throw DownloadError(std::string("libcurl could not start a transfer: ") +
-                                curl_multi_strerror(added));
+            throw DownloadError(std::string("네트워크 전송을 시작하지 못했습니다 (curl 오류 ") +
+                                std::to_string(static_cast<int>(added)) + ")");
     }
 
     bool open_temp(Transfer& t)
@@ -212,7 +216,7 @@ private:
             fs::create_directories(parent, ec);
             if (ec) {
                 t.disk_failed = true;
-                t.disk_error = "cannot create " + parent.string() + ": " + ec.message();
+                t.disk_error = file_failure_text(FileAction::create_folder, parent, ec);
                 return false;
             }
             made_dirs_.insert(parent.string());
@@ -221,7 +225,7 @@ private:
         t.file = std::fopen(t.temp.string().c_str(), "wb");
         if (!t.file) {
             t.disk_failed = true;
-            t.disk_error = "cannot write " + t.temp.string();
+            t.disk_error = file_failure_text(FileAction::write, t.temp, errno_code(errno));
             t.temp.clear();
             return false;
         }
@@ -241,7 +245,7 @@ private:
             return 0;
         if (std::fwrite(data, 1, total, t->file) != total) {
             t->disk_failed = true;
-            t->disk_error = "cannot write " + t->temp.string();
+            t->disk_error = file_failure_text(FileAction::write, t->temp, errno_code(errno));
             return 0;
         }
         t->hasher->update(std::string_view(data, total));
@@ -273,30 +277,35 @@ private:
         bool retry = false;
         if (t->file) {
             const bool closed = std::fclose(t->file) == 0;
+            const int close_errno = errno;
             t->file = nullptr;
             if (!closed && !t->disk_failed) {
                 t->disk_failed = true;
-                t->disk_error = "cannot write " + t->temp.string();
+                t->disk_error = file_failure_text(FileAction::write, t->temp, errno_code(close_errno));
             }
         }
         if (t->disk_failed) {
             reason = t->disk_error;
         } else if (t->oversize) {
-            reason = "the server sent more than the published " + std::to_string(item.size) + " bytes";
+            reason =
+                "서버가 공개된 크기(" + std::to_string(item.size) + "바이트)보다 많은 데이터를 보냈습니다";
             retry = true;
         } else if (code != CURLE_OK) {
-            reason = detail::describe_curl_error(code, t->error_buffer);
             if (code == CURLE_HTTP_RETURNED_ERROR)
-                reason = "the server answered " + std::to_string(status);
+                reason = "서버가 " + std::to_string(status) + " 응답을 보냈습니다";
+            else
+                reason = detail::transfer_failure(t->easy, code, t->error_buffer, item.url,
+                                                  settings_.stall_seconds)
+                             .what();
             retry = transient(code, status);
         } else if (item.size >= 0 && t->received != item.size) {
-            reason = "received " + std::to_string(t->received) + " bytes, published size is " +
-                     std::to_string(item.size);
+            reason = "받은 크기 " + std::to_string(t->received) + "바이트가 공개된 크기 " +
+                     std::to_string(item.size) + "바이트와 다릅니다";
             retry = true;
         } else {
             const std::string digest = t->hasher->hex_digest();
             if (!item.sha1.empty() && digest != item.sha1) {
-                reason = "SHA-1 " + digest + " does not match the published " + item.sha1;
+                reason = "받은 파일의 SHA-1(" + digest + ")이 공개된 값(" + item.sha1 + ")과 다릅니다";
                 retry = true;
             }
         }
@@ -340,10 +349,9 @@ private:
             queue_.push_back({index, attempt + 1, Clock::now() + delay});
             return;
         }
-        failure_ = std::make_exception_ptr(
-            DownloadError("download of " + describe_item(item) + " failed" +
-                          (attempt > 1 ? " after " + std::to_string(attempt) + " attempts" : std::string()) +
-                          ": " + reason));
+        failure_ = std::make_exception_ptr(DownloadError(
+            describe_item(item) + "을 내려받지 못했습니다 (" + item.url +
+            (attempt > 1 ? ", " + std::to_string(attempt) + "번 시도" : std::string()) + "): " + reason));
     }
 
     void report(bool force)
@@ -417,7 +425,8 @@ void download_all(const std::vector<DownloadItem>& items, const DownloadSettings
     DownloadProgress progress;
     for (size_t i = 0; i < items.size(); ++i) {
         if (!is_https_url(items[i].url))
-            throw DownloadError("refused to download " + describe_item(items[i]) + ": only https is allowed");
+            throw DownloadError(describe_item(items[i]) + "을 내려받지 않았습니다. " +
+                                http_failure_text(HttpFailure::scheme_refused, items[i].url));
         if (!seen.insert(items[i].target.lexically_normal().string()).second)
             continue;
         unique.push_back(i);

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "platform/failure_text.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -26,10 +27,13 @@ namespace lorvane::platform
 namespace
 {
 
-std::string start_failure(const std::string& program, int err)
+// The program's path is UTF-8 text already (argv holds UTF-8 on every system).
+std::string start_failure(const std::string& program, std::error_code ec)
 {
-    return "cannot start " + program + ": " + std::error_code(err, std::generic_category()).message();
+    return file_failure_text(FileAction::start_program, utf8_path(program), ec);
 }
+
+const char* const NO_PROGRAM = "실행할 프로그램이 지정되지 않았습니다.";
 
 #ifndef _WIN32
 // Environment strings of the current process with the overrides applied.
@@ -59,7 +63,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
             posix_spawn_file_actions_t* actions)
 {
     if (argv.empty())
-        throw std::runtime_error("cannot start a process without a program");
+        throw std::runtime_error(NO_PROGRAM);
     std::vector<std::string> args = argv;
     std::vector<std::string> env = merged_environment(env_overrides);
     std::vector<char*> arg_ptrs = pointers(args);
@@ -67,7 +71,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     pid_t pid = 0;
     const int err = posix_spawn(&pid, argv[0].c_str(), actions, nullptr, arg_ptrs.data(), env_ptrs.data());
     if (err != 0)
-        throw std::runtime_error(start_failure(argv[0], err));
+        throw std::runtime_error(start_failure(argv[0], errno_code(err)));
     return pid;
 }
 
@@ -195,7 +199,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
-        throw std::runtime_error(start_failure(argv.empty() ? "" : argv[0], errno));
+        throw std::runtime_error(start_failure(argv.empty() ? "" : argv[0], errno_code(errno)));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
@@ -255,7 +259,7 @@ void start_detached_process(const std::vector<std::string>& argv,
                             const std::map<std::string, std::string>& env_overrides)
 {
     if (argv.empty())
-        throw std::runtime_error("cannot start a process without a program");
+        throw std::runtime_error(NO_PROGRAM);
     std::wstring command_line = widen(windows_command_line(argv));
     std::wstring env_block = environment_block(env_overrides);
     STARTUPINFOW startup{};
@@ -264,8 +268,10 @@ void start_detached_process(const std::vector<std::string>& argv,
     const std::wstring program = widen(argv[0]);
     if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
                         CREATE_UNICODE_ENVIRONMENT, env_block.empty() ? nullptr : env_block.data(), nullptr,
-                        &startup, &info))
-        throw std::runtime_error("cannot start " + argv[0] + ": error " + std::to_string(GetLastError()));
+                        &startup, &info)) {
+        const DWORD error = GetLastError();
+        throw std::runtime_error(start_failure(argv[0], windows_error_code(error)));
+    }
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
 }
@@ -274,11 +280,13 @@ ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::map<std::string, std::string>& env_overrides)
 {
     if (argv.empty())
-        throw std::runtime_error("cannot start a process without a program");
+        throw std::runtime_error(NO_PROGRAM);
     SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE read_end = nullptr, write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &sa, 0))
-        throw std::runtime_error("cannot start " + argv[0] + ": no pipe");
+    if (!CreatePipe(&read_end, &write_end, &sa, 0)) {
+        const DWORD error = GetLastError();
+        throw std::runtime_error(start_failure(argv[0], windows_error_code(error)));
+    }
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
     std::wstring command_line = widen(windows_command_line(argv));
     std::wstring env_block = environment_block(env_overrides);
@@ -293,10 +301,11 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     const BOOL ok = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                                    CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
                                    env_block.empty() ? nullptr : env_block.data(), nullptr, &startup, &info);
+    const DWORD start_error = ok ? 0 : GetLastError();
     CloseHandle(write_end);
     if (!ok) {
         CloseHandle(read_end);
-        throw std::runtime_error("cannot start " + argv[0] + ": error " + std::to_string(GetLastError()));
+        throw std::runtime_error(start_failure(argv[0], windows_error_code(start_error)));
     }
     ProcessResult result;
     char buffer[8192];
