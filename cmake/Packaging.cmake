@@ -30,7 +30,7 @@ foreach(program lorvane-launcher lorvane-install)
     endif()
 endforeach()
 
-if(TARGET lorvane-network)
+if(LORVANE_NETWORK_MODULE)
     install(TARGETS lorvane-network LIBRARY DESTINATION ${LORVANE_NETWORK_MODULE_INSTALL_DIR})
 endif()
 
@@ -42,6 +42,24 @@ if(UNIX AND NOT APPLE)
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
     install(FILES ${LORVANE_PACKAGING_DIR}/lorvane-launcher.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+    # What Debian asks of a package: the copyright file, a changelog and a manual page for each
+    # command, the last two compressed as Debian compresses them (gzip -9n: no name, no time).
+    install(FILES ${LORVANE_PACKAGING_DIR}/debian/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lorvane-launcher)
+    set(gzipped "")
+    foreach(doc debian/changelog man/lorvane-launcher.1 man/lorvane-install.1)
+        get_filename_component(doc_name ${doc} NAME)
+        set(gz ${CMAKE_BINARY_DIR}/packaging/${doc_name}.gz)
+        add_custom_command(OUTPUT ${gz}
+            COMMAND gzip -9n -c ${LORVANE_PACKAGING_DIR}/${doc} > ${gz}
+            DEPENDS ${LORVANE_PACKAGING_DIR}/${doc}
+            VERBATIM)
+        list(APPEND gzipped ${gz})
+    endforeach()
+    add_custom_target(lorvane_docs ALL DEPENDS ${gzipped})
+    install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lorvane-launcher)
+    install(FILES ${CMAKE_BINARY_DIR}/packaging/lorvane-launcher.1.gz ${CMAKE_BINARY_DIR}/packaging/lorvane-install.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
     # PNG sizes drawn from the one SVG at build time.
     find_program(RSVG_CONVERT rsvg-convert)
@@ -85,7 +103,21 @@ elseif(APPLE)
     set(CPACK_DMG_VOLUME_NAME "Lorvane Launcher")
 else()
     set(CPACK_GENERATOR "DEB;TGZ")
-    set(CPACK_DEBIAN_PACKAGE_SECTION "games")
+    # A launcher that installs and starts a game is no game itself: Debian's "games" section is for
+    # packages with programs in /usr/games.
+    set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
+    set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
+ The Lorvane Launcher is the desktop launcher of the Lorvane Minecraft
+ community server, in Korean. The player signs in with the e-mail address and
+ password of a community account; the launcher then makes sure Minecraft Java
+ 1.20.1 with Forge is installed in its own game directory, brings the mods
+ folder up to the server's mod list, fetches the authlib-injector agent and
+ starts the game with that agent pointed at the community's account server.
+ .
+ It also shows the server's notices and remembers the memory choice and, when
+ asked, the login; the password is kept only in the desktop's credential
+ store. The package also carries lorvane-install, the installation engine as a
+ command-line program.")
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
         "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), qt6-qpa-plugins, libqt6keychain1, libcurl4 (>= 7.85), libzip4, libssl3, libc6, libstdc++6")

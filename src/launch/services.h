@@ -11,7 +11,7 @@ namespace lorvane::launch
 {
 
 // Everything the window asks of the network side, set up from the build settings: the launch
-// stages, the notice text and the mods folder's update. On Linux and macOS this code and the
+// stages, the notice text and the mods folder's update. On Linux this code and the
 // libraries under it (libcurl, OpenSSL, libzip) form a module of their own that the launcher loads
 // after its window is on the screen (app/network_services), so start-up doesn't wait for them.
 class NetworkServices

@@ -80,8 +80,10 @@ int main(int argc, char** argv)
     mirror::Mirror upstream_files(dir / "mirror", options);
     std::cerr << "mirror generated in " << seconds_since(t0) << " s\n";
     const auto issued = ca.issue_loopback();
-    mirror::FolderServer server(dir / "mirror", issued.cert_pem, issued.key_pem,
-                                {std::chrono::milliseconds(latency), 96});
+    mirror::FolderServerOptions server_options;
+    server_options.latency = std::chrono::milliseconds(latency);
+    server_options.threads = 96;
+    mirror::FolderServer server(dir / "mirror", issued.cert_pem, issued.key_pem, server_options);
     server.start();
     gamekit::Upstream upstream;
     upstream.rewrites = upstream_files.rewrites(server.origin());

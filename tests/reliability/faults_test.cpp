@@ -177,7 +177,7 @@ TEST(StandinFaults, ServeBreaksTheFileAndUpstreamAnswersAsTold)
         ASSERT_TRUE(serve.wait_for_line("{", std::chrono::milliseconds(30000))) << serve.err();
         const auto origins = nlohmann::json::parse(serve.out().substr(0, serve.out().find('\n')));
         platform::set_extra_ca_bundle(origins["ca_bundle"].get<std::string>());
-        for (const std::string url :
+        for (const std::string& url :
              {origins["files"].get<std::string>() + content::NOTICE_PATH,
               origins["upstream"].get<std::string>() + "/piston-meta/mc/game/version_manifest_v2.json"})
             for (int i = 0; i < 3; ++i) {
@@ -490,8 +490,9 @@ TEST_F(LauncherRequestFaults, EachRequestEndsAsSpecifiedOnItsOwnTimeLimit)
         }
         EXPECT_EQ(r.stored, c.stored);
         EXPECT_EQ(r.temp_files, std::vector<std::string>{});
-        if (c.request == Request::mod_file)
+        if (c.request == Request::mod_file) {
             EXPECT_TRUE(r.b_stored) << "a failed mod stops the ones after it";
+        }
     }
 }
 

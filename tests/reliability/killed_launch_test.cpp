@@ -138,10 +138,12 @@ TEST_F(KilledLaunchTest, KilledDuringTheAgentOrAModTheNextLaunchCompletes)
                 ++mid_file;
 
             // Whatever the killed launch left under a real name is whole.
-            if (fs::exists(game / "mods"))
+            if (fs::exists(game / "mods")) {
                 EXPECT_EQ(broken_mods(), std::vector<std::string>{});
-            if (fs::exists(work / content::AGENT_ARCHIVE_NAME))
+            }
+            if (fs::exists(work / content::AGENT_ARCHIVE_NAME)) {
                 EXPECT_TRUE(agent_whole());
+            }
             EXPECT_FALSE(fs::exists(record));
 
             // The next launch completes: the game starts, with every mod and the agent in place.
