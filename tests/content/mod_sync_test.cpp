@@ -205,8 +205,9 @@ TEST_F(ModSyncTest, WorkedExampleWithANotFoundAndABrokenConnection)
     sync();
 
     EXPECT_EQ(request_paths().size(), 3u);
-    EXPECT_EQ(console, Names{mod_failed("Beta Mod [beta].jar") + "127.0.0.1:" + std::to_string(server.port()) +
-                             " 서버와의 연결이 전송 도중 끊겼습니다. (curl 오류 18)"});
+    EXPECT_EQ(console,
+              Names{mod_failed("Beta Mod [beta].jar") + "127.0.0.1:" + std::to_string(server.port()) +
+                    " 서버와의 연결이 전송 도중 끊겼습니다. (curl 오류 18)"});
     EXPECT_EQ(status.texts(),
               (Names{SYNC_STATUS, downloading("alpha-1.0.jar"), downloading("Beta Mod [beta].jar")}));
     EXPECT_TRUE(names_in(mods).empty()); // neither the mod nor a partial file

@@ -247,8 +247,8 @@ void LaunchEndToEnd::wrong_password_shows_the_servers_message()
 // Korean, naming the server.
 void LaunchEndToEnd::servers_out_of_reach_are_described_in_korean()
 {
-    const QString reason = QStringLiteral(
-        "127.0.0.1:1 서버에 연결할 수 없습니다. 서버가 꺼져 있거나 인터넷 연결이 끊겼을 수 있습니다. (curl 오류 7)");
+    const QString reason = QStringLiteral("127.0.0.1:1 서버에 연결할 수 없습니다. 서버가 꺼져 있거나 인터넷 "
+                                          "연결이 끊겼을 수 있습니다. (curl 오류 7)");
     {
         test::DemoRigOptions unreachable;
         unreachable.file_server_origin = unreachable.account_server_origin = "https://127.0.0.1:1";
