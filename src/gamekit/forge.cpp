@@ -13,6 +13,7 @@
 #include "platform/http.h"
 #include "platform/http_multi.h"
 #include "platform/json_nesting.h"
+#include "platform/names.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/zip.h"
@@ -77,8 +78,8 @@ bool is_token_name(const std::string& key)
 // True when `path` (absolute, lexically normal) lies strictly inside `dir` (the same).
 bool is_inside(const fs::path& path, const fs::path& dir)
 {
-    const std::string base = (dir / "").string();
-    const std::string text = path.string();
+    const std::string base = platform::path_utf8(dir / "");
+    const std::string text = platform::path_utf8(path);
     return text.size() > base.size() && text.compare(0, base.size(), base) == 0;
 }
 
@@ -92,8 +93,8 @@ fs::path library_path(const fs::path& libraries, const std::string& coordinate)
 fs::path fetch_installer(const std::string& name, const fs::path& libraries, const Upstream& upstream,
                          ProgressThrottle& report)
 {
-    const fs::path installer =
-        libraries / "net" / "minecraftforge" / "forge" / name / ("forge-" + name + "-installer.jar");
+    const fs::path installer = libraries / "net" / "minecraftforge" / "forge" / platform::utf8_path(name) /
+                               platform::utf8_path("forge-" + name + "-installer.jar");
     fs::path digest_file = installer;
     digest_file += ".sha1";
     std::error_code ec;
@@ -122,11 +123,14 @@ fs::path fetch_installer(const std::string& name, const fs::path& libraries, con
     item.url = upstream.resolve(url);
     item.sha1 = sha1;
     item.target = installer;
-    platform::download_all({item}, upstream.downloads, [&report](const platform::DownloadProgress& p) {
-        report.maximum(p.bytes_total); // 0 while the size is unknown: no bar rather than a wrong one
-        if (p.bytes_total > 0)
-            report.progress(p.bytes_done);
-    });
+    platform::download_all(
+        {item}, upstream.downloads,
+        [&report](const platform::DownloadProgress& p) {
+            report.maximum(p.bytes_total); // 0 while the size is unknown: no bar rather than a wrong one
+            if (p.bytes_total > 0)
+                report.progress(p.bytes_done);
+        },
+        upstream.connections.get());
     report.flush();
     platform::write_file_atomic(digest_file, sha1 + "\n");
     return installer;
@@ -202,7 +206,7 @@ LibraryPlan plan_libraries(const Json& profile, const Json& version, const platf
         } catch (const std::exception& e) {
             throw std::runtime_error("Forge 라이브러리 " + lib.name + "을(를) 받지 않았습니다. " + e.what());
         }
-        if (!planned.insert(target.string()).second)
+        if (!planned.insert(platform::path_utf8(target)).second)
             continue;
         if (zip.contains("maven/" + lib.path)) {
             plan.from_installer.emplace_back(std::move(lib), std::move(target));
@@ -255,7 +259,7 @@ std::string resolve_data_value(const std::string& value, const platform::ZipRead
                                const fs::path& libraries, const fs::path& scratch)
 {
     if (value.size() >= 2 && value.front() == '[' && value.back() == ']')
-        return library_path(libraries, value.substr(1, value.size() - 2)).string();
+        return platform::path_utf8(library_path(libraries, value.substr(1, value.size() - 2)));
     if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
         return value.substr(1, value.size() - 2);
     if (value.starts_with('/')) {
@@ -264,7 +268,7 @@ std::string resolve_data_value(const std::string& value, const platform::ZipRead
         if (!zip.contains(entry))
             throw std::runtime_error("설치 파일 안에 " + entry + " 항목이 없습니다.");
         platform::write_file_atomic(target, zip.read(entry));
-        return target.string();
+        return platform::path_utf8(target);
     }
     return value;
 }
@@ -355,7 +359,7 @@ PreparedProcessor prepare_processor(const Json& processor, const std::string& la
     };
     if (processor.contains("outputs") && processor["outputs"].is_object())
         for (const auto& [key, value] : processor["outputs"].items()) {
-            const fs::path path = fs::path(fill(key)).lexically_normal();
+            const fs::path path = platform::utf8_path(fill(key)).lexically_normal();
             if (!path.is_absolute() || !is_inside(path, context.game_dir))
                 throw std::runtime_error(label + ": 결과 파일 " + platform::path_utf8(path) +
                                          "이(가) 게임 폴더 밖에 있어 실행하지 않았습니다.");
@@ -382,11 +386,11 @@ PreparedProcessor prepare_processor(const Json& processor, const std::string& la
         return path;
     };
     const fs::path jar = library(processor["jar"], "jar 파일");
-    std::string classpath = jar.string();
+    std::string classpath = platform::path_utf8(jar);
     const std::string separator(1, platform::classpath_separator(context.os));
     if (processor.contains("classpath") && processor["classpath"].is_array())
         for (const auto& coordinate : processor["classpath"])
-            classpath += separator + library(coordinate, "클래스 경로 파일").string();
+            classpath += separator + platform::path_utf8(library(coordinate, "클래스 경로 파일"));
     const platform::ZipReader archive(jar);
     if (!archive.contains("META-INF/MANIFEST.MF"))
         throw std::runtime_error(label + ": jar 파일에 매니페스트(META-INF/MANIFEST.MF)가 없습니다.");
@@ -394,15 +398,23 @@ PreparedProcessor prepare_processor(const Json& processor, const std::string& la
     if (main_class.empty())
         throw std::runtime_error(label + ": jar 파일의 매니페스트에 Main-Class가 없습니다.");
 
-    prepared.argv = {context.java.string(), "-cp", classpath, main_class};
+    prepared.argv = {platform::path_utf8(context.java), "-cp", classpath, main_class};
     if (processor.contains("args") && processor["args"].is_array())
         for (const auto& arg : processor["args"])
             prepared.argv.push_back(fill(arg.is_string() ? arg.get<std::string>() : arg.dump()));
     return prepared;
 }
 
+// "10분", "3초": a time limit as a player reads it.
+std::string describe_limit(std::chrono::milliseconds limit)
+{
+    if (limit.count() % 60000 == 0)
+        return std::to_string(limit.count() / 60000) + "분";
+    return std::to_string((limit.count() + 999) / 1000) + "초";
+}
+
 // Runs a processor unless every output it declares is already in place. Returns whether it ran.
-bool run_processor(const PreparedProcessor& processor)
+bool run_processor(const PreparedProcessor& processor, std::chrono::milliseconds time_limit)
 {
     const auto& outputs = processor.outputs;
     if (!outputs.empty() && std::all_of(outputs.begin(), outputs.end(), [](const auto& o) {
@@ -414,10 +426,17 @@ bool run_processor(const PreparedProcessor& processor)
 
     platform::ProcessResult result;
     try {
-        result = platform::run_process(processor.argv,
-                                       platform::utf8_locale_override(platform::current_environment()));
+        result = platform::run_process(
+            processor.argv, platform::utf8_locale_override(platform::current_environment()), time_limit);
     } catch (const std::exception& e) {
         throw std::runtime_error(processor.label + ": " + e.what());
+    }
+    if (result.timed_out) {
+        for (const auto& [path, sha1] : outputs)
+            platform::remove_quietly(path);
+        throw std::runtime_error(
+            processor.label + ": 제한 시간(" + describe_limit(time_limit) +
+            ") 안에 끝나지 않아 강제로 종료했습니다. 마지막 출력:" + last_lines(result.output));
     }
     if (result.exit_code != 0)
         throw std::runtime_error(processor.label + ": 실행이 실패했습니다 (종료 코드 " +
@@ -437,6 +456,40 @@ bool run_processor(const PreparedProcessor& processor)
         }
     }
     return true;
+}
+
+// Outputs that the profile's data lets us check although no processor declares them: a value KEY
+// whose KEY_SHA is a SHA-1 (Forge publishes PATCHED_SHA for the patched client jar, which its
+// binary patcher does not declare). The file is checked after the first processor that names
+// {KEY} among its arguments, the one that makes it, and like a declared output it decides whether
+// a rerun may skip that processor.
+void add_data_checked_outputs(std::vector<PreparedProcessor>& prepared,
+                              const std::vector<const Json*>& processors, const Values& values,
+                              const fs::path& game_dir)
+{
+    for (const auto& [key, value] : values) {
+        const auto digest = values.find(key + "_SHA");
+        if (digest == values.end())
+            continue;
+        const std::string sha1 = platform::lower_ascii(digest->second);
+        const fs::path path = platform::utf8_path(value).lexically_normal();
+        if (!is_sha1(sha1) || !path.is_absolute() || !is_inside(path, game_dir))
+            continue;
+        const std::string token = "{" + key + "}";
+        for (size_t i = 0; i < processors.size() && i < prepared.size(); ++i) {
+            const Json args = processors[i]->value("args", Json::array());
+            const bool names = args.is_array() && std::any_of(args.begin(), args.end(), [&](const Json& arg) {
+                                   return arg.is_string() &&
+                                          arg.get_ref<const std::string&>().find(token) != std::string::npos;
+                               });
+            if (!names)
+                continue;
+            auto& outputs = prepared[i].outputs;
+            if (std::none_of(outputs.begin(), outputs.end(), [&](const auto& o) { return o.first == path; }))
+                outputs.emplace_back(path, sha1);
+            break;
+        }
+    }
 }
 
 // The value after `flag` among a processor's arguments, or empty.
@@ -459,7 +512,8 @@ bool download_mappings_ourselves(const PreparedProcessor& processor, const fs::p
         return false;
     const std::string version = argument_after(processor.argv, "--version");
     const std::string side = argument_after(processor.argv, "--side");
-    const fs::path output = fs::path(argument_after(processor.argv, "--output")).lexically_normal();
+    const fs::path output =
+        platform::utf8_path(argument_after(processor.argv, "--output")).lexically_normal();
     if (version.empty() || side.empty() || output.empty())
         throw std::runtime_error(processor.label +
                                  ": DOWNLOAD_MOJMAPS 작업에 --version, --side, --output 값이 모두 "
@@ -482,7 +536,7 @@ bool download_mappings_ourselves(const PreparedProcessor& processor, const fs::p
     if (!is_sha1(item.sha1))
         throw std::runtime_error(processor.label + ": 마인크래프트 " + version + "의 " + key +
                                  "에 SHA-1 값이 없습니다.");
-    platform::download_all({item}, upstream.downloads);
+    platform::download_all({item}, upstream.downloads, {}, upstream.connections.get());
     return true;
 }
 
@@ -495,7 +549,7 @@ void check_forge_name(const std::string& name)
                            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                                   (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_' || c == '+';
                        });
-    if (!valid)
+    if (!valid || !platform::is_portable_name(name))
         throw std::runtime_error("\"" + name + "\"은(는) Forge 버전 이름으로 쓸 수 없습니다.");
 }
 
@@ -564,7 +618,7 @@ std::string manifest_main_class(const std::string& manifest)
 std::string fill_processor_tokens(const std::string& text, const Values& values, const fs::path& libraries)
 {
     if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
-        return library_path(libraries, text.substr(1, text.size() - 2)).string();
+        return platform::path_utf8(library_path(libraries, text.substr(1, text.size() - 2)));
     std::string out;
     size_t at = 0;
     while (at < text.size()) {
@@ -633,9 +687,11 @@ std::string forge_lookup(const std::string& game_version, const Upstream& upstre
 }
 
 void install_forge(const std::string& forge_version, const fs::path& game_dir_given,
-                   const platform::ProgressCallbacks& callbacks, const Upstream& upstream,
+                   const platform::ProgressCallbacks& callbacks, const Upstream& upstream_given,
                    const platform::OsInfo& os)
 {
+    // One pool of connections from the first request to the last.
+    const Upstream upstream = upstream_given.with_connections();
     check_forge_name(forge_version);
     // Processors get absolute paths: they run in the launcher's working directory.
     const fs::path game_dir = fs::absolute(game_dir_given).lexically_normal();
@@ -663,14 +719,17 @@ void install_forge(const std::string& forge_version, const fs::path& game_dir_gi
     }
     bool checking = true;
     report.status("Forge 라이브러리를 확인하는 중...");
-    platform::download_all(plan.downloads, upstream.downloads, [&](const platform::DownloadProgress& p) {
-        if (checking && !p.checking) {
-            checking = false;
-            report.status("Forge 라이브러리를 다운로드하는 중...");
-        }
-        report.maximum(p.bytes_total);
-        report.progress(p.bytes_done);
-    });
+    platform::download_all(
+        plan.downloads, upstream.downloads,
+        [&](const platform::DownloadProgress& p) {
+            if (checking && !p.checking) {
+                checking = false;
+                report.status("Forge 라이브러리를 다운로드하는 중...");
+            }
+            report.maximum(p.bytes_total);
+            report.progress(p.bytes_done);
+        },
+        upstream.connections.get());
     report.flush();
 
     // The processors' inputs: the profile's data for the client side and the built-in values.
@@ -699,11 +758,11 @@ void install_forge(const std::string& forge_version, const fs::path& game_dir_gi
                 }
             }
         values["SIDE"] = "client";
-        values["MINECRAFT_JAR"] = version_jar_path(game_dir, contents.parent).string();
+        values["MINECRAFT_JAR"] = platform::path_utf8(version_jar_path(game_dir, contents.parent));
         values["MINECRAFT_VERSION"] = contents.parent;
-        values["ROOT"] = game_dir.string();
-        values["INSTALLER"] = installer.string();
-        values["LIBRARY_DIR"] = libraries.string();
+        values["ROOT"] = platform::path_utf8(game_dir);
+        values["INSTALLER"] = platform::path_utf8(installer);
+        values["LIBRARY_DIR"] = platform::path_utf8(libraries);
 
         const fs::path java = processor_java(game_dir, contents.parent, os);
         const ProcessorContext context{game_dir, libraries, java, values, os};
@@ -718,13 +777,14 @@ void install_forge(const std::string& forge_version, const fs::path& game_dir_gi
             prepared.push_back(
                 prepare_processor(processor, label + " (" + text_at(processor, "jar") + ")", context));
         }
+        add_data_checked_outputs(prepared, processors, values, game_dir);
         report.maximum(count);
         for (long long i = 0; i < count; ++i) {
             report.status("Forge 설치 작업을 실행하는 중... (" + std::to_string(i + 1) + "/" +
                           std::to_string(count) + ")");
             report.progress(i);
             if (!download_mappings_ourselves(prepared[static_cast<size_t>(i)], game_dir, upstream))
-                run_processor(prepared[static_cast<size_t>(i)]);
+                run_processor(prepared[static_cast<size_t>(i)], upstream.processor_time_limit);
         }
         report.progress(count);
         report.flush();

@@ -11,6 +11,7 @@
 #include "platform/hashing.h"
 #include "platform/http.h"
 #include "platform/json_nesting.h"
+#include "platform/text.h"
 #include "platform/zip.h"
 
 #include <algorithm>
@@ -96,7 +97,8 @@ AssetPlan plan_assets(const Json& index, const std::string& index_id, const fs::
     const fs::path objects_dir = assets / "objects";
     const bool is_virtual = index.value("virtual", false);
     const bool to_resources = index.value("map_to_resources", false);
-    const fs::path copy_root = is_virtual ? assets / "virtual" / index_id : game_dir / "resources";
+    const fs::path copy_root =
+        is_virtual ? assets / "virtual" / platform::utf8_path(index_id) : game_dir / "resources";
     const auto objects = index.find("objects");
     if (objects == index.end() || !objects->is_object())
         throw std::runtime_error("에셋 목록 " + index_id + ": 파일 목록(objects)이 없습니다.");
@@ -109,7 +111,8 @@ AssetPlan plan_assets(const Json& index, const std::string& index_id, const fs::
         if (!is_sha1(hash))
             throw std::runtime_error("에셋 \"" + name + "\"을(를) 받지 않았습니다: \"" + hash +
                                      "\"은(는) SHA-1 값이 아닙니다.");
-        const fs::path stored = objects_dir / hash.substr(0, 2) / hash;
+        const fs::path stored =
+            objects_dir / platform::utf8_path(hash.substr(0, 2)) / platform::utf8_path(hash);
         if (is_virtual || to_resources) {
             try {
                 plan.copies.emplace_back(stored, platform::safe_join(copy_root, name));
@@ -165,9 +168,11 @@ void extract_natives(const std::vector<LibraryFile>& natives, const fs::path& li
 }
 
 void install_vanilla(const std::string& version, const fs::path& game_dir,
-                     const platform::ProgressCallbacks& callbacks, const Upstream& upstream,
+                     const platform::ProgressCallbacks& callbacks, const Upstream& upstream_given,
                      const platform::OsInfo& os)
 {
+    // One pool of connections from the first request to the last.
+    const Upstream upstream = upstream_given.with_connections();
     check_version_id(version);
     remove_install_leftovers(game_dir);
     ProgressThrottle report(callbacks);
@@ -230,8 +235,9 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     if (logging_file.is_object()) {
         const std::string id = text_at(logging_file, "id");
         check_plain_name(id, "로그 설정 파일");
-        files.push_back(
-            item_from(upstream, logging_file, game_dir / "assets" / "log_configs" / id, "로그 설정 파일"));
+        files.push_back(item_from(upstream, logging_file,
+                                  game_dir / "assets" / "log_configs" / platform::utf8_path(id),
+                                  "로그 설정 파일"));
     }
 
     // The asset index and the runtime's file list come next, in one batch.
@@ -242,7 +248,7 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     if (asset_index.is_object()) {
         index_id = text_at(asset_index, "id");
         check_plain_name(index_id, "에셋 목록 이름");
-        index_path = game_dir / "assets" / "indexes" / (index_id + ".json");
+        index_path = game_dir / "assets" / "indexes" / platform::utf8_path(index_id + ".json");
         lists.push_back(item_from(upstream, asset_index, index_path, "에셋 목록 " + index_id));
     }
     report.status("자바 런타임 정보를 확인하는 중...");
@@ -262,7 +268,7 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
         }
     }
     report.status("에셋 목록을 받는 중...");
-    platform::download_all(lists, upstream.downloads);
+    platform::download_all(lists, upstream.downloads, {}, upstream.connections.get());
 
     AssetPlan assets;
     if (!index_path.empty()) {
@@ -280,14 +286,17 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     // Everything else in one batch, so the connections stay busy from first file to last.
     bool checking = true;
     report.status("설치된 파일을 확인하는 중...");
-    platform::download_all(files, upstream.downloads, [&](const platform::DownloadProgress& p) {
-        if (checking && !p.checking) {
-            checking = false;
-            report.status("게임 파일을 다운로드하는 중...");
-        }
-        report.maximum(p.bytes_total);
-        report.progress(p.bytes_done);
-    });
+    platform::download_all(
+        files, upstream.downloads,
+        [&](const platform::DownloadProgress& p) {
+            if (checking && !p.checking) {
+                checking = false;
+                report.status("게임 파일을 다운로드하는 중...");
+            }
+            report.maximum(p.bytes_total);
+            report.progress(p.bytes_done);
+        },
+        upstream.connections.get());
     report.flush();
 
     if (!natives.empty()) {

@@ -2,9 +2,11 @@
 
 #include "platform/failure_text.h"
 #include "platform/files.h"
+#include "platform/game_dir.h"
 #include "platform/text.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 
@@ -34,7 +36,7 @@ const char* const UNPUBLISHED_MARK = ".not-published";
 // The first `name` in a folder of the PATH.
 fs::path find_on_path(const std::string& name)
 {
-    const char* path = std::getenv("PATH");
+    const std::optional<std::string> path = platform::environment_text("PATH");
     if (!path)
         return {};
 #ifdef _WIN32
@@ -42,14 +44,15 @@ fs::path find_on_path(const std::string& name)
 #else
     const char separator = ':';
 #endif
-    const std::string dirs(path);
+    const std::string& dirs = *path;
     size_t start = 0;
     while (start <= dirs.size()) {
         size_t end = dirs.find(separator, start);
         if (end == std::string::npos)
             end = dirs.size();
         if (end > start) {
-            const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
+            const fs::path candidate =
+                platform::utf8_path(dirs.substr(start, end - start)) / platform::utf8_path(name);
             std::error_code ec;
             if (fs::is_regular_file(candidate, ec))
                 return candidate;
@@ -75,12 +78,12 @@ Json runtime_manifest_ref(const Json& index, const std::string& platform_key, co
 fs::path runtime_folder(const fs::path& game_dir, const std::string& component,
                         const std::string& platform_key)
 {
-    return game_dir / "runtime" / component / platform_key;
+    return game_dir / "runtime" / platform::utf8_path(component) / platform::utf8_path(platform_key);
 }
 
 fs::path runtime_home(const fs::path& game_dir, const std::string& component, const std::string& platform_key)
 {
-    return runtime_folder(game_dir, component, platform_key) / component;
+    return runtime_folder(game_dir, component, platform_key) / platform::utf8_path(component);
 }
 
 void mark_runtime_published(const fs::path& game_dir, const std::string& component,
@@ -177,8 +180,12 @@ void plan_runtime(RuntimePlan& plan, const Json& manifest, const fs::path& home,
     for (const auto& link : plan.links)
         link_paths.insert(link.first);
     auto refuse_behind_link = [&](const fs::path& path) {
-        const size_t home_length = home.lexically_normal().native().size();
-        for (fs::path up = path.parent_path(); up.native().size() > home_length; up = up.parent_path())
+        fs::path base = home.lexically_normal();
+        if (!base.has_filename())
+            base = base.parent_path();
+        const auto depth = [](const fs::path& p) { return std::distance(p.begin(), p.end()); };
+        const auto home_depth = depth(base);
+        for (fs::path up = path.parent_path(); depth(up) > home_depth; up = up.parent_path())
             if (link_paths.count(up))
                 throw std::runtime_error("Java 런타임 항목 " + platform::path_utf8(path) +
                                          "을(를) 받지 않았습니다: 링크 " + platform::path_utf8(up) +
@@ -205,7 +212,7 @@ void finish_runtime(const RuntimePlan& plan)
         std::error_code ec;
         const auto status = fs::symlink_status(link, ec);
         if (fs::is_symlink(status)) {
-            if (fs::read_symlink(link, ec) == fs::path(target))
+            if (fs::read_symlink(link, ec) == platform::utf8_path(target))
                 continue;
             fs::remove(link, ec);
         } else if (fs::is_directory(status)) {
@@ -215,7 +222,7 @@ void finish_runtime(const RuntimePlan& plan)
             fs::remove(link, ec);
         }
         fs::create_directories(link.parent_path(), ec);
-        fs::create_symlink(target, link, ec);
+        fs::create_symlink(platform::utf8_path(target), link, ec);
         if (ec)
             throw std::runtime_error(platform::file_failure_text(platform::FileAction::link, link, ec) +
                                      " → " + target);
@@ -227,9 +234,9 @@ fs::path system_java(const platform::OsInfo& os)
     const std::string name = platform::system_java_name(os);
     fs::path found = find_on_path(name);
     if (found.empty())
-        if (const char* home = std::getenv("JAVA_HOME"); home && *home) {
+        if (const auto home = platform::environment_path("JAVA_HOME"); home && !home->empty()) {
             std::error_code ec;
-            const fs::path candidate = fs::path(home) / "bin" / name;
+            const fs::path candidate = *home / "bin" / platform::utf8_path(name);
             if (fs::is_regular_file(candidate, ec))
                 found = candidate;
         }

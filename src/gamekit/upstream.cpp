@@ -38,6 +38,14 @@ void Upstream::add_rewrites(std::string_view spec)
     }
 }
 
+Upstream Upstream::with_connections() const
+{
+    Upstream pooled = *this;
+    if (!pooled.connections)
+        pooled.connections = std::make_shared<platform::ConnectionPool>();
+    return pooled;
+}
+
 Upstream Upstream::from_build_config()
 {
     Upstream upstream;

@@ -2,6 +2,8 @@
 
 #include "platform/http_multi.h"
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +18,8 @@ inline constexpr const char* RUNTIME_INDEX_URL = "https://piston-meta.mojang.com
 inline constexpr const char* RESOURCES_URL = "https://resources.download.minecraft.net";
 inline constexpr const char* LIBRARIES_URL = "https://libraries.minecraft.net";
 
+inline constexpr std::chrono::milliseconds DEFAULT_PROCESSOR_TIME_LIMIT = std::chrono::minutes(10);
+
 // Where the installer fetches from. The defaults are Mojang's hosts; URL prefix rewrites let a
 // mirror (or a test's local server) stand in for any of them. Every URL, whether from these
 // settings or from downloaded data, passes through resolve() before it is fetched.
@@ -26,6 +30,15 @@ struct Upstream
     std::string runtime_index_url = RUNTIME_INDEX_URL;
     std::string resources_url = RESOURCES_URL;
     platform::DownloadSettings downloads;
+    // How long one Forge processor may run before it is killed and the install fails. Forge's
+    // slowest (renaming and patching the client jar) take a minute or two on a slow machine.
+    std::chrono::milliseconds processor_time_limit = DEFAULT_PROCESSOR_TIME_LIMIT;
+    // The connections every fetch made with this upstream (and its copies) goes through. Without
+    // one, each install makes its own for its duration.
+    std::shared_ptr<platform::ConnectionPool> connections;
+
+    // This upstream with a connection pool: its own when it has one, else a new one.
+    Upstream with_connections() const;
 
     std::string resolve(const std::string& url) const;
 

@@ -4,10 +4,12 @@
 #include "platform/failure_text.h"
 #include "platform/files.h"
 #include "platform/json_nesting.h"
+#include "platform/names.h"
 #include "platform/text.h"
 
 #include <regex>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace lorvane::gamekit
 {
@@ -15,10 +17,10 @@ namespace fs = std::filesystem;
 
 void check_plain_name(const std::string& name, const char* what)
 {
-    if (name.empty() || name == "." || name == ".." ||
-        name.find_first_of(std::string("/\\:\0", 4)) != std::string::npos)
-        throw std::runtime_error(std::string(what) + " \"" + name +
-                                 "\"은(는) 폴더 이름으로 쓸 수 없어 받아들이지 않았습니다.");
+    if (const std::string problem = platform::name_problem(name); !problem.empty())
+        throw std::runtime_error(std::string(what) + " \"" + platform::repair_utf8(name) +
+                                 "\"은(는) 폴더 이름으로 쓸 수 없어 받아들이지 않았습니다 (" + problem +
+                                 ").");
 }
 
 void check_version_id(const std::string& id)
@@ -243,6 +245,23 @@ std::vector<LibraryFile> select_libraries(const Json& version, const platform::O
     return files;
 }
 
+std::string library_key(const std::string& coordinate)
+{
+    const std::string body = coordinate.substr(0, coordinate.find('@'));
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t colon = body.find(':', start);
+        parts.push_back(body.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        if (colon == std::string::npos)
+            break;
+        start = colon + 1;
+    }
+    if (parts.size() < 3 || parts.size() > 4 || parts[0].empty() || parts[1].empty())
+        return {};
+    return parts[0] + ":" + parts[1] + (parts.size() == 4 ? ":" + parts[3] : std::string());
+}
+
 Json merge_versions(const Json& parent, const Json& child)
 {
     Json merged = parent;
@@ -260,8 +279,19 @@ Json merge_versions(const Json& parent, const Json& child)
             }
         } else if (key == "libraries" && value.is_array() && merged.contains("libraries") &&
                    merged["libraries"].is_array()) {
+            // A library the child names replaces the parent's of the same group, artifact and
+            // classifier, whatever their versions: two copies of one module on the class path stop
+            // a modular game from starting.
+            std::unordered_set<std::string> replaced;
+            for (const auto& lib : value)
+                if (const std::string k = library_key(text_of(lib, "name")); !k.empty())
+                    replaced.insert(k);
             Json libs = value;
-            libs.insert(libs.end(), merged["libraries"].begin(), merged["libraries"].end());
+            for (const auto& lib : merged["libraries"]) {
+                const std::string k = library_key(text_of(lib, "name"));
+                if (k.empty() || !replaced.contains(k))
+                    libs.push_back(lib);
+            }
             merged["libraries"] = std::move(libs);
         } else if (key == "logging" && value.is_object() && value.empty()) {
             continue;
@@ -276,13 +306,13 @@ Json merge_versions(const Json& parent, const Json& child)
 fs::path version_json_path(const fs::path& game_dir, const std::string& id)
 {
     check_version_id(id);
-    return game_dir / "versions" / id / (id + ".json");
+    return game_dir / "versions" / platform::utf8_path(id) / platform::utf8_path(id + ".json");
 }
 
 fs::path version_jar_path(const fs::path& game_dir, const std::string& id)
 {
     check_version_id(id);
-    return game_dir / "versions" / id / (id + ".jar");
+    return game_dir / "versions" / platform::utf8_path(id) / platform::utf8_path(id + ".jar");
 }
 
 ResolvedVersion load_version(const fs::path& game_dir, const std::string& id)

@@ -1,5 +1,6 @@
 #include "platform/failure_text.h"
 
+#include "platform/error_text.h"
 #include "platform/text.h"
 
 #include <cerrno>
@@ -146,7 +147,8 @@ std::string compose(FileAction action, const std::string& where, std::error_code
         return clause + " " + action_sentence(action) + ": " + where;
     std::string text = std::string(action_sentence(action)) + ": " + where;
     if (ec) {
-        std::string message = ec.message();
+        // The system's own description, as the one place for OS error texts gives it.
+        std::string message = error_text(ec);
         while (!message.empty() &&
                (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
             message.pop_back();
@@ -313,10 +315,9 @@ std::string failure_reason(const std::exception& failure)
     if (text.starts_with("[json.exception."))
         return json_failure_text(text);
     if (const auto* system = dynamic_cast<const std::system_error*>(&failure)) {
-        std::string message = system->code().message();
-        return "시스템 작업이 실패했습니다 (" + message + ")";
+        return "시스템 작업이 실패했습니다 (" + error_text(system->code()) + ")";
     }
-    return std::string(text);
+    return repair_utf8(text);
 }
 
 std::string with_particle(std::string_view word, Particle particle)

@@ -1,13 +1,14 @@
 #include "platform/hashing.h"
 
 #include "platform/failure_text.h"
+#include "platform/files.h"
+#include "platform/text.h"
 
 #include <openssl/evp.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 
 namespace lorvane::platform
@@ -68,17 +69,15 @@ std::string sha256_hex(std::string_view data)
 
 std::string file_hex_digest(const std::filesystem::path& path, HashKind kind)
 {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
+    const FilePtr in = open_file(path, "rb");
     if (!in)
         throw std::runtime_error(file_failure_text(FileAction::read, path, errno_code(errno)));
     Hasher h(kind);
     std::array<char, 1 << 16> buffer{};
-    while (in) {
-        in.read(buffer.data(), buffer.size());
-        h.update(std::string_view(buffer.data(), static_cast<size_t>(in.gcount())));
-    }
-    if (in.bad())
+    size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0)
+        h.update(std::string_view(buffer.data(), got));
+    if (std::ferror(in.get()))
         throw std::runtime_error(file_failure_text(FileAction::read, path, errno_code(errno)));
     return h.hex_digest();
 }

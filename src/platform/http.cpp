@@ -1,5 +1,6 @@
 #include "platform/http.h"
 
+#include "platform/files.h"
 #include "platform/http_curl.h"
 #include "platform/text.h"
 
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -29,10 +29,18 @@ namespace
 // with an install's 48 connections that was most of its CPU time and ~1.5 MB per connection.
 // Built on first use and again after the extra bundle changes; a store is never freed, since a
 // transfer may still hold it, and a process builds one or two.
+//
+// A TLS backend that verifies against the system's own certificate store (Schannel on Windows: no
+// bundle file or folder is known) cannot have a certificate added to that store: a bundle given
+// to it replaces the store for the transfer. There a transfer first trusts the system store alone,
+// and only one whose server fails that verification is tried once more trusting the extra bundle
+// alone (the failed handshake sent nothing, so even a POST is safe to repeat).
 struct Trust
 {
-    X509_STORE* store = nullptr;             // null: leave the trust to libcurl
-    std::shared_ptr<const std::string> blob; // the same as PEM text, for a libcurl without OpenSSL
+    X509_STORE* store = nullptr;              // null: leave the trust to libcurl
+    std::shared_ptr<const std::string> blob;  // the same as PEM text, for a libcurl without OpenSSL
+    bool system_store = false;                // the backend trusts the system's store by itself
+    std::shared_ptr<const std::string> extra; // with system_store: the extra bundle, for the second try
 };
 
 std::mutex trust_mutex;
@@ -43,12 +51,14 @@ Trust built_trust;
 // so that they stay reachable (and no leak) until the process is gone.
 std::vector<X509_STORE*>& replaced_stores = *new std::vector<X509_STORE*>;
 
+// The file at `path` (UTF-8), "" when it cannot be read.
 std::string read_all(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    try {
+        return read_file(utf8_path(path));
+    } catch (const std::exception&) {
         return {};
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
 }
 
 // CURLOPT_SSL_CTX_FUNCTION: each new connection verifies against the shared store.
@@ -89,8 +99,14 @@ Trust build_trust(const std::string& extra_path)
         combined += extra_pem;
         built.blob = std::make_shared<const std::string>(std::move(combined));
     }
-    if (system_file.empty() && system_dir.empty() && extra_path.empty())
-        return built; // nothing known to build from: libcurl's own default stays
+    if (system_file.empty() && system_dir.empty()) {
+        // The system's own store (Schannel): libcurl's default stays, the extra bundle waits.
+        built.system_store = true;
+        if (!extra_pem.empty())
+            built.extra = std::make_shared<const std::string>(extra_pem);
+        built.blob.reset();
+        return built;
+    }
     built.store = X509_STORE_new();
     if (!built.store)
         return built;
@@ -197,9 +213,19 @@ size_t stream_write(char* data, size_t size, size_t count, void* user)
     return total;
 }
 
+CURLcode perform_with_trust(CURL* easy)
+{
+    CURLcode code = curl_easy_perform(easy);
+    if (detail::second_attempt_with_extra_bundle(code)) {
+        detail::trust_extra_bundle(easy, true);
+        code = curl_easy_perform(easy);
+    }
+    return code;
+}
+
 void perform_or_throw(CURL* easy, const char* error_buffer, const std::string& url, int stall_seconds)
 {
-    const CURLcode code = curl_easy_perform(easy);
+    const CURLcode code = perform_with_trust(easy);
     if (code != CURLE_OK)
         throw detail::transfer_failure(easy, code, error_buffer, url, stall_seconds);
 }
@@ -231,6 +257,8 @@ void apply_common_options(CURL* easy, int stall_seconds, char* error_buffer)
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stall);
     const Trust trust = current_trust();
+    if (trust.system_store)
+        return; // the system store first; see trust_extra_bundle
     if (trust.store && curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &use_shared_store) == CURLE_OK) {
         // The shared store holds every certificate to trust: libcurl loads none of its own.
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, trust.store);
@@ -239,6 +267,30 @@ void apply_common_options(CURL* easy, int stall_seconds, char* error_buffer)
     } else if (trust.blob) {
         curl_blob ca{const_cast<char*>(trust.blob->data()), trust.blob->size(), CURL_BLOB_COPY};
         curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &ca);
+    }
+}
+
+bool second_attempt_with_extra_bundle(CURLcode code)
+{
+    if (code != CURLE_PEER_FAILED_VERIFICATION)
+        return false;
+    const Trust trust = current_trust();
+    return trust.system_store && trust.extra && !trust.extra->empty();
+}
+
+void trust_extra_bundle(CURL* easy, bool extra)
+{
+    const Trust trust = current_trust();
+    if (!trust.system_store)
+        return;
+    if (extra && trust.extra) {
+        curl_blob ca{const_cast<char*>(trust.extra->data()), trust.extra->size(), CURL_BLOB_COPY};
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &ca);
+        // A private CA publishes no revocation list; a certificate listed as revoked still fails.
+        curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    } else {
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, nullptr);
+        curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, 0L);
     }
 }
 
@@ -365,7 +417,7 @@ long http_get_stream(const std::string& url, int stall_seconds, const StatusHand
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, stream_write);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &state);
-    const CURLcode code = curl_easy_perform(easy.get());
+    const CURLcode code = perform_with_trust(easy.get());
     if (state.failure)
         std::rethrow_exception(state.failure);
     if (code == CURLE_WRITE_ERROR && state.dropped)

@@ -27,5 +27,14 @@ HttpFailure classify_curl_failure(CURL* easy, CURLcode code, const char* error_b
 // unmapped code, its short summary).
 HttpError transfer_failure(CURL* easy, CURLcode code, const char* error_buffer, const std::string& url,
                            int stall_seconds);
+// On a TLS backend that trusts the system's own certificate store (Schannel), the extra bundle
+// cannot join that store: a transfer first trusts the system store alone, and one that failed to
+// verify its server is worth a second attempt trusting the extra bundle alone, when there is one.
+// Elsewhere the extra bundle is part of every transfer's trust and this is always false.
+bool second_attempt_with_extra_bundle(CURLcode code);
+
+// On such a backend, makes `easy` trust the extra bundle alone (`extra`) or the system store again;
+// elsewhere it does nothing.
+void trust_extra_bundle(CURL* easy, bool extra);
 
 } // namespace lorvane::platform::detail

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <thread>
 #include <unordered_set>
 
@@ -36,6 +37,65 @@ std::string describe_item(const DownloadItem& item)
 
 class Engine;
 
+} // namespace
+
+// The pool's transfer group and what its transfers share: TLS sessions and resolved names (the
+// connections themselves live in the group), and the count of connections made, by host.
+struct ConnectionPool::State
+{
+    CURLM* multi = nullptr;
+    CURLSH* share = nullptr;
+    std::mutex use; // held while a transfer runs on the pool
+    std::mutex share_mutex;
+    mutable std::mutex counts_mutex;
+    std::map<std::string, long> counts;
+
+    static void lock_share(CURL*, curl_lock_data, curl_lock_access, void* state)
+    {
+        static_cast<State*>(state)->share_mutex.lock();
+    }
+    static void unlock_share(CURL*, curl_lock_data, void* state)
+    {
+        static_cast<State*>(state)->share_mutex.unlock();
+    }
+
+    // What a finished transfer used: counts the connections it had to make.
+    void count_connections(CURL* easy)
+    {
+        long made = 0;
+        if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &made) != CURLE_OK || made <= 0)
+            return;
+        char* url = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+        std::lock_guard lock(counts_mutex);
+        counts[host_of(url ? url : "")] += made;
+    }
+
+    // "host:port" of a URL (the scheme's port when none is given).
+    static std::string host_of(const std::string& url)
+    {
+        const size_t scheme_end = url.find("://");
+        const size_t start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
+        size_t end = url.find_first_of("/?#", start);
+        if (end == std::string::npos)
+            end = url.size();
+        std::string host = lower_ascii(std::string_view(url).substr(start, end - start));
+        if (const size_t at = host.rfind('@'); at != std::string::npos)
+            host.erase(0, at + 1);
+        const size_t bracket = host.rfind(']');
+        const size_t colon = host.rfind(':');
+        if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket))
+            host += ":443";
+        return host;
+    }
+
+    // Sets on an easy handle what every transfer on the pool carries.
+    void attach(CURL* easy) const { curl_easy_setopt(easy, CURLOPT_SHARE, share); }
+};
+
+namespace
+{
+
 // One attempt at one item, bound to one easy handle.
 struct Transfer
 {
@@ -44,9 +104,9 @@ struct Transfer
     char error_buffer[CURL_ERROR_SIZE] = {};
     size_t item = 0;
     int attempt = 1;
+    bool extra_trust = false; // the second try of an attempt, trusting the extra bundle alone
     const DownloadItem* spec = nullptr;
-    fs::path temp;
-    std::FILE* file = nullptr;
+    std::optional<PartFile> part; // created with the first byte of the body
     std::optional<Hasher> hasher;
     long long received = 0;
     bool oversize = false; // more bytes came than the published size
@@ -59,6 +119,7 @@ struct Waiting
     size_t item;
     int attempt;
     Clock::time_point ready;
+    bool extra_trust = false;
 };
 
 // Classifies a failed attempt: true when trying again may help.
@@ -87,8 +148,8 @@ class Engine
 {
 public:
     Engine(const std::vector<DownloadItem>& items, const DownloadSettings& settings,
-           const DownloadProgressHandler& on_progress)
-        : items_(items), settings_(settings), on_progress_(on_progress)
+           const DownloadProgressHandler& on_progress, ConnectionPool::State* pool)
+        : items_(items), settings_(settings), on_progress_(on_progress), pool_(pool)
     {}
 
     ~Engine() { cleanup(); }
@@ -97,16 +158,18 @@ public:
     {
         progress_ = start;
         for (size_t index : wanted)
-            queue_.push_back({index, 1, Clock::now()});
+            queue_.push_back({index, 1, Clock::now(), false});
         if (queue_.empty())
             return;
         detail::ensure_curl_initialised();
-        multi_ = curl_multi_init();
+        multi_ = pool_ ? pool_->multi : curl_multi_init();
         if (!multi_)
             throw DownloadError("네트워크 전송을 준비하지 못했습니다.");
         const long slots = std::max(1, settings_.concurrency);
         curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
         curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, slots + 4);
+        // Over HTTP/1.1 every transfer in flight needs a connection; over HTTP/2 they share one.
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, slots);
         for (long i = 0; i < slots; ++i) {
             idle_.push_back(std::make_unique<Transfer>());
             idle_.back()->owner = this;
@@ -185,13 +248,16 @@ private:
             curl_easy_setopt(transfer->easy, CURLOPT_PIPEWAIT, 1L);
             curl_easy_setopt(transfer->easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
             curl_easy_setopt(transfer->easy, CURLOPT_WRITEFUNCTION, &Engine::on_write);
+            if (pool_)
+                pool_->attach(transfer->easy);
         }
         transfer->error_buffer[0] = '\0';
         transfer->item = w.item;
         transfer->attempt = w.attempt;
+        transfer->extra_trust = w.extra_trust;
+        detail::trust_extra_bundle(transfer->easy, w.extra_trust);
         transfer->spec = &item;
-        transfer->temp.clear();
-        transfer->file = nullptr;
+        transfer->part.reset();
         transfer->hasher.emplace(HashKind::sha1);
         transfer->received = 0;
         transfer->oversize = false;
@@ -211,7 +277,7 @@ private:
     bool open_temp(Transfer& t)
     {
         const fs::path parent = t.spec->target.parent_path();
-        if (!parent.empty() && !made_dirs_.contains(parent.string())) {
+        if (!parent.empty() && !made_dirs_.contains(parent)) {
             std::error_code ec;
             fs::create_directories(parent, ec);
             if (ec) {
@@ -219,17 +285,15 @@ private:
                 t.disk_error = file_failure_text(FileAction::create_folder, parent, ec);
                 return false;
             }
-            made_dirs_.insert(parent.string());
+            made_dirs_.insert(parent);
         }
-        t.temp = temp_path_beside(t.spec->target);
-        t.file = std::fopen(t.temp.string().c_str(), "wb");
-        if (!t.file) {
+        try {
+            t.part.emplace(t.spec->target);
+        } catch (const std::exception& e) {
             t.disk_failed = true;
-            t.disk_error = file_failure_text(FileAction::write, t.temp, errno_code(errno));
-            t.temp.clear();
+            t.disk_error = e.what();
             return false;
         }
-        std::setvbuf(t.file, nullptr, _IOFBF, 1 << 16);
         return true;
     }
 
@@ -241,11 +305,13 @@ private:
             t->oversize = true;
             return 0;
         }
-        if (!t->file && !t->owner->open_temp(*t))
+        if (!t->part && !t->owner->open_temp(*t))
             return 0;
-        if (std::fwrite(data, 1, total, t->file) != total) {
+        try {
+            t->part->write(std::string_view(data, total));
+        } catch (const std::exception& e) {
             t->disk_failed = true;
-            t->disk_error = file_failure_text(FileAction::write, t->temp, errno_code(errno));
+            t->disk_error = e.what();
             return 0;
         }
         t->hasher->update(std::string_view(data, total));
@@ -257,10 +323,7 @@ private:
     void release(Transfer* t)
     {
         curl_multi_remove_handle(multi_, t->easy);
-        if (t->file) {
-            std::fclose(t->file);
-            t->file = nullptr;
-        }
+        t->part.reset();
         auto it = std::find_if(active_.begin(), active_.end(), [t](const auto& p) { return p.get() == t; });
         if (it != active_.end()) {
             idle_.push_back(std::move(*it));
@@ -271,17 +334,18 @@ private:
     void finish(Transfer* t, CURLcode code)
     {
         const DownloadItem& item = *t->spec;
+        if (pool_)
+            pool_->count_connections(t->easy);
         long status = 0;
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
         std::string reason;
         bool retry = false;
-        if (t->file) {
-            const bool closed = std::fclose(t->file) == 0;
-            const int close_errno = errno;
-            t->file = nullptr;
-            if (!closed && !t->disk_failed) {
+        if (t->part && !t->disk_failed) {
+            try {
+                t->part->finish(PartFile::Sync::none);
+            } catch (const std::exception& e) {
                 t->disk_failed = true;
-                t->disk_error = file_failure_text(FileAction::write, t->temp, errno_code(close_errno));
+                t->disk_error = e.what();
             }
         }
         if (t->disk_failed) {
@@ -311,33 +375,34 @@ private:
         }
         if (reason.empty()) {
             try {
-                if (t->temp.empty() && !open_temp(*t))
+                if (!t->part && !open_temp(*t))
                     throw std::runtime_error(t->disk_error); // an empty file: no byte ever came
-                if (t->file) {
-                    std::fclose(t->file);
-                    t->file = nullptr;
-                }
+                t->part->finish(PartFile::Sync::none);
                 if (item.executable) {
                     std::error_code ec;
-                    fs::permissions(t->temp,
+                    fs::permissions(t->part->path(),
                                     fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                                     fs::perm_options::add, ec);
                 }
-                commit_file(t->temp, item.target);
-                t->temp.clear();
+                t->part->commit();
             } catch (const std::exception& e) {
                 reason = e.what();
                 retry = false;
             }
         }
-        if (!t->temp.empty()) {
-            remove_quietly(t->temp);
-            t->temp.clear();
-        }
+        t->part.reset(); // removes the temporary file unless it was committed
         const size_t index = t->item;
         const int attempt = t->attempt;
         const long long received = t->received;
+        const bool second_trust =
+            !reason.empty() && !t->extra_trust && detail::second_attempt_with_extra_bundle(code);
         release(t);
+        if (second_trust) {
+            // The system store did not verify the server: the same attempt again, on the extra bundle.
+            progress_.bytes_done -= received;
+            queue_.push_back({index, attempt, Clock::now(), true});
+            return;
+        }
         if (reason.empty()) {
             ++progress_.files_done;
             return;
@@ -346,7 +411,7 @@ private:
         if (retry && attempt < settings_.attempts) {
             auto delay = settings_.first_backoff * (1LL << std::min(attempt - 1, 10));
             delay += std::chrono::milliseconds(jitter_() % (delay.count() / 4 + 1));
-            queue_.push_back({index, attempt + 1, Clock::now() + delay});
+            queue_.push_back({index, attempt + 1, Clock::now() + delay, false});
             return;
         }
         failure_ = std::make_exception_ptr(DownloadError(
@@ -370,17 +435,14 @@ private:
         for (auto& t : active_) {
             curl_multi_remove_handle(multi_, t->easy);
             curl_easy_cleanup(t->easy);
-            if (t->file)
-                std::fclose(t->file);
-            if (!t->temp.empty())
-                remove_quietly(t->temp);
+            t->part.reset();
         }
         active_.clear();
         for (auto& t : idle_)
             if (t->easy)
                 curl_easy_cleanup(t->easy);
         idle_.clear();
-        if (multi_)
+        if (multi_ && !pool_)
             curl_multi_cleanup(multi_);
         multi_ = nullptr;
     }
@@ -388,11 +450,12 @@ private:
     const std::vector<DownloadItem>& items_;
     const DownloadSettings& settings_;
     const DownloadProgressHandler& on_progress_;
+    ConnectionPool::State* pool_ = nullptr; // null: the engine's own transfer group
     CURLM* multi_ = nullptr;
     std::deque<Waiting> queue_;
     std::vector<std::unique_ptr<Transfer>> active_;
     std::vector<std::unique_ptr<Transfer>> idle_;
-    std::unordered_set<std::string> made_dirs_;
+    std::set<fs::path> made_dirs_;
     DownloadProgress progress_;
     std::exception_ptr failure_;
     Clock::time_point last_report_{};
@@ -416,8 +479,131 @@ bool file_matches(const fs::path& path, long long size, const std::string& sha1)
     }
 }
 
+// Holds a pool for one caller; none: nothing to hold.
+class PoolUse
+{
+public:
+    explicit PoolUse(ConnectionPool* pool) : state_(pool ? pool->state_.get() : nullptr)
+    {
+        if (state_)
+            state_->use.lock();
+    }
+    ~PoolUse()
+    {
+        if (state_)
+            state_->use.unlock();
+    }
+    PoolUse(const PoolUse&) = delete;
+    PoolUse& operator=(const PoolUse&) = delete;
+    ConnectionPool::State* state() const { return state_; }
+
+private:
+    ConnectionPool::State* state_;
+};
+
+ConnectionPool::ConnectionPool() : state_(std::make_unique<State>())
+{
+    detail::ensure_curl_initialised();
+    state_->multi = curl_multi_init();
+    state_->share = curl_share_init();
+    if (!state_->multi || !state_->share) {
+        if (state_->multi)
+            curl_multi_cleanup(state_->multi);
+        if (state_->share)
+            curl_share_cleanup(state_->share);
+        throw DownloadError("네트워크 전송을 준비하지 못했습니다.");
+    }
+    curl_multi_setopt(state_->multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    curl_share_setopt(state_->share, CURLSHOPT_LOCKFUNC, &State::lock_share);
+    curl_share_setopt(state_->share, CURLSHOPT_UNLOCKFUNC, &State::unlock_share);
+    curl_share_setopt(state_->share, CURLSHOPT_USERDATA, state_.get());
+    curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+}
+
+ConnectionPool::~ConnectionPool()
+{
+    // The group closes its connections first; the share may be freed once no handle uses it.
+    curl_multi_cleanup(state_->multi);
+    curl_share_cleanup(state_->share);
+}
+
+std::map<std::string, long> ConnectionPool::connections_by_host() const
+{
+    std::lock_guard lock(state_->counts_mutex);
+    return state_->counts;
+}
+
+long ConnectionPool::connections() const
+{
+    long total = 0;
+    for (const auto& [host, count] : connections_by_host())
+        total += count;
+    return total;
+}
+
+HttpResponse ConnectionPool::get(const std::string& url, int stall_seconds)
+{
+    PoolUse use(this);
+    State& state = *state_;
+    HttpResponse response;
+    char error_buffer[CURL_ERROR_SIZE];
+    CURL* easy = curl_easy_init();
+    if (!easy)
+        throw HttpError(HttpFailure::other, "네트워크 전송을 준비하지 못했습니다.");
+    struct Cleanup
+    {
+        CURLM* multi;
+        CURL* easy;
+        bool added = false;
+        ~Cleanup()
+        {
+            if (added)
+                curl_multi_remove_handle(multi, easy);
+            curl_easy_cleanup(easy);
+        }
+    } cleanup{state.multi, easy};
+    detail::apply_common_options(easy, stall_seconds, error_buffer);
+    state.attach(easy);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(
+        easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* body) -> size_t {
+            static_cast<std::string*>(body)->append(data, size * count);
+            return size * count;
+        });
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
+    const CURLMcode added = curl_multi_add_handle(state.multi, easy);
+    if (added != CURLM_OK)
+        throw HttpError(HttpFailure::other, std::string("네트워크 전송을 시작하지 못했습니다 (") +
+                                                curl_multi_strerror(added) + ")");
+    cleanup.added = true;
+    CURLcode result = CURLE_OK;
+    for (bool done = false; !done;) {
+        int running = 0;
+        curl_multi_perform(state.multi, &running);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(state.multi, &left))
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+                result = msg->data.result;
+                done = true;
+            }
+        if (!done)
+            curl_multi_poll(state.multi, nullptr, 0, 200, nullptr);
+    }
+    state.count_connections(easy);
+    if (result != CURLE_OK)
+        throw detail::transfer_failure(easy, result, error_buffer, url, stall_seconds);
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+    char* type = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
+    response.content_type = type ? type : "";
+    return response;
+}
+
 void download_all(const std::vector<DownloadItem>& items, const DownloadSettings& settings,
-                  const DownloadProgressHandler& on_progress)
+                  const DownloadProgressHandler& on_progress, ConnectionPool* pool)
 {
     // One entry per target; refuse anything that is not https before touching the disk.
     std::vector<size_t> unique;
@@ -427,7 +613,7 @@ void download_all(const std::vector<DownloadItem>& items, const DownloadSettings
         if (!is_https_url(items[i].url))
             throw DownloadError(describe_item(items[i]) + "을 내려받지 않았습니다. " +
                                 http_failure_text(HttpFailure::scheme_refused, items[i].url));
-        if (!seen.insert(items[i].target.lexically_normal().string()).second)
+        if (!seen.insert(path_utf8(items[i].target.lexically_normal())).second)
             continue;
         unique.push_back(i);
         progress.files_total += 1;
@@ -479,7 +665,8 @@ void download_all(const std::vector<DownloadItem>& items, const DownloadSettings
     for (size_t i : unique)
         if (!present[i])
             wanted.push_back(i);
-    Engine engine(items, settings, on_progress);
+    PoolUse use(wanted.empty() ? nullptr : pool);
+    Engine engine(items, settings, on_progress, use.state());
     engine.run(wanted, progress);
     if (wanted.empty() && on_progress)
         on_progress(progress);

@@ -1,12 +1,15 @@
 #include "platform/process.h"
 
+#include "platform/error_text.h"
 #include "platform/failure_text.h"
 #include "platform/text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -14,8 +17,12 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include <shellapi.h> // after windows.h, which it needs
 #else
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,7 +67,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env_overrides,
-            posix_spawn_file_actions_t* actions)
+            posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attributes = nullptr)
 {
     if (argv.empty())
         throw std::runtime_error(NO_PROGRAM);
@@ -69,7 +76,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     std::vector<char*> arg_ptrs = pointers(args);
     std::vector<char*> env_ptrs = pointers(env);
     pid_t pid = 0;
-    const int err = posix_spawn(&pid, argv[0].c_str(), actions, nullptr, arg_ptrs.data(), env_ptrs.data());
+    const int err = posix_spawn(&pid, argv[0].c_str(), actions, attributes, arg_ptrs.data(), env_ptrs.data());
     if (err != 0)
         throw std::runtime_error(start_failure(argv[0], errno_code(err)));
     return pid;
@@ -158,7 +165,8 @@ std::string windows_command_line(const std::vector<std::string>& argv)
         const std::string& arg = argv[i];
         if (i > 0)
             line.push_back(' ');
-        const bool needs_quotes = arg.empty() || arg.find_first_of(" \t\n\v\"") != std::string::npos;
+        // "*" and "?" too: java.exe expands an unquoted argument that holds them as a file pattern.
+        const bool needs_quotes = arg.empty() || arg.find_first_of(" \t\n\v\"*?") != std::string::npos;
         if (!needs_quotes) {
             line += arg;
             continue;
@@ -195,8 +203,10 @@ void start_detached_process(const std::vector<std::string>& argv,
 }
 
 ProcessResult run_process(const std::vector<std::string>& argv,
-                          const std::map<std::string, std::string>& env_overrides)
+                          const std::map<std::string, std::string>& env_overrides,
+                          std::chrono::milliseconds time_limit)
 {
+    const bool limited = time_limit.count() > 0;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error(start_failure(argv.empty() ? "" : argv[0], errno_code(errno)));
@@ -205,20 +215,46 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // A process with a time limit leads a process group of its own, so that whatever it starts is
+    // killed with it and nothing keeps the pipe open after the limit.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (limited) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = 0;
     try {
-        pid = spawn(argv, env_overrides, &actions);
+        pid = spawn(argv, env_overrides, &actions, &attributes);
     } catch (...) {
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
         close(fds[0]);
         close(fds[1]);
         throw;
     }
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     close(fds[1]);
     ProcessResult result;
+    const auto deadline = std::chrono::steady_clock::now() + time_limit;
     char buffer[8192];
     for (;;) {
+        if (limited) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                result.timed_out = true;
+                kill(-pid, SIGKILL);
+                break;
+            }
+            pollfd watched{fds[0], POLLIN, 0};
+            const int ready = poll(&watched, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+            if (ready < 0 && errno != EINTR)
+                break;
+            if (ready <= 0)
+                continue;
+        }
         const ssize_t n = read(fds[0], buffer, sizeof buffer);
         if (n > 0) {
             result.output.append(buffer, static_cast<size_t>(n));
@@ -229,6 +265,27 @@ ProcessResult run_process(const std::vector<std::string>& argv,
         break;
     }
     close(fds[0]);
+    if (limited && !result.timed_out) {
+        // The pipe closed; the process may still be running with its output closed.
+        for (;;) {
+            int status = 0;
+            const pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) {
+                result.exit_code = WIFEXITED(status)     ? WEXITSTATUS(status)
+                                   : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                                         : -1;
+                return result;
+            }
+            if (done < 0 && errno != EINTR)
+                return result;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                result.timed_out = true;
+                kill(-pid, SIGKILL);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
     result.exit_code = wait_exit_code(pid);
     return result;
 }
@@ -277,10 +334,12 @@ void start_detached_process(const std::vector<std::string>& argv,
 }
 
 ProcessResult run_process(const std::vector<std::string>& argv,
-                          const std::map<std::string, std::string>& env_overrides)
+                          const std::map<std::string, std::string>& env_overrides,
+                          std::chrono::milliseconds time_limit)
 {
     if (argv.empty())
         throw std::runtime_error(NO_PROGRAM);
+    const bool limited = time_limit.count() > 0;
     SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE read_end = nullptr, write_end = nullptr;
     if (!CreatePipe(&read_end, &write_end, &sa, 0)) {
@@ -288,6 +347,22 @@ ProcessResult run_process(const std::vector<std::string>& argv,
         throw std::runtime_error(start_failure(argv[0], windows_error_code(error)));
     }
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    // A process with a time limit runs in a job object of its own, so that the processes it starts
+    // are ended with it and none keeps the pipe open. It starts suspended and runs only once it is
+    // in the job.
+    HANDLE job = nullptr;
+    if (limited) {
+        job = CreateJobObjectW(nullptr, nullptr);
+        if (!job) {
+            CloseHandle(read_end);
+            CloseHandle(write_end);
+            const DWORD error = GetLastError();
+            throw std::runtime_error(start_failure(argv[0], windows_error_code(error)));
+        }
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
     std::wstring command_line = widen(windows_command_line(argv));
     std::wstring env_block = environment_block(env_overrides);
     STARTUPINFOW startup{};
@@ -298,30 +373,81 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     startup.hStdInput = nullptr;
     PROCESS_INFORMATION info{};
     const std::wstring program = widen(argv[0]);
-    const BOOL ok = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                   CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | (limited ? CREATE_SUSPENDED : 0);
+    const BOOL ok = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
                                    env_block.empty() ? nullptr : env_block.data(), nullptr, &startup, &info);
     const DWORD start_error = ok ? 0 : GetLastError();
     CloseHandle(write_end);
     if (!ok) {
         CloseHandle(read_end);
+        if (job)
+            CloseHandle(job);
         throw std::runtime_error(start_failure(argv[0], windows_error_code(start_error)));
     }
+    if (limited) {
+        if (!AssignProcessToJobObject(job, info.hProcess)) {
+            const DWORD error = GetLastError();
+            TerminateProcess(info.hProcess, 1);
+            WaitForSingleObject(info.hProcess, INFINITE);
+            CloseHandle(info.hThread);
+            CloseHandle(info.hProcess);
+            CloseHandle(read_end);
+            CloseHandle(job);
+            throw std::runtime_error(start_failure(argv[0], windows_error_code(error)));
+        }
+        ResumeThread(info.hThread);
+    }
     ProcessResult result;
-    char buffer[8192];
-    DWORD n = 0;
-    while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0)
-        result.output.append(buffer, n);
+    // The output is read on a thread of its own, so that the wait below can end at the limit while
+    // a read is still pending; ending the job closes the pipe's last writer and the read returns.
+    std::thread reader([&result, read_end] {
+        char buffer[8192];
+        DWORD n = 0;
+        while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0)
+            result.output.append(buffer, n);
+    });
+    DWORD wait_ms = INFINITE;
+    if (limited)
+        wait_ms = static_cast<DWORD>(std::min<long long>(time_limit.count(), 0x7fffffffLL));
+    if (WaitForSingleObject(info.hProcess, wait_ms) == WAIT_TIMEOUT) {
+        result.timed_out = true;
+        TerminateJobObject(job, 1);
+        WaitForSingleObject(info.hProcess, INFINITE);
+    }
+    if (limited && !result.timed_out)
+        TerminateJobObject(job, 1); // what it left running would otherwise keep the pipe open
+    reader.join();
     CloseHandle(read_end);
-    WaitForSingleObject(info.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(info.hProcess, &code);
     result.exit_code = static_cast<int>(code);
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
+    if (job)
+        CloseHandle(job);
     return result;
 }
 
 #endif
+
+std::vector<std::string> program_arguments(int argc, const char* const* argv)
+{
+    std::vector<std::string> args;
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide)
+        throw std::runtime_error("명령줄을 읽을 수 없습니다 (" + windows_error_text(GetLastError()) + ")");
+    for (int i = 1; i < count; ++i)
+        args.push_back(path_utf8(std::filesystem::path(wide[i])));
+    LocalFree(wide);
+#else
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+#endif
+    return args;
+}
 
 } // namespace lorvane::platform

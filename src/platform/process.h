@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,13 +17,18 @@ void start_detached_process(const std::vector<std::string>& argv,
                             const std::map<std::string, std::string>& env_overrides = {});
 
 // Runs a process to its end and collects what it printed (standard output and error together).
+// With a time limit above zero, a process still running when it expires is killed together with
+// the processes it started (its process group on POSIX, a job object on Windows), and the result
+// says so.
 struct ProcessResult
 {
     int exit_code = -1; // the exit status, or 128 + signal number when a signal ended it
     std::string output;
+    bool timed_out = false; // killed at the time limit
 };
 ProcessResult run_process(const std::vector<std::string>& argv,
-                          const std::map<std::string, std::string>& env_overrides = {});
+                          const std::map<std::string, std::string>& env_overrides = {},
+                          std::chrono::milliseconds time_limit = std::chrono::milliseconds::zero());
 
 // The locale override a child needs so that it can open paths beyond ASCII: when the effective
 // character-type locale of `env` (LC_ALL, else LC_CTYPE, else LANG; unset means "C") is not a
@@ -32,7 +38,12 @@ std::map<std::string, std::string> current_environment();
 
 // One Windows command line that the C runtime's argument splitting (CommandLineToArgvW and the
 // MSVC startup code) turns back into exactly `argv`: each element quoted when it is empty or holds
-// blanks or quotes, backslashes doubled only where they precede a quote.
+// blanks, quotes, "*" or "?" (java.exe expands those in an unquoted argument as a file pattern),
+// backslashes doubled only where they precede a quote.
 std::string windows_command_line(const std::vector<std::string>& argv);
+
+// This program's arguments after its name, as UTF-8: on Windows read from the wide command line
+// (GetCommandLineW), never from the ANSI `argv` that `main` receives; elsewhere `argv` itself.
+std::vector<std::string> program_arguments(int argc, const char* const* argv);
 
 } // namespace lorvane::platform

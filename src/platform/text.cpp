@@ -207,27 +207,52 @@ UINT code_page_of(Charset kind, const std::string& label)
     throw unsupported_charset(label);
 }
 
-// Windows has no iconv; its converter replaces what the code page does not allow by itself, so
-// `strict` is honoured by asking it to refuse instead.
+// `bytes` in code page `page` to UTF-16; nothing when the code page does not allow them.
+std::optional<std::wstring> widen_strictly(UINT page, const char* bytes, int size)
+{
+    const int wide_len = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes, size, nullptr, 0);
+    if (wide_len <= 0)
+        return std::nullopt;
+    std::wstring wide(static_cast<size_t>(wide_len), L'\0');
+    MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes, size, wide.data(), wide_len);
+    return wide;
+}
+
+// Windows has no iconv. Its converter asked to refuse what the code page does not allow gives
+// `strict`; otherwise, as with iconv, each such sequence becomes one U+FFFD and decoding resumes
+// after its first byte (left to itself Windows would put a character of its own choosing there).
 std::optional<std::string> convert_to_utf8(std::string_view body, Charset kind, const std::string& label,
                                            bool strict)
 {
     if (body.empty())
         return std::string();
     const UINT page = code_page_of(kind, label);
-    const DWORD flags = strict ? MB_ERR_INVALID_CHARS : 0;
-    const int wide_len =
-        MultiByteToWideChar(page, flags, body.data(), static_cast<int>(body.size()), nullptr, 0);
-    if (wide_len <= 0) {
-        if (strict)
-            return std::nullopt;
-        throw std::runtime_error("글자를 " + label + " 문자 집합으로 읽을 수 없습니다.");
+    std::optional<std::wstring> wide = widen_strictly(page, body.data(), static_cast<int>(body.size()));
+    if (!wide && strict)
+        return std::nullopt;
+    if (!wide) {
+        wide.emplace();
+        size_t i = 0;
+        while (i < body.size()) {
+            bool done = false;
+            // The shortest piece that is one whole character (code pages use at most four bytes).
+            for (size_t n = 1; n <= 4 && i + n <= body.size() && !done; ++n) {
+                if (auto piece = widen_strictly(page, body.data() + i, static_cast<int>(n))) {
+                    *wide += *piece;
+                    i += n;
+                    done = true;
+                }
+            }
+            if (!done) {
+                *wide += L'\xFFFD';
+                ++i;
+            }
+        }
     }
-    std::wstring wide(static_cast<size_t>(wide_len), L'\0');
-    MultiByteToWideChar(page, flags, body.data(), static_cast<int>(body.size()), wide.data(), wide_len);
-    const int len = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_len, nullptr, 0, nullptr, nullptr);
+    const int wide_len = static_cast<int>(wide->size());
+    const int len = WideCharToMultiByte(CP_UTF8, 0, wide->data(), wide_len, nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(std::max(len, 0)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_len, out.data(), len, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, wide->data(), wide_len, out.data(), len, nullptr, nullptr);
     return out;
 }
 
@@ -532,6 +557,12 @@ std::filesystem::path utf8_path(std::string_view text)
 std::string path_utf8(const std::filesystem::path& path)
 {
     const std::u8string text = path.u8string();
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+std::string generic_path_utf8(const std::filesystem::path& path)
+{
+    const std::u8string text = path.generic_u8string();
     return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 

@@ -75,8 +75,11 @@ std::string decode_text(std::string_view body, std::string_view content_type);
 // in a damaged settings file.
 std::string json_error_without_input(std::string_view description);
 
-// Paths from and to UTF-8 text, the same on every platform.
+// The only two conversions between text and paths (README, "Text and paths"): a path from UTF-8
+// text and a path's UTF-8 text, the same on every platform (on Windows through UTF-16, never through
+// the ANSI code page). generic_path_utf8 is path_utf8 with "/" as the separator.
 std::filesystem::path utf8_path(std::string_view text);
 std::string path_utf8(const std::filesystem::path& path);
+std::string generic_path_utf8(const std::filesystem::path& path);
 
 } // namespace lorvane::platform

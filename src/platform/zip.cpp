@@ -25,7 +25,7 @@ ZipReader::ZipReader(const std::filesystem::path& archive) : state_(std::make_un
 {
     state_->path = archive;
     int error = 0;
-    state_->archive = zip_open(archive.string().c_str(), ZIP_RDONLY, &error);
+    state_->archive = zip_open(platform::path_utf8(archive).c_str(), ZIP_RDONLY, &error);
     if (!state_->archive) {
         zip_error_t ze;
         zip_error_init_with_code(&ze, error);
@@ -125,6 +125,31 @@ size_t ZipReader::extract_to(const std::filesystem::path& dest,
     for (const auto& entry : plan)
         write_file_atomic(entry.target, read_index(entry.index, entry.name));
     return plan.size();
+}
+
+std::string zip_archive(const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    const std::filesystem::path path =
+        temp_path_beside(std::filesystem::temp_directory_path() / "lorvane-archive.zip");
+    int error = 0;
+    zip_t* archive = zip_open(path_utf8(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        throw std::runtime_error("cannot create a zip at " + path_utf8(path));
+    for (const auto& [name, content] : entries) {
+        zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+        if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE) < 0) {
+            zip_source_free(source);
+            zip_discard(archive);
+            throw std::runtime_error("cannot add " + name + " to a zip");
+        }
+    }
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
+        throw std::runtime_error("cannot write a zip at " + path_utf8(path));
+    }
+    std::string data = read_file(path);
+    remove_quietly(path);
+    return data;
 }
 
 } // namespace lorvane::platform

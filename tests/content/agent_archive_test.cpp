@@ -3,6 +3,7 @@
 #include "content_fixture.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
+#include "platform/text.h"
 
 #include <fstream>
 
@@ -158,6 +159,36 @@ TEST_F(AgentArchiveTest, LeftoversOfAnInterruptedEarlierDownloadAreRemoved)
     std::ofstream(work / "other.part", std::ios::binary) << "not ours";
     ensure("/1/vettra/authlib-injector.jar", digest);
     EXPECT_EQ(names_in(work), (std::vector<std::string>{"authlib-injector.jar", "other.part"}));
+}
+
+TEST_F(AgentArchiveTest, AFolderWhosePathHoldsAnEqualsSignIsRefusedBeforeAnythingElse)
+{
+    // The JVM would read "-javaagent:<dir>/a=b/authlib-injector.jar=<api>" up to the first "=" and
+    // load "<dir>/a" instead. Refused before any request, with or without an archive already there.
+    for (const char* name : {"a=b", "=", "x y=\xED\x95\x9C\xEA\xB8\x80"}) {
+        const fs::path folder = dir / platform::utf8_path(name);
+        fs::create_directories(folder);
+        for (const bool present : {false, true}) {
+            if (present)
+                platform::write_file_atomic(folder / "authlib-injector.jar", "present");
+            try {
+                content::ensure_agent_archive(folder, digest, server.url("/1/vettra/authlib-injector.jar"),
+                                              status);
+                ADD_FAILURE() << "accepted " << name;
+            } catch (const std::runtime_error& e) {
+                const std::string what = e.what();
+                EXPECT_NE(what.find("'=' \xEB\xAC\xB8\xEC\x9E\x90\xEA\xB0\x80 \xEC\x9E\x88\xEC\x96\xB4"),
+                          std::string::npos)
+                    << what; // "'=' 문자가 있어"
+                EXPECT_NE(what.find(platform::path_utf8(fs::absolute(folder))), std::string::npos) << what;
+            }
+        }
+    }
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_TRUE(status.texts().empty());
+    // The same check guards the argument itself.
+    EXPECT_THROW(content::check_agent_path(dir / "a=b" / "authlib-injector.jar"), std::runtime_error);
+    EXPECT_NO_THROW(content::check_agent_path(dir / "a b" / "authlib-injector.jar"));
 }
 
 } // namespace

@@ -10,11 +10,14 @@
 #include "mirror/forge_mirror.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
+#include "platform/http_multi.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
 #include <sys/wait.h>
+#include <thread>
 
 using namespace lorvane;
 using gamekit::Json;
@@ -261,6 +264,131 @@ TEST_F(ForgeInstallTest, AWrongOutputIsACleanFailure)
     EXPECT_TRUE(strays().empty()) << strays().front();
 }
 
+TEST_F(ForgeInstallTest, ThePatchedJarIsCheckedAgainstTheProfilesShaAlthoughNoProcessorDeclaresIt)
+{
+    // Like Forge's own profiles: the binary patcher declares no outputs, PATCHED_SHA is in the data.
+    auto undeclared = [&](const std::string& build) {
+        ForgeBuild forge = make_forge(build);
+        Json& patcher = forge.profile["processors"][4];
+        EXPECT_EQ(patcher["jar"], "net.minecraftforge:patchtool:1.0");
+        patcher.erase("outputs");
+        return forge;
+    };
+    auto patched_of = [&](const ForgeBuild& forge) {
+        return game / "libraries/net/minecraftforge/forge" / forge.name /
+               ("forge-" + forge.name + "-client.jar");
+    };
+
+    // A patcher that exits 0 but leaves something else than the published jar fails the install.
+    ForgeBuild broken = undeclared("47.0.1");
+    broken.profile["data"]["PATCHED_SHA"]["client"] = "'" + std::string(40, 'd') + "'";
+    mirror::publish_forge(*local.files, broken);
+    const std::string message = failed_install(broken);
+    EXPECT_NE(message.find("Forge 설치 작업 4/4 (net.minecraftforge:patchtool:1.0): 결과 파일 " +
+                           patched_of(broken).string()),
+              std::string::npos)
+        << message;
+    EXPECT_FALSE(listed(broken.id));
+    EXPECT_FALSE(fs::exists(patched_of(broken)));
+
+    // With the right digest it installs; a rerun skips the patcher while its jar is whole, and runs
+    // it again once the jar is cut short.
+    const ForgeBuild forge = undeclared("47.4.10");
+    const fs::path patched = patched_of(forge);
+    mirror::publish_forge(*local.files, forge);
+    install(forge);
+    EXPECT_TRUE(listed(forge.id));
+    const std::string first = processor_log();
+    EXPECT_TRUE(first.ends_with("patch\n")) << first;
+    install(forge);
+    EXPECT_EQ(processor_log(), first + "mappings\n");
+    const std::string whole = platform::read_file(patched);
+    platform::write_file_atomic(patched, whole.substr(0, whole.size() / 2));
+    install(forge);
+    EXPECT_EQ(processor_log(), first + "mappings\nmappings\npatch\n");
+    EXPECT_EQ(platform::read_file(patched), whole);
+}
+
+// Whether a process with this id is alive: one that has ended and only waits to be reaped (a
+// zombie, as an orphan may stay where the reaper of orphans is slow) counts as gone.
+bool alive(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' &&
+           line[close + 2] != 'X';
+}
+
+TEST_F(ForgeInstallTest, AProcessorThatHangsIsKilledAtTheTimeLimitAndNamed)
+{
+    ForgeBuild forge = make_forge();
+    const auto classes = mirror::read_class_folder(LORVANE_FORGE_CLASSES);
+    forge.profile["libraries"].push_back(mirror::maven_library(
+        *local.files, mirror::FORGE_MAVEN, "net.minecraftforge:hangtool:1.0",
+        mirror::processor_jar({{"synthetic/Hang.class", classes.at("synthetic/Hang.class")}},
+                              "synthetic.Hang")));
+    Json& processors = forge.profile["processors"];
+    processors.insert(processors.begin() + 3, Json{{"sides", {"client"}},
+                                                   {"jar", "net.minecraftforge:hangtool:1.0"},
+                                                   {"classpath", Json::array()},
+                                                   {"args", {"--pid-file", "{ROOT}/hang.pid"}}});
+    mirror::publish_forge(*local.files, forge);
+    local.upstream.processor_time_limit = std::chrono::seconds(6);
+    const auto started = std::chrono::steady_clock::now();
+    const std::string message = failed_install(forge);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(2)); // not left to hang
+    EXPECT_NE(message.find("Forge 설치 작업 3/5 (net.minecraftforge:hangtool:1.0): 제한 시간(6초) 안에 "
+                           "끝나지 않아 강제로 종료했습니다."),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("hanging"), std::string::npos) << message;
+    EXPECT_FALSE(listed(forge.id));
+    EXPECT_EQ(processor_log(), "mappings\n"); // nothing after it ran
+    // It is gone, not left running.
+    ASSERT_TRUE(fs::exists(game / "hang.pid")) << "the processor never started";
+    const pid_t pid = std::stoi(platform::read_file(game / "hang.pid"));
+    for (int i = 0; i < 100 && alive(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(alive(pid));
+}
+
+TEST(ConnectionReuse, AnInstallKeepsItsConnectionsFromStepToStep)
+{
+    // Idle connections stay open on the server for as long as the test may take between steps.
+    mirror::FolderServerOptions server_options;
+    server_options.keep_alive_seconds = 300;
+    test::LocalUpstream local({}, server_options);
+    mirror::run_runtime_with(*local.files, "linux", LORVANE_TEST_JAVA);
+    const ForgeBuild forge =
+        mirror::synthetic_forge(*local.files, {"47.4.10", mirror::read_class_folder(LORVANE_FORGE_CLASSES)});
+    mirror::publish_forge(*local.files, forge);
+    local.upstream.downloads.concurrency = 4; // at most 4 in flight, so 4 connections over HTTP/1.1
+
+    // A vanilla install: the manifest, the version JSON, the runtime index, the asset index and
+    // runtime manifest, then all files, each step a new batch of requests.
+    local.server->clear_requests();
+    gamekit::install_vanilla("1.20.1", local.game, {}, local.upstream, LINUX);
+    EXPECT_GT(local.server->request_count(), 20u);
+    EXPECT_GE(local.server->connection_count(), 1u);
+    EXPECT_LE(local.server->connection_count(), 4u);
+
+    // Forge with the pool the launcher keeps for a launch: the digest, the installer, the libraries
+    // and Mojang's mappings, over the connections counted, which match what the server saw.
+    gamekit::Upstream shared = local.upstream;
+    shared.connections = std::make_shared<platform::ConnectionPool>();
+    local.server->clear_requests();
+    gamekit::install_forge(forge.name, local.game, {}, shared, LINUX);
+    EXPECT_GT(local.server->request_count(), 10u);
+    EXPECT_LE(local.server->connection_count(), 4u);
+    EXPECT_EQ(shared.connections->connections(), static_cast<long>(local.server->connection_count()));
+    const auto by_host = shared.connections->connections_by_host();
+    ASSERT_EQ(by_host.size(), 1u);
+    EXPECT_EQ(by_host.begin()->first, "127.0.0.1:" + std::to_string(local.server->port()));
+}
+
 TEST_F(ForgeInstallTest, UnsafeOrBrokenInstallersAreRefusedBeforeAnythingRuns)
 {
     struct Case
@@ -366,7 +494,8 @@ TEST_F(ForgeInstallTest, CommandLineInstallsThroughAMirror)
             line += " --rewrite " + quoted(from + "=" + to);
         for (const auto& arg : tail)
             line += " " + quoted(arg);
-        line += " >/dev/null 2>" + quoted((local.dir / "err.txt").string()) + " </dev/null";
+        line += " >" + quoted((local.dir / "out.txt").string()) + " 2>" +
+                quoted((local.dir / "err.txt").string()) + " </dev/null";
         const int raw = std::system(line.c_str());
         return std::make_pair(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
                               platform::read_file(local.dir / "err.txt"));
@@ -378,6 +507,12 @@ TEST_F(ForgeInstallTest, CommandLineInstallsThroughAMirror)
     const auto done = run({"install-forge", forge.name});
     EXPECT_EQ(done.first, 0) << done.second;
     EXPECT_EQ(done.second, "");
+    // The connections it made, each a TLS handshake, by host: one server here.
+    const std::string origin = local.server->origin().substr(std::string("https://").size());
+    EXPECT_TRUE(platform::read_file(local.dir / "out.txt").starts_with("TLS handshakes: "))
+        << platform::read_file(local.dir / "out.txt");
+    EXPECT_NE(platform::read_file(local.dir / "out.txt").find(" (" + origin + " "), std::string::npos)
+        << platform::read_file(local.dir / "out.txt");
     EXPECT_TRUE(listed(forge.id));
     EXPECT_EQ(processor_log(), "mappings\nsplit\npatch\n");
 }
