@@ -290,7 +290,8 @@ TEST_F(KoreanFailuresTest, EveryKindReachesThePlayerInKorean)
              return outcome_of([&] { platform::write_file_atomic(big, std::string(64 * 1024, 'x')); });
          },
          std::nullopt,
-         {"저장 공간이 부족해 파일을 쓸 수 없습니다: " + big.string()}},
+         // The file that could not be written is the part file beside the target.
+         {"저장 공간이 부족해 파일을 쓸 수 없습니다: " + (big.parent_path() / ".big.bin.").string()}},
         {"disk full while downloading",
          [&] {
              const FileSizeLimit limit(16 * 1024);
