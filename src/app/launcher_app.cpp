@@ -4,7 +4,7 @@
 #include "app/keychain_store.h"
 #include "app/network_services.h"
 #include "app/theme.h"
-#include "platform/error_text.h"
+#include "platform/failure_text.h"
 #include "settings/config.h"
 
 #include <QBoxLayout>
@@ -356,7 +356,7 @@ void LauncherApp::load_news()
             try {
                 text = QString::fromStdString(fetch());
             } catch (const std::exception& e) {
-                text = NEWS_SYNC_FAILED + QString::fromStdString(e.what());
+                text = NEWS_SYNC_FAILED + QString::fromStdString(platform::failure_reason(e));
             } catch (...) {
                 text = NEWS_SYNC_FAILED;
             }
@@ -366,7 +366,7 @@ void LauncherApp::load_news()
             });
         }).detach();
     } catch (const std::system_error& e) {
-        news_label->setText(NEWS_SYNC_FAILED + QString::fromStdString(e.what()));
+        news_label->setText(NEWS_SYNC_FAILED + QString::fromStdString(platform::failure_reason(e)));
     }
 }
 
@@ -468,9 +468,9 @@ void LauncherApp::start_launch_thread()
     } catch (const std::system_error& e) {
         // No worker: report it the way a failed launch is reported, then give the button back.
         is_launching.store(false);
-        const std::string text = platform::exception_text(e);
-        const QString reason = QString::fromStdString(text);
-        update_status(std::string(LAUNCH_FAILURE_PREFIX) + text);
+        const std::string why = platform::failure_reason(e);
+        const QString reason = QString::fromStdString(why);
+        update_status(std::string(LAUNCH_FAILURE_PREFIX) + why);
         dialogs_->error(this, QStringLiteral("구동 프로세스 에러"), reason,
                         [this] { set_launch_look(false); });
     }
@@ -490,7 +490,7 @@ void LauncherApp::launch_game(const std::string& username, const std::string& pa
         for (const launch::LaunchStage& stage : stages_)
             stage(values, *this);
     } catch (const std::exception& e) {
-        report_failure(platform::exception_text(e));
+        report_failure(platform::failure_reason(e));
     } catch (...) {
         report_failure("알 수 없는 오류");
     }

@@ -1,6 +1,7 @@
 #include "content/file_server.h"
 
 #include "lorvane/build_config.h"
+#include "platform/failure_text.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/text.h"

@@ -2,7 +2,7 @@
 
 #include "content/file_server.h"
 #include "platform/console.h"
-#include "platform/error_text.h"
+#include "platform/failure_text.h"
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/text.h"
@@ -70,7 +70,7 @@ void sync_mods(const fs::path& mc_dir, platform::StatusSink& status, const std::
             throw std::runtime_error(MOD_LIST_STATUS_FAILED);
         mod_urls = parse_mod_list(list.text);
     } catch (const std::exception& e) {
-        platform::console_line(std::string(MOD_LIST_FAILED_LINE) + platform::exception_text(e));
+        platform::console_line(std::string(MOD_LIST_FAILED_LINE) + platform::failure_reason(e));
         return;
     }
 
@@ -86,7 +86,7 @@ void sync_mods(const fs::path& mc_dir, platform::StatusSink& status, const std::
             // Any status but 200 stores nothing and is passed over in silence.
             download_file(url, MOD_FILE_TIME_LIMIT, target_path);
         } catch (const std::exception& e) {
-            platform::console_line(mod_failed_line(filename, platform::exception_text(e)));
+            platform::console_line(mod_failed_line(filename, platform::failure_reason(e)));
         }
     }
 }

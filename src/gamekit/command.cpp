@@ -1,9 +1,9 @@
 #include "gamekit/forge.h"
 #include "gamekit/gamekit.h"
+
 #include "gamekit/runtime.h"
 #include "gamekit/version.h"
-
-#include "platform/error_text.h"
+#include "platform/failure_text.h"
 #include "platform/files.h"
 #include "platform/http_multi.h"
 #include "platform/text.h"
@@ -93,15 +93,15 @@ fs::path choose_java(const Json& version, const std::string& id, const fs::path&
     const std::string key = platform::java_runtime_platform(os);
     if (component.empty() || key.empty())
         return system_java(os);
-    check_plain_name(component, "Java runtime component");
+    check_plain_name(component, "Java 런타임 이름");
     const fs::path java = platform::java_executable_in(os, runtime_home(game_dir, component, key));
     std::error_code ec;
     if (fs::is_regular_file(java, ec))
         return java;
     if (runtime_unpublished(game_dir, component, key))
         return system_java(os);
-    throw std::runtime_error("the Java runtime " + component + " is not installed (no " +
-                             platform::path_utf8(java) + "); install version " + id + " again");
+    throw std::runtime_error("Java 런타임 " + component + "이(가) 설치되어 있지 않습니다 (" +
+                             platform::path_utf8(java) + " 없음). " + id + " 버전을 다시 설치해 주세요.");
 }
 
 // Whether the version's arguments name its own jar ("${version_name}.jar"), as Forge's
@@ -185,7 +185,7 @@ fs::path legacy_assets_dir(const Json& version, const fs::path& game_dir)
     const std::string index_id = text_at(version.value("assetIndex", Json::object()), "id");
     if (index_id.empty())
         return assets;
-    check_plain_name(index_id, "asset index id");
+    check_plain_name(index_id, "에셋 목록 이름");
     try {
         const Json index =
             Json::parse(platform::read_file(assets / "indexes" / platform::utf8_path(index_id + ".json")));
@@ -227,8 +227,8 @@ std::vector<std::string> build_command(const std::string& version_id, const fs::
     std::error_code ec;
     fs::create_directories(natives_dir, ec);
     if (ec)
-        throw std::runtime_error("cannot create " + platform::path_utf8(natives_dir) + ": " +
-                                 platform::error_text(ec));
+        throw std::runtime_error(
+            platform::file_failure_text(platform::FileAction::create_folder, natives_dir, ec));
     if (!natives.empty() && fs::is_empty(natives_dir, ec))
         extract_natives(natives, libraries, natives_dir);
 
@@ -275,7 +275,7 @@ std::vector<std::string> build_command(const std::string& version_id, const fs::
     const std::string log_argument = text_at(logging, "argument");
     const std::string log_id = text_at(logging.value("file", Json::object()), "id");
     if (!log_argument.empty() && !log_id.empty()) {
-        check_plain_name(log_id, "logging configuration");
+        check_plain_name(log_id, "로그 설정 파일");
         Values with_path = values;
         with_path["path"] =
             platform::path_utf8((game_dir / "assets" / "log_configs" / platform::utf8_path(log_id)));
@@ -284,7 +284,7 @@ std::vector<std::string> build_command(const std::string& version_id, const fs::
 
     const std::string main_class = text_at(v, "mainClass");
     if (main_class.empty())
-        throw std::runtime_error("version " + version_id + " names no main class");
+        throw std::runtime_error(version_id + " 버전 정보에 시작할 메인 클래스(mainClass)가 없습니다.");
     command.push_back(main_class);
 
     if (arguments.is_object() && arguments.contains("game")) {

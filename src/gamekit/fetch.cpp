@@ -1,5 +1,6 @@
 #include "gamekit/fetch.h"
 
+#include "platform/failure_text.h"
 #include "platform/hashing.h"
 #include "platform/http.h"
 
@@ -15,7 +16,9 @@ std::string fetch_document(const Upstream& upstream, const std::string& url, con
 {
     const std::string real = upstream.resolve(url);
     if (!platform::is_https_url(real))
-        throw std::runtime_error("refused to fetch " + what + " from " + real + ": only https is allowed");
+        throw std::runtime_error(platform::with_particle(what, platform::Particle::object) +
+                                 " 받지 않았습니다. " +
+                                 platform::http_failure_text(platform::HttpFailure::scheme_refused, real));
     const int attempts = std::max(1, upstream.downloads.attempts);
     std::string reason;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
@@ -27,21 +30,22 @@ std::string fetch_document(const Upstream& upstream, const std::string& url, con
                                      : platform::http_get(real, upstream.downloads.stall_seconds);
             if (response.status == 200) {
                 if (!sha1.empty() && platform::sha1_hex(response.body) != sha1) {
-                    reason = "its SHA-1 does not match the published " + sha1;
+                    reason = "받은 내용의 SHA-1이 공개된 값(" + sha1 + ")과 다릅니다";
                     continue;
                 }
                 if (check)
                     check(response.body);
                 return std::move(response.body);
             }
-            reason = "the server answered " + std::to_string(response.status);
+            reason = "서버가 " + std::to_string(response.status) + " 응답을 보냈습니다";
             if (response.status < 500 && response.status != 408 && response.status != 429)
                 break;
         } catch (const std::runtime_error& e) {
             reason = e.what(); // a transfer that failed, or a body that `check` refused
         }
     }
-    throw std::runtime_error("cannot fetch " + what + " from " + real + ": " + reason);
+    throw std::runtime_error(platform::with_particle(what, platform::Particle::object) +
+                             " 받지 못했습니다 (" + real + "): " + reason);
 }
 
 } // namespace lorvane::gamekit

@@ -1,13 +1,13 @@
 #include "gamekit/forge.h"
-#include "gamekit/fetch.h"
 
+#include "gamekit/fetch.h"
 #include "gamekit/gamekit.h"
 #include "gamekit/leftovers.h"
 #include "gamekit/progress.h"
 #include "gamekit/runtime.h"
 #include "gamekit/version.h"
 
-#include "platform/error_text.h"
+#include "platform/failure_text.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/http.h"
@@ -61,10 +61,10 @@ Json parse_object(const std::string& text, const std::string& what)
     try {
         Json json = Json::parse(text);
         if (!json.is_object())
-            throw std::runtime_error(what + " is not a JSON object");
+            throw std::runtime_error(what + ": JSON 객체가 아닙니다.");
         return json;
     } catch (const Json::exception& e) {
-        throw std::runtime_error(what + " is not valid JSON: " + e.what());
+        throw std::runtime_error(what + ": " + platform::json_failure_text(e.what()));
     }
 }
 
@@ -111,12 +111,13 @@ fs::path fetch_installer(const std::string& name, const fs::path& libraries, con
             start == std::string::npos ? std::string() : platform::lower_ascii(published.substr(start, 40));
         if (!is_sha1(sha1) || (published.size() > start + 40 &&
                                !std::isspace(static_cast<unsigned char>(published[start + 40]))))
-            throw std::runtime_error("the SHA-1 published for the Forge " + name + " installer (" +
-                                     upstream.resolve(url) + ".sha1) is not a SHA-1");
+            throw std::runtime_error("Forge " + name +
+                                     " 설치 파일의 SHA-1 값으로 받은 내용이 SHA-1 형식이 아닙니다 (" +
+                                     upstream.resolve(url) + ".sha1).");
         return sha1;
     };
     const std::string sha1 =
-        digest_in(fetch_document(upstream, url + ".sha1", "the SHA-1 of the Forge " + name + " installer", {},
+        digest_in(fetch_document(upstream, url + ".sha1", "Forge " + name + " 설치 파일의 SHA-1 값", {},
                                  [&](const std::string& published) { digest_in(published); }));
     platform::DownloadItem item;
     item.url = upstream.resolve(url);
@@ -147,37 +148,38 @@ struct InstallerContents
 InstallerContents read_installer(const platform::ZipReader& zip, const std::string& name)
 {
     InstallerContents contents;
-    const std::string what = "the Forge " + name + " installer";
+    const std::string what = "Forge " + name + " 설치 파일";
     if (!zip.contains("install_profile.json"))
-        throw std::runtime_error(what + " has no install_profile.json");
-    contents.profile = parse_object(zip.read("install_profile.json"), "the install_profile.json of " + what);
+        throw std::runtime_error(what + " 안에 install_profile.json이 없습니다.");
+    contents.profile = parse_object(zip.read("install_profile.json"), what + "의 install_profile.json");
     if (contents.profile.contains("versionInfo") || !contents.profile.contains("processors"))
-        throw std::runtime_error(what + " is of an older kind that is not supported (no processors)");
+        throw std::runtime_error(what + "은 지원하지 않는 옛 형식입니다 (processors 없음).");
     const Json json_ref = contents.profile.value("json", Json());
     std::string json_entry =
         json_ref.is_string() ? json_ref.get<std::string>() : std::string("/version.json");
     if (json_entry.starts_with('/'))
         json_entry.erase(0, 1);
     if (!zip.contains(json_entry))
-        throw std::runtime_error(what + " has no " + json_entry);
+        throw std::runtime_error(what + " 안에 " + json_entry + " 항목이 없습니다.");
     contents.version_text = zip.read(json_entry);
-    contents.version = parse_object(contents.version_text, "the " + json_entry + " of " + what);
+    contents.version = parse_object(contents.version_text, what + "의 " + json_entry);
     contents.id = text_at(contents.version, "id");
     check_version_id(contents.id);
     contents.parent = text_at(contents.version, "inheritsFrom");
     const std::string minecraft = text_at(contents.profile, "minecraft");
     if (contents.parent.empty())
-        throw std::runtime_error("the version " + contents.id + " in " + what +
-                                 " inherits from no Minecraft version");
+        throw std::runtime_error(what + "의 " + contents.id +
+                                 " 버전이 상속할 마인크래프트 버전(inheritsFrom)을 "
+                                 "밝히지 않습니다.");
     if (!minecraft.empty() && minecraft != contents.parent)
-        throw std::runtime_error(what + " is for Minecraft " + minecraft +
-                                 ", but its version inherits from " + contents.parent);
+        throw std::runtime_error(what + "은 마인크래프트 " + minecraft + "용인데, 그 버전은 " +
+                                 contents.parent + " 버전을 상속합니다.");
     check_version_id(contents.parent);
     // Its JSON would be written over that of the Minecraft version it needs, which would then
     // inherit from itself.
     if (contents.id == contents.parent)
-        throw std::runtime_error("the version " + contents.id + " in " + what +
-                                 " has the id of the Minecraft version it inherits from");
+        throw std::runtime_error(what + "의 " + contents.id +
+                                 " 버전이 상속하는 마인크래프트 버전과 이름이 같습니다.");
     return contents;
 }
 
@@ -202,7 +204,7 @@ LibraryPlan plan_libraries(const Json& profile, const Json& version, const platf
         try {
             target = platform::safe_join(libraries, lib.path);
         } catch (const std::exception& e) {
-            throw std::runtime_error("refused Forge library " + lib.name + ": " + e.what());
+            throw std::runtime_error("Forge 라이브러리 " + lib.name + "을(를) 받지 않았습니다. " + e.what());
         }
         if (!planned.insert(platform::path_utf8(target)).second)
             continue;
@@ -210,8 +212,8 @@ LibraryPlan plan_libraries(const Json& profile, const Json& version, const platf
             plan.from_installer.emplace_back(std::move(lib), std::move(target));
         } else if (!lib.url.empty()) {
             if (lib.sha1.empty())
-                throw std::runtime_error("Forge library " + lib.name +
-                                         " publishes no SHA-1, so it cannot be verified");
+                throw std::runtime_error("Forge 라이브러리 " + lib.name +
+                                         ": 공개된 SHA-1 값이 없어 검증할 수 없으므로 받지 않았습니다.");
             platform::DownloadItem item;
             item.url = upstream.resolve(lib.url);
             item.sha1 = platform::lower_ascii(lib.sha1);
@@ -233,9 +235,9 @@ void take_from_installer(const std::vector<std::pair<LibraryFile, fs::path>>& li
         const std::string content = zip.read("maven/" + lib.path);
         if ((!sha1.empty() && platform::sha1_hex(content) != sha1) ||
             (lib.size >= 0 && static_cast<long long>(content.size()) != lib.size))
-            throw std::runtime_error("the Forge installer's copy of " + lib.name +
-                                     " does not match its published " +
-                                     (sha1.empty() ? "size" : "SHA-1 " + sha1));
+            throw std::runtime_error("Forge 설치 파일에 든 " + lib.name + "이(가) 공개된 " +
+                                     (sha1.empty() ? std::string("크기") : "SHA-1 값(" + sha1 + ")") +
+                                     "과 다릅니다.");
         platform::write_file_atomic(target, content);
     }
 }
@@ -264,7 +266,7 @@ std::string resolve_data_value(const std::string& value, const platform::ZipRead
         const std::string entry = value.substr(1);
         const fs::path target = platform::safe_join(scratch, entry);
         if (!zip.contains(entry))
-            throw std::runtime_error("the installer has no " + entry);
+            throw std::runtime_error("설치 파일 안에 " + entry + " 항목이 없습니다.");
         platform::write_file_atomic(target, zip.read(entry));
         return platform::path_utf8(target);
     }
@@ -281,7 +283,7 @@ fs::path processor_java(const fs::path& game_dir, const std::string& parent, con
     const std::string key = platform::java_runtime_platform(os);
     if (component.empty() || key.empty())
         return system_java(os);
-    check_plain_name(component, "Java runtime component");
+    check_plain_name(component, "Java 런타임 이름");
     const fs::path home = runtime_home(game_dir, component, key);
     fs::path java = platform::java_executable_in(os, home);
     std::error_code ec;
@@ -291,9 +293,9 @@ fs::path processor_java(const fs::path& game_dir, const std::string& parent, con
         return java;
     if (runtime_unpublished(game_dir, component, key))
         return system_java(os);
-    throw std::runtime_error("the Java runtime " + component + " of Minecraft " + parent +
-                             " is not installed (no " + platform::path_utf8(java) + "); install " + parent +
-                             " again");
+    throw std::runtime_error("마인크래프트 " + parent + "의 Java 런타임 " + component +
+                             "이(가) 설치되어 있지 않습니다 (" + platform::path_utf8(java) + " 없음). " +
+                             parent + " 버전을 다시 설치해 주세요.");
 }
 
 std::string last_lines(const std::string& output)
@@ -313,7 +315,7 @@ std::string last_lines(const std::string& output)
     while (!lines.empty() && lines.back().find_first_not_of(" \t") == std::string::npos)
         lines.pop_back();
     if (lines.empty())
-        return "(it printed nothing)";
+        return " (출력 없음)";
     std::string tail;
     for (size_t i = lines.size() > PROCESSOR_TAIL_LINES ? lines.size() - PROCESSOR_TAIL_LINES : 0;
          i < lines.size(); ++i)
@@ -359,13 +361,13 @@ PreparedProcessor prepare_processor(const Json& processor, const std::string& la
         for (const auto& [key, value] : processor["outputs"].items()) {
             const fs::path path = platform::utf8_path(fill(key)).lexically_normal();
             if (!path.is_absolute() || !is_inside(path, context.game_dir))
-                throw std::runtime_error(label + ": refused output " + platform::path_utf8(path) +
-                                         ", which is not in the game directory");
+                throw std::runtime_error(label + ": 결과 파일 " + platform::path_utf8(path) +
+                                         "이(가) 게임 폴더 밖에 있어 실행하지 않았습니다.");
             const std::string sha1 =
                 platform::lower_ascii(value.is_string() ? fill(value.get<std::string>()) : std::string());
             if (!is_sha1(sha1))
-                throw std::runtime_error(label + " declares no SHA-1 for its output " +
-                                         platform::path_utf8(path));
+                throw std::runtime_error(label + ": 결과 파일 " + platform::path_utf8(path) +
+                                         "의 SHA-1 값을 밝히지 않습니다.");
             prepared.outputs.emplace_back(path, sha1);
         }
 
@@ -379,22 +381,22 @@ PreparedProcessor prepare_processor(const Json& processor, const std::string& la
         }
         std::error_code ec;
         if (!fs::is_regular_file(path, ec))
-            throw std::runtime_error(label + ": its " + role + " " + platform::path_utf8(path) +
-                                     " is not installed");
+            throw std::runtime_error(label + ": 필요한 " + role + " " + platform::path_utf8(path) +
+                                     "이(가) 설치되어 있지 않습니다.");
         return path;
     };
-    const fs::path jar = library(processor["jar"], "jar");
+    const fs::path jar = library(processor["jar"], "jar 파일");
     std::string classpath = platform::path_utf8(jar);
     const std::string separator(1, platform::classpath_separator(context.os));
     if (processor.contains("classpath") && processor["classpath"].is_array())
         for (const auto& coordinate : processor["classpath"])
-            classpath += separator + platform::path_utf8(library(coordinate, "class path entry"));
+            classpath += separator + platform::path_utf8(library(coordinate, "클래스 경로 파일"));
     const platform::ZipReader archive(jar);
     if (!archive.contains("META-INF/MANIFEST.MF"))
-        throw std::runtime_error(label + ": its jar has no manifest");
+        throw std::runtime_error(label + ": jar 파일에 매니페스트(META-INF/MANIFEST.MF)가 없습니다.");
     const std::string main_class = manifest_main_class(archive.read("META-INF/MANIFEST.MF"));
     if (main_class.empty())
-        throw std::runtime_error(label + ": its jar's manifest names no Main-Class");
+        throw std::runtime_error(label + ": jar 파일의 매니페스트에 Main-Class가 없습니다.");
 
     prepared.argv = {platform::path_utf8(context.java), "-cp", classpath, main_class};
     if (processor.contains("args") && processor["args"].is_array())
@@ -427,29 +429,30 @@ bool run_processor(const PreparedProcessor& processor, std::chrono::milliseconds
         result = platform::run_process(
             processor.argv, platform::utf8_locale_override(platform::current_environment()), time_limit);
     } catch (const std::exception& e) {
-        throw std::runtime_error(processor.label + " could not be started: " + e.what());
+        throw std::runtime_error(processor.label + ": " + e.what());
     }
     if (result.timed_out) {
         for (const auto& [path, sha1] : outputs)
             platform::remove_quietly(path);
         throw std::runtime_error(
-            processor.label + " 작업이 제한 시간(" + describe_limit(time_limit) +
+            processor.label + ": 제한 시간(" + describe_limit(time_limit) +
             ") 안에 끝나지 않아 강제로 종료했습니다. 마지막 출력:" + last_lines(result.output));
     }
     if (result.exit_code != 0)
-        throw std::runtime_error(processor.label + " failed with exit code " +
+        throw std::runtime_error(processor.label + ": 실행이 실패했습니다 (종료 코드 " +
                                  std::to_string(result.exit_code) +
-                                 ". Its last lines:" + last_lines(result.output));
+                                 "). 마지막 출력:" + last_lines(result.output));
 
     std::error_code ec;
     for (const auto& [path, sha1] : outputs) {
         if (!fs::is_regular_file(path, ec))
-            throw std::runtime_error(processor.label + " did not produce " + platform::path_utf8(path));
+            throw std::runtime_error(processor.label + ": 결과 파일 " + platform::path_utf8(path) +
+                                     "을(를) 만들지 않았습니다.");
         const std::string actual = platform::file_hex_digest(path, platform::HashKind::sha1);
         if (actual != sha1) {
             platform::remove_quietly(path);
-            throw std::runtime_error(processor.label + " produced a wrong " + platform::path_utf8(path) +
-                                     ": SHA-1 " + actual + ", expected " + sha1);
+            throw std::runtime_error(processor.label + ": 결과 파일 " + platform::path_utf8(path) +
+                                     "의 SHA-1 값(" + actual + ")이 기대한 값(" + sha1 + ")과 다릅니다.");
         }
     }
     return true;
@@ -513,15 +516,17 @@ bool download_mappings_ourselves(const PreparedProcessor& processor, const fs::p
         platform::utf8_path(argument_after(processor.argv, "--output")).lexically_normal();
     if (version.empty() || side.empty() || output.empty())
         throw std::runtime_error(processor.label +
-                                 ": DOWNLOAD_MOJMAPS without --version, --side and --output");
+                                 ": DOWNLOAD_MOJMAPS 작업에 --version, --side, --output 값이 모두 "
+                                 "있어야 합니다.");
     if (!output.is_absolute() || !is_inside(output, game_dir))
-        throw std::runtime_error(processor.label + ": refused output " + platform::path_utf8(output) +
-                                 ", which is not in the game directory");
+        throw std::runtime_error(processor.label + ": 결과 파일 " + platform::path_utf8(output) +
+                                 "이(가) 게임 폴더 밖에 있어 실행하지 않았습니다.");
     const Json parent = Json::parse(platform::read_file(version_json_path(game_dir, version)));
     const Json downloads = parent.value("downloads", Json::object());
     const std::string key = side + "_mappings";
     if (!downloads.is_object() || !downloads.contains(key) || !downloads[key].is_object())
-        throw std::runtime_error(processor.label + ": Minecraft " + version + " publishes no " + key);
+        throw std::runtime_error(processor.label + ": 마인크래프트 " + version + " 버전 정보에 " + key +
+                                 " 항목이 없습니다.");
     const Json& entry = downloads[key];
     platform::DownloadItem item;
     item.url = upstream.resolve(text_at(entry, "url"));
@@ -529,7 +534,8 @@ bool download_mappings_ourselves(const PreparedProcessor& processor, const fs::p
     item.sha1 = platform::lower_ascii(text_at(entry, "sha1"));
     item.size = entry.value("size", -1LL);
     if (!is_sha1(item.sha1))
-        throw std::runtime_error(processor.label + ": " + key + " of Minecraft " + version + " has no SHA-1");
+        throw std::runtime_error(processor.label + ": 마인크래프트 " + version + "의 " + key +
+                                 "에 SHA-1 값이 없습니다.");
     platform::download_all({item}, upstream.downloads, {}, upstream.connections.get());
     return true;
 }
@@ -544,14 +550,14 @@ void check_forge_name(const std::string& name)
                                   (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_' || c == '+';
                        });
     if (!valid || !platform::is_portable_name(name))
-        throw std::runtime_error("\"" + name + "\" is not a Forge version name");
+        throw std::runtime_error("\"" + name + "\"은(는) Forge 버전 이름으로 쓸 수 없습니다.");
 }
 
 std::string forge_from_promotions(const Json& promotions, const std::string& game_version)
 {
     const auto promos = promotions.is_object() ? promotions.find("promos") : promotions.end();
     if (!promotions.is_object() || promos == promotions.end() || !promos->is_object())
-        throw std::runtime_error("Forge's promotions file has no \"promos\" object");
+        throw std::runtime_error("Forge 버전 안내 파일에 \"promos\" 객체가 없습니다.");
     for (const char* kind : {"-recommended", "-latest"}) {
         const std::string build = text_at(*promos, (game_version + kind).c_str());
         if (build.empty())
@@ -630,7 +636,7 @@ std::string fill_processor_tokens(const std::string& text, const Values& values,
         }
         const auto it = values.find(key);
         if (it == values.end())
-            throw std::runtime_error("no value for {" + key + "}");
+            throw std::runtime_error("{" + key + "}에 넣을 값이 없습니다.");
         out.append(text, at, open - at);
         out += it->second;
         at = close + 1;
@@ -644,8 +650,8 @@ void place_client_jar(const fs::path& game_dir, const std::string& parent_id, co
     const fs::path target = version_jar_path(game_dir, id);
     std::error_code ec;
     if (!fs::is_regular_file(source, ec))
-        throw std::runtime_error("the client jar of " + parent_id + " is not installed (no " +
-                                 platform::path_utf8(source) + ")");
+        throw std::runtime_error(parent_id + " 클라이언트 파일이 설치되어 있지 않습니다 (" +
+                                 platform::path_utf8(source) + " 없음).");
     const auto size = static_cast<long long>(fs::file_size(source, ec));
     if (platform::file_matches(target, size, platform::file_hex_digest(source, platform::HashKind::sha1)))
         return;
@@ -657,8 +663,8 @@ void place_client_jar(const fs::path& game_dir, const std::string& parent_id, co
         ec.clear();
         if (!fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec)) {
             platform::remove_quietly(temp);
-            throw std::runtime_error("cannot copy " + platform::path_utf8(source) + " to " +
-                                     platform::path_utf8(target) + ": " + platform::error_text(ec));
+            throw std::runtime_error(
+                platform::file_failure_text(platform::FileAction::copy, source, target, ec));
         }
     }
     platform::commit_file(temp, target);
@@ -672,7 +678,7 @@ std::string forge_lookup(const std::string& game_version, const Upstream& upstre
             check_forge_name(name);
         return name;
     }
-    const char* what = "Forge's promotions file";
+    const char* what = "Forge 버전 안내 파일";
     const Json promotions =
         parse_object(fetch_document(upstream, FORGE_PROMOTIONS_URL, what, {},
                                     [what](const std::string& body) { parse_object(body, what); }),
@@ -702,8 +708,8 @@ void install_forge(const std::string& forge_version, const fs::path& game_dir_gi
     std::error_code ec;
     if (!fs::is_regular_file(version_json_path(game_dir, contents.parent), ec) ||
         !fs::is_regular_file(version_jar_path(game_dir, contents.parent), ec))
-        throw std::runtime_error("Forge " + forge_version + " needs Minecraft " + contents.parent +
-                                 ", which is not installed in " + platform::path_utf8(game_dir));
+        throw std::runtime_error("Forge " + forge_version + "에 필요한 마인크래프트 " + contents.parent +
+                                 " 버전이 " + platform::path_utf8(game_dir) + "에 설치되어 있지 않습니다.");
 
     // Libraries: the installer's own copies first, then everything else in one batch.
     const LibraryPlan plan = plan_libraries(contents.profile, contents.version, zip, libraries, upstream, os);
@@ -747,7 +753,7 @@ void install_forge(const std::string& forge_version, const fs::path& game_dir_gi
                     values[key] =
                         resolve_data_value(sides["client"].get<std::string>(), zip, libraries, scratch.path);
                 } catch (const std::exception& e) {
-                    throw std::runtime_error("Forge " + forge_version + " installer data " + key + ": " +
+                    throw std::runtime_error("Forge " + forge_version + " 설치 데이터 " + key + ": " +
                                              e.what());
                 }
             }
@@ -764,10 +770,10 @@ void install_forge(const std::string& forge_version, const fs::path& game_dir_gi
         std::vector<PreparedProcessor> prepared;
         for (long long i = 0; i < count; ++i) {
             const std::string label =
-                "Forge processor " + std::to_string(i + 1) + "/" + std::to_string(count);
+                "Forge 설치 작업 " + std::to_string(i + 1) + "/" + std::to_string(count);
             const Json& processor = *processors[static_cast<size_t>(i)];
             if (!processor.is_object() || text_at(processor, "jar").empty())
-                throw std::runtime_error(label + " names no jar");
+                throw std::runtime_error(label + ": 실행할 jar 파일을 밝히지 않습니다.");
             prepared.push_back(
                 prepare_processor(processor, label + " (" + text_at(processor, "jar") + ")", context));
         }

@@ -1,6 +1,6 @@
 #include "gamekit/runtime.h"
 
-#include "platform/error_text.h"
+#include "platform/failure_text.h"
 #include "platform/files.h"
 #include "platform/game_dir.h"
 #include "platform/text.h"
@@ -106,11 +106,12 @@ bool runtime_unpublished(const fs::path& game_dir, const std::string& component,
 void check_link_target(const std::string& link_path, const std::string& target)
 {
     auto refuse = [&](const char* why) {
-        throw std::runtime_error("refused runtime link \"" + link_path + "\" -> \"" + target + "\": " + why);
+        throw std::runtime_error("Java 런타임의 링크 \"" + link_path + "\" → \"" + target +
+                                 "\"을(를) 만들지 않았습니다: " + why);
     };
     if (target.empty() || target.front() == '/' || target.find('\\') != std::string::npos ||
         target.find(':') != std::string::npos || target.find('\0') != std::string::npos)
-        refuse("not a relative path");
+        refuse("상대 경로가 아닙니다.");
     std::vector<std::string> resolved;
     for (const auto& part : split_path(link_path))
         if (!part.empty() && part != ".")
@@ -125,7 +126,7 @@ void check_link_target(const std::string& link_path, const std::string& target)
             if (descending)
                 refuse("\"..\" after a folder name");
             if (resolved.empty())
-                refuse("leaves the runtime");
+                refuse("런타임 폴더 밖을 가리킵니다.");
             resolved.pop_back();
         } else {
             descending = true;
@@ -133,7 +134,7 @@ void check_link_target(const std::string& link_path, const std::string& target)
         }
     }
     if (resolved.empty())
-        refuse("points at the runtime itself");
+        refuse("런타임 폴더 자체를 가리킵니다.");
 }
 
 void plan_runtime(RuntimePlan& plan, const Json& manifest, const fs::path& home, const Upstream& upstream)
@@ -141,13 +142,13 @@ void plan_runtime(RuntimePlan& plan, const Json& manifest, const fs::path& home,
     plan.home = home;
     const auto files = manifest.find("files");
     if (files == manifest.end() || !files->is_object())
-        throw std::runtime_error("the Java runtime manifest has no file list");
+        throw std::runtime_error("Java 런타임 파일 목록에 파일(files)이 없습니다.");
     for (const auto& [name, entry] : files->items()) {
         fs::path path;
         try {
             path = platform::safe_join(home, name);
         } catch (const std::exception& e) {
-            throw std::runtime_error(std::string("refused runtime file: ") + e.what());
+            throw std::runtime_error(std::string("Java 런타임 파일을 받지 않았습니다. ") + e.what());
         }
         const std::string type = entry.is_object() ? entry.value("type", "") : "";
         if (type == "directory") {
@@ -155,7 +156,7 @@ void plan_runtime(RuntimePlan& plan, const Json& manifest, const fs::path& home,
         } else if (type == "file") {
             const Json raw = entry.value("downloads", Json::object()).value("raw", Json());
             if (!raw.is_object() || !raw.contains("url"))
-                throw std::runtime_error("runtime file " + name + " has no download");
+                throw std::runtime_error("Java 런타임 파일 " + name + ": 내려받을 주소가 없습니다.");
             platform::DownloadItem item;
             item.url = upstream.resolve(raw.value("url", ""));
             item.sha1 = raw.value("sha1", "");
@@ -169,7 +170,8 @@ void plan_runtime(RuntimePlan& plan, const Json& manifest, const fs::path& home,
             check_link_target(name, target);
             plan.links.emplace_back(path, target);
         } else {
-            throw std::runtime_error("runtime entry " + name + " has an unknown type \"" + type + "\"");
+            throw std::runtime_error("Java 런타임 항목 " + name + ": 알 수 없는 종류(\"" + type +
+                                     "\")입니다.");
         }
     }
     // Whatever is made below a link lands where the link leads, which its own check does not see
@@ -185,8 +187,9 @@ void plan_runtime(RuntimePlan& plan, const Json& manifest, const fs::path& home,
         const auto home_depth = depth(base);
         for (fs::path up = path.parent_path(); depth(up) > home_depth; up = up.parent_path())
             if (link_paths.count(up))
-                throw std::runtime_error("refused runtime entry " + platform::path_utf8(path) +
-                                         ": it lies behind the link " + platform::path_utf8(up));
+                throw std::runtime_error("Java 런타임 항목 " + platform::path_utf8(path) +
+                                         "을(를) 받지 않았습니다: 링크 " + platform::path_utf8(up) +
+                                         " 너머에 있습니다.");
     };
     for (const auto& item : plan.files)
         refuse_behind_link(item.target);
@@ -202,8 +205,8 @@ void finish_runtime(const RuntimePlan& plan)
         std::error_code ec;
         fs::create_directories(dir, ec);
         if (ec)
-            throw std::runtime_error("cannot create " + platform::path_utf8(dir) + ": " +
-                                     platform::error_text(ec));
+            throw std::runtime_error(
+                platform::file_failure_text(platform::FileAction::create_folder, dir, ec));
     }
     for (const auto& [link, target] : plan.links) {
         std::error_code ec;
@@ -213,16 +216,16 @@ void finish_runtime(const RuntimePlan& plan)
                 continue;
             fs::remove(link, ec);
         } else if (fs::is_directory(status)) {
-            throw std::runtime_error("cannot make link " + platform::path_utf8(link) +
-                                     ": a folder stands there");
+            throw std::runtime_error("그 자리에 폴더가 있어 링크를 만들 수 없습니다: " +
+                                     platform::path_utf8(link));
         } else if (fs::exists(status)) {
             fs::remove(link, ec);
         }
         fs::create_directories(link.parent_path(), ec);
         fs::create_symlink(platform::utf8_path(target), link, ec);
         if (ec)
-            throw std::runtime_error("cannot make link " + platform::path_utf8(link) + " -> " + target +
-                                     ": " + platform::error_text(ec));
+            throw std::runtime_error(platform::file_failure_text(platform::FileAction::link, link, ec) +
+                                     " → " + target);
     }
 }
 
@@ -239,8 +242,9 @@ fs::path system_java(const platform::OsInfo& os)
         }
     if (found.empty())
         throw std::runtime_error(
-            "no Java found: Mojang publishes no Java runtime for this system, and there is no " + name +
-            " on the PATH or in JAVA_HOME (Java 17 is needed)");
+            "Java를 찾을 수 없습니다. 이 시스템용 Java 런타임은 Mojang이 제공하지 않으므로 Java 17을 "
+            "설치해 PATH나 JAVA_HOME에서 " +
+            name + " 프로그램을 찾을 수 있게 해 주세요.");
     return found;
 }
 

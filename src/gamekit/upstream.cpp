@@ -19,7 +19,8 @@ void Upstream::add_rewrite(std::string_view pair)
 {
     const size_t eq = pair.find('=');
     if (eq == std::string_view::npos || eq == 0 || eq + 1 == pair.size())
-        throw std::invalid_argument("URL rewrite \"" + std::string(pair) + "\" is not of the form FROM=TO");
+        throw std::invalid_argument("주소 바꾸기 규칙 \"" + std::string(pair) +
+                                    "\"이(가) FROM=TO 형식이 아닙니다.");
     rewrites.emplace_back(std::string(pair.substr(0, eq)), std::string(pair.substr(eq + 1)));
 }
 

@@ -1,6 +1,7 @@
 #include "gamekit/version.h"
 
 #include "gamekit/upstream.h"
+#include "platform/failure_text.h"
 #include "platform/files.h"
 #include "platform/json_nesting.h"
 #include "platform/names.h"
@@ -17,13 +18,14 @@ namespace fs = std::filesystem;
 void check_plain_name(const std::string& name, const char* what)
 {
     if (const std::string problem = platform::name_problem(name); !problem.empty())
-        throw std::runtime_error(std::string("refused ") + what + " \"" + platform::repair_utf8(name) +
-                                 "\": not a plain name (" + problem + ")");
+        throw std::runtime_error(std::string(what) + " \"" + platform::repair_utf8(name) +
+                                 "\"은(는) 폴더 이름으로 쓸 수 없어 받아들이지 않았습니다 (" + problem +
+                                 ").");
 }
 
 void check_version_id(const std::string& id)
 {
-    check_plain_name(id, "version id");
+    check_plain_name(id, "버전 이름");
 }
 
 namespace
@@ -151,7 +153,8 @@ std::string maven_path(const std::string& coordinate)
     for (const auto& p : parts)
         valid = valid && !p.empty();
     if (!valid)
-        throw std::runtime_error("\"" + coordinate + "\" is not a library coordinate");
+        throw std::runtime_error("\"" + coordinate +
+                                 "\"은(는) 라이브러리 이름(그룹:이름:버전) 형식이 아닙니다.");
     std::string group = parts[0];
     replace_all(group, ".", "/");
     const std::string& artifact = parts[1];
@@ -320,23 +323,25 @@ ResolvedVersion load_version(const fs::path& game_dir, const std::string& id)
     for (;;) {
         for (const auto& seen : resolved.chain)
             if (seen == current)
-                throw std::runtime_error("version " + id + " inherits from itself through " + current);
+                throw std::runtime_error(id + " 버전이 " + current + " 버전을 거쳐 자기 자신을 상속합니다.");
         const fs::path path = version_json_path(game_dir, current);
         std::error_code ec;
         if (!fs::is_regular_file(path, ec))
             throw std::runtime_error(
-                current == id ? "version " + id + " is not installed (no " + platform::path_utf8(path) + ")"
-                              : "version " + id + " needs version " + current + ", which is not installed");
+                current == id
+                    ? id + " 버전이 설치되어 있지 않습니다 (" + platform::path_utf8(path) + " 없음)."
+                    : id + " 버전에 필요한 " + current + " 버전이 설치되어 있지 않습니다.");
         Json json;
         const std::string text = platform::read_file(path);
         platform::check_json_nesting(text, platform::path_utf8(path));
         try {
             json = Json::parse(text);
         } catch (const Json::exception& e) {
-            throw std::runtime_error("cannot read " + platform::path_utf8(path) + ": " + e.what());
+            throw std::runtime_error(platform::path_utf8(path) + ": " +
+                                     platform::json_failure_text(e.what()));
         }
         if (!json.is_object())
-            throw std::runtime_error(platform::path_utf8(path) + " is not a version JSON object");
+            throw std::runtime_error(platform::path_utf8(path) + ": 버전 정보가 JSON 객체가 아닙니다.");
         resolved.chain.push_back(current);
         const std::string parent = text_of(json, "inheritsFrom");
         chain.push_back(std::move(json));

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
-#include "platform/error_text.h"
+#include "platform/failure_text.h"
+
 #include "platform/names.h"
 #include "platform/text.h"
 
@@ -104,14 +105,14 @@ std::string read_file(const fs::path& path)
 {
     const FilePtr file = open_file(path, "rb");
     if (!file)
-        throw std::runtime_error("cannot open " + path_utf8(path) + ": " + errno_text(errno));
+        throw std::runtime_error(file_failure_text(FileAction::read, path, errno_code(errno)));
     std::string data;
     char buffer[1 << 14];
     size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
         data.append(buffer, got);
     if (std::ferror(file.get()))
-        throw std::runtime_error("cannot read " + path_utf8(path) + ": " + errno_text(errno));
+        throw std::runtime_error(file_failure_text(FileAction::read, path, errno_code(errno)));
     return data;
 }
 
@@ -147,7 +148,7 @@ bool PartFile::create(bool retry_on_clash)
     const DWORD err = GetLastError();
     if ((err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) && retry_on_clash)
         return false;
-    throw std::runtime_error("cannot create " + path_utf8(temp_) + ": " + windows_error_text(err));
+    throw std::runtime_error(file_failure_text(FileAction::write, temp_, windows_error_code(err)));
 #else
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ >= 0)
@@ -155,7 +156,7 @@ bool PartFile::create(bool retry_on_clash)
     const int err = errno;
     if (err == EEXIST && retry_on_clash)
         return false;
-    throw std::runtime_error("cannot create " + path_utf8(temp_) + ": " + errno_text(err));
+    throw std::runtime_error(file_failure_text(FileAction::write, temp_, errno_code(err)));
 #endif
 }
 
@@ -190,15 +191,15 @@ void PartFile::flush_buffer()
         DWORD written = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, 1u << 30));
         if (!WriteFile(static_cast<HANDLE>(handle_), data, chunk, &written, nullptr))
-            throw std::runtime_error("cannot write " + path_utf8(temp_) + ": " +
-                                     windows_error_text(GetLastError()));
+            throw std::runtime_error(
+                file_failure_text(FileAction::write, temp_, windows_error_code(GetLastError())));
 #else
         const ssize_t written = ::write(fd_, data, left);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            throw std::runtime_error("cannot write " + path_utf8(temp_) + ": " +
-                                     errno_text(written < 0 ? errno : ENOSPC));
+            throw std::runtime_error(
+                file_failure_text(FileAction::write, temp_, errno_code(written < 0 ? errno : ENOSPC)));
 #endif
         data += written;
         left -= static_cast<size_t>(written);
@@ -228,11 +229,11 @@ void PartFile::finish(Sync sync)
     if (sync == Sync::to_disk) {
 #ifdef _WIN32
         if (!FlushFileBuffers(static_cast<HANDLE>(handle_)))
-            throw std::runtime_error("cannot write " + path_utf8(temp_) + ": " +
-                                     windows_error_text(GetLastError()));
+            throw std::runtime_error(
+                file_failure_text(FileAction::write, temp_, windows_error_code(GetLastError())));
 #else
         if (::fsync(fd_) != 0)
-            throw std::runtime_error("cannot write " + path_utf8(temp_) + ": " + errno_text(errno));
+            throw std::runtime_error(file_failure_text(FileAction::write, temp_, errno_code(errno)));
 #endif
     }
 #ifdef _WIN32
@@ -240,13 +241,13 @@ void PartFile::finish(Sync sync)
     const DWORD err = GetLastError();
     handle_ = nullptr;
     if (!closed)
-        throw std::runtime_error("cannot write " + path_utf8(temp_) + ": " + windows_error_text(err));
+        throw std::runtime_error(file_failure_text(FileAction::write, temp_, windows_error_code(err)));
 #else
     const int closed = ::close(fd_);
     const int err = errno;
     fd_ = -1;
     if (closed != 0 && err != EINTR)
-        throw std::runtime_error("cannot write " + path_utf8(temp_) + ": " + errno_text(err));
+        throw std::runtime_error(file_failure_text(FileAction::write, temp_, errno_code(err)));
 #endif
     finished_ = true;
 }
@@ -306,8 +307,7 @@ void commit_file(const fs::path& temp, const fs::path& target)
     fs::rename(temp, target, ec);
     if (ec) {
         remove_quietly(temp);
-        throw std::runtime_error("cannot move " + path_utf8(temp) + " to " + path_utf8(target) + ": " +
-                                 error_text(ec));
+        throw std::runtime_error(file_failure_text(FileAction::move, temp, target, ec));
     }
 }
 
@@ -323,8 +323,7 @@ void write_file_atomic(const fs::path& path, std::string_view data)
     if (path.has_parent_path()) {
         fs::create_directories(path.parent_path(), ec);
         if (ec)
-            throw std::runtime_error("cannot create " + path_utf8(path.parent_path()) + ": " +
-                                     error_text(ec));
+            throw std::runtime_error(file_failure_text(FileAction::create_folder, path.parent_path(), ec));
     }
     PartFile part(path);
     part.write(data);
@@ -336,9 +335,11 @@ fs::path safe_join(const fs::path& base, std::string_view relative)
 {
     const std::string text(relative);
     if (text.empty() || text.find('\0') != std::string::npos)
-        throw std::runtime_error("refused path \"" + repair_utf8(text) + "\": empty or not a name");
+        throw std::runtime_error("받아들일 수 없는 경로입니다 (비어 있거나 이름이 아닙니다): \"" +
+                                 repair_utf8(text) + "\"");
     if (text.front() == '/' || text.front() == '\\')
-        throw std::runtime_error("refused path \"" + repair_utf8(text) + "\": not relative");
+        throw std::runtime_error("받아들일 수 없는 경로입니다 (상대 경로가 아닙니다): \"" +
+                                 repair_utf8(text) + "\"");
     fs::path rel;
     size_t begin = 0;
     while (begin <= text.size()) {
@@ -348,13 +349,16 @@ fs::path safe_join(const fs::path& base, std::string_view relative)
         if (segment.empty() || segment == ".")
             continue;
         if (segment == "..")
-            throw std::runtime_error("refused path \"" + repair_utf8(text) + "\": leaves its directory");
+            throw std::runtime_error("받아들일 수 없는 경로입니다 (폴더 밖을 가리킵니다): \"" +
+                                     repair_utf8(text) + "\"");
         if (const std::string problem = name_problem(segment); !problem.empty())
-            throw std::runtime_error("refused path \"" + repair_utf8(text) + "\": " + problem);
+            throw std::runtime_error("받아들일 수 없는 경로입니다 (" + problem + "): \"" + repair_utf8(text) +
+                                     "\"");
         rel /= utf8_path(segment);
     }
     if (rel.empty())
-        throw std::runtime_error("refused path \"" + repair_utf8(text) + "\": empty or not a name");
+        throw std::runtime_error("받아들일 수 없는 경로입니다 (비어 있거나 이름이 아닙니다): \"" +
+                                 repair_utf8(text) + "\"");
     return (base / rel).lexically_normal();
 }
 

@@ -147,7 +147,7 @@ EasyPtr new_easy()
     detail::ensure_curl_initialised();
     EasyPtr easy(curl_easy_init());
     if (!easy)
-        throw HttpError("libcurl could not create a transfer");
+        throw HttpError(HttpFailure::other, "네트워크 전송을 준비하지 못했습니다.");
     return easy;
 }
 
@@ -223,11 +223,11 @@ CURLcode perform_with_trust(CURL* easy)
     return code;
 }
 
-void perform_or_throw(CURL* easy, const char* error_buffer)
+void perform_or_throw(CURL* easy, const char* error_buffer, const std::string& url, int stall_seconds)
 {
     const CURLcode code = perform_with_trust(easy);
     if (code != CURLE_OK)
-        throw HttpError(detail::describe_curl_error(code, error_buffer));
+        throw detail::transfer_failure(easy, code, error_buffer, url, stall_seconds);
 }
 
 } // namespace
@@ -294,15 +294,79 @@ void trust_extra_bundle(CURL* easy, bool extra)
     }
 }
 
-std::string describe_curl_error(CURLcode code, const char* error_buffer)
+HttpFailure classify_curl_failure(CURL* easy, CURLcode code, const char* error_buffer)
 {
-    if (error_buffer && error_buffer[0] != '\0') {
-        std::string text(error_buffer);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        return text;
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return HttpFailure::name_not_found;
+    case CURLE_COULDNT_CONNECT:
+        return HttpFailure::connection_refused;
+    case CURLE_OPERATION_TIMEDOUT:
+        return HttpFailure::timed_out;
+    case CURLE_PEER_FAILED_VERIFICATION: {
+        // libcurl checks the host name itself and says so ("...subject name ... target host name");
+        // the chain's check keeps its result.
+        const std::string text = error_buffer ? lower_ascii(error_buffer) : std::string();
+        if (text.find("host name") != std::string::npos || text.find("subject name") != std::string::npos)
+            return HttpFailure::certificate_wrong_name;
+        long verify = X509_V_OK;
+        if (easy)
+            curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+        if (verify == X509_V_ERR_CERT_HAS_EXPIRED || verify == X509_V_ERR_CERT_NOT_YET_VALID ||
+            text.find("expired") != std::string::npos)
+            return HttpFailure::certificate_expired;
+        return HttpFailure::certificate_untrusted;
     }
-    return curl_easy_strerror(code);
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+        return HttpFailure::tls_failed;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return HttpFailure::broken_off;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return HttpFailure::redirect_refused;
+    case CURLE_UNSUPPORTED_PROTOCOL: {
+        // After a redirect, the redirect was refused; otherwise the URL itself was not https.
+        long redirects = 0;
+        if (easy)
+            curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+        char* location = nullptr;
+        if (easy)
+            curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+        return redirects > 0 || location ? HttpFailure::redirect_refused : HttpFailure::scheme_refused;
+    }
+    case CURLE_FILESIZE_EXCEEDED:
+        return HttpFailure::too_large;
+    default:
+        return HttpFailure::other;
+    }
+}
+
+HttpError transfer_failure(CURL* easy, CURLcode code, const char* error_buffer, const std::string& url,
+                           int stall_seconds)
+{
+    const HttpFailure kind = classify_curl_failure(easy, code, error_buffer);
+    // The host the transfer last talked to: after a redirect that is the one that failed.
+    std::string where = url;
+    char* effective = nullptr;
+    if (easy && curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective &&
+        *effective && kind != HttpFailure::redirect_refused)
+        where = effective;
+    std::string detail = "curl 오류 " + std::to_string(static_cast<int>(code));
+    if (kind == HttpFailure::other)
+        detail += std::string(": ") + curl_easy_strerror(code);
+    return HttpError(kind, http_failure_text(kind, where, detail, std::max(1, stall_seconds)));
 }
 
 } // namespace detail
@@ -334,7 +398,7 @@ HttpResponse http_get(const std::string& url, int stall_seconds)
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, append_to_string);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &response.body);
-    perform_or_throw(easy.get(), error_buffer);
+    perform_or_throw(easy.get(), error_buffer, url, stall_seconds);
     response.status = response_code(easy.get());
     response.content_type = response_content_type(easy.get());
     return response;
@@ -359,7 +423,7 @@ long http_get_stream(const std::string& url, int stall_seconds, const StatusHand
     if (code == CURLE_WRITE_ERROR && state.dropped)
         return response_code(easy.get());
     if (code != CURLE_OK)
-        throw HttpError(detail::describe_curl_error(code, error_buffer));
+        throw detail::transfer_failure(easy.get(), code, error_buffer, url, stall_seconds);
     // An answer without a body never reached the write callback.
     if (!state.tell_status())
         return response_code(easy.get());
@@ -386,7 +450,7 @@ HttpResponse http_post(const std::string& url, const std::string& body, const st
     curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, append_to_string);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &response.body);
-    perform_or_throw(easy.get(), error_buffer);
+    perform_or_throw(easy.get(), error_buffer, url, stall_seconds);
     response.status = response_code(easy.get());
     response.content_type = response_content_type(easy.get());
     return response;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/failure_text.h"
+
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -8,12 +10,16 @@
 namespace lorvane::platform
 {
 
-// A request that did not complete: connection, TLS, time limit or transfer failure. The text is
-// libcurl's own description of what went wrong.
+// A request that did not complete: connection, TLS, time limit, transfer, redirect or size failure.
+// The text is the Korean description of its kind (http_failure_text), naming the host.
 class HttpError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    HttpError(HttpFailure kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
+    HttpFailure kind() const noexcept { return kind_; }
+
+private:
+    HttpFailure kind_;
 };
 
 struct HttpResponse

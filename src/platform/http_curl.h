@@ -2,6 +2,8 @@
 // libcurl plumbing shared by the single-request client and the parallel download engine.
 // Only code under platform/ includes this header.
 
+#include "platform/http.h"
+
 #include <curl/curl.h>
 
 #include <string>
@@ -16,6 +18,15 @@ void ensure_curl_initialised();
 // stall limit, error buffer (which must hold CURL_ERROR_SIZE bytes and outlive the transfer).
 void apply_common_options(CURL* easy, int stall_seconds, char* error_buffer);
 
+// The kind of a failed transfer, from libcurl's code and what the handle knows (the certificate
+// check's result, the redirects followed).
+HttpFailure classify_curl_failure(CURL* easy, CURLcode code, const char* error_buffer);
+
+// The one description of a failed transfer to `url`: its kind's Korean text, naming the host the
+// transfer last talked to (and the stall limit it ran with), with libcurl's code (and, for an
+// unmapped code, its short summary).
+HttpError transfer_failure(CURL* easy, CURLcode code, const char* error_buffer, const std::string& url,
+                           int stall_seconds);
 // On a TLS backend that trusts the system's own certificate store (Schannel), the extra bundle
 // cannot join that store: a transfer first trusts the system store alone, and one that failed to
 // verify its server is worth a second attempt trusting the extra bundle alone, when there is one.
@@ -25,8 +36,5 @@ bool second_attempt_with_extra_bundle(CURLcode code);
 // On such a backend, makes `easy` trust the extra bundle alone (`extra`) or the system store again;
 // elsewhere it does nothing.
 void trust_extra_bundle(CURL* easy, bool extra);
-
-// The best description of a failed transfer: the error buffer when filled, else libcurl's text.
-std::string describe_curl_error(CURLcode code, const char* error_buffer);
 
 } // namespace lorvane::platform::detail

@@ -1,6 +1,6 @@
 #include "platform/http_multi.h"
 
-#include "platform/error_text.h"
+#include "platform/failure_text.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/http.h"
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <exception>
@@ -28,9 +29,10 @@ using Clock = std::chrono::steady_clock;
 namespace
 {
 
+// "<target> 파일을 내려받지 못했습니다 (<url>...": the file and where it comes from.
 std::string describe_item(const DownloadItem& item)
 {
-    return path_utf8(item.target) + " (" + item.url + ")";
+    return path_utf8(item.target) + " 파일";
 }
 
 class Engine;
@@ -162,7 +164,7 @@ public:
         detail::ensure_curl_initialised();
         multi_ = pool_ ? pool_->multi : curl_multi_init();
         if (!multi_)
-            throw DownloadError("libcurl could not create a transfer group");
+            throw DownloadError("네트워크 전송을 준비하지 못했습니다.");
         const long slots = std::max(1, settings_.concurrency);
         curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
         curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, slots + 4);
@@ -240,7 +242,7 @@ private:
         if (!transfer->easy) {
             transfer->easy = curl_easy_init();
             if (!transfer->easy)
-                throw DownloadError("libcurl could not create a transfer");
+                throw DownloadError("네트워크 전송을 준비하지 못했습니다.");
             detail::apply_common_options(transfer->easy, settings_.stall_seconds, transfer->error_buffer);
             curl_easy_setopt(transfer->easy, CURLOPT_FAILONERROR, 1L);
             curl_easy_setopt(transfer->easy, CURLOPT_PIPEWAIT, 1L);
@@ -268,8 +270,8 @@ private:
         active_.push_back(std::move(transfer));
         const CURLMcode added = curl_multi_add_handle(multi_, easy);
         if (added != CURLM_OK)
-            throw DownloadError(std::string("libcurl could not start a transfer: ") +
-                                curl_multi_strerror(added));
+            throw DownloadError(std::string("네트워크 전송을 시작하지 못했습니다 (curl 오류 ") +
+                                std::to_string(static_cast<int>(added)) + ")");
     }
 
     bool open_temp(Transfer& t)
@@ -280,7 +282,7 @@ private:
             fs::create_directories(parent, ec);
             if (ec) {
                 t.disk_failed = true;
-                t.disk_error = "cannot create " + path_utf8(parent) + ": " + error_text(ec);
+                t.disk_error = file_failure_text(FileAction::create_folder, parent, ec);
                 return false;
             }
             made_dirs_.insert(parent);
@@ -349,21 +351,25 @@ private:
         if (t->disk_failed) {
             reason = t->disk_error;
         } else if (t->oversize) {
-            reason = "the server sent more than the published " + std::to_string(item.size) + " bytes";
+            reason =
+                "서버가 공개된 크기(" + std::to_string(item.size) + "바이트)보다 많은 데이터를 보냈습니다";
             retry = true;
         } else if (code != CURLE_OK) {
-            reason = detail::describe_curl_error(code, t->error_buffer);
             if (code == CURLE_HTTP_RETURNED_ERROR)
-                reason = "the server answered " + std::to_string(status);
+                reason = "서버가 " + std::to_string(status) + " 응답을 보냈습니다";
+            else
+                reason = detail::transfer_failure(t->easy, code, t->error_buffer, item.url,
+                                                  settings_.stall_seconds)
+                             .what();
             retry = transient(code, status);
         } else if (item.size >= 0 && t->received != item.size) {
-            reason = "received " + std::to_string(t->received) + " bytes, published size is " +
-                     std::to_string(item.size);
+            reason = "받은 크기 " + std::to_string(t->received) + "바이트가 공개된 크기 " +
+                     std::to_string(item.size) + "바이트와 다릅니다";
             retry = true;
         } else {
             const std::string digest = t->hasher->hex_digest();
             if (!item.sha1.empty() && digest != item.sha1) {
-                reason = "SHA-1 " + digest + " does not match the published " + item.sha1;
+                reason = "받은 파일의 SHA-1(" + digest + ")이 공개된 값(" + item.sha1 + ")과 다릅니다";
                 retry = true;
             }
         }
@@ -408,10 +414,9 @@ private:
             queue_.push_back({index, attempt + 1, Clock::now() + delay, false});
             return;
         }
-        failure_ = std::make_exception_ptr(
-            DownloadError("download of " + describe_item(item) + " failed" +
-                          (attempt > 1 ? " after " + std::to_string(attempt) + " attempts" : std::string()) +
-                          ": " + reason));
+        failure_ = std::make_exception_ptr(DownloadError(
+            describe_item(item) + "을 내려받지 못했습니다 (" + item.url +
+            (attempt > 1 ? ", " + std::to_string(attempt) + "번 시도" : std::string()) + "): " + reason));
     }
 
     void report(bool force)
@@ -506,7 +511,7 @@ ConnectionPool::ConnectionPool() : state_(std::make_unique<State>())
             curl_multi_cleanup(state_->multi);
         if (state_->share)
             curl_share_cleanup(state_->share);
-        throw DownloadError("libcurl could not create a transfer group");
+        throw DownloadError("네트워크 전송을 준비하지 못했습니다.");
     }
     curl_multi_setopt(state_->multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
     curl_share_setopt(state_->share, CURLSHOPT_LOCKFUNC, &State::lock_share);
@@ -545,7 +550,7 @@ HttpResponse ConnectionPool::get(const std::string& url, int stall_seconds)
     char error_buffer[CURL_ERROR_SIZE];
     CURL* easy = curl_easy_init();
     if (!easy)
-        throw HttpError("libcurl could not create a transfer");
+        throw HttpError(HttpFailure::other, "네트워크 전송을 준비하지 못했습니다.");
     struct Cleanup
     {
         CURLM* multi;
@@ -571,7 +576,8 @@ HttpResponse ConnectionPool::get(const std::string& url, int stall_seconds)
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
     const CURLMcode added = curl_multi_add_handle(state.multi, easy);
     if (added != CURLM_OK)
-        throw HttpError(std::string("libcurl could not start a transfer: ") + curl_multi_strerror(added));
+        throw HttpError(HttpFailure::other, std::string("네트워크 전송을 시작하지 못했습니다 (") +
+                                                curl_multi_strerror(added) + ")");
     cleanup.added = true;
     CURLcode result = CURLE_OK;
     for (bool done = false; !done;) {
@@ -588,7 +594,7 @@ HttpResponse ConnectionPool::get(const std::string& url, int stall_seconds)
     }
     state.count_connections(easy);
     if (result != CURLE_OK)
-        throw HttpError(detail::describe_curl_error(result, error_buffer));
+        throw detail::transfer_failure(easy, result, error_buffer, url, stall_seconds);
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
     char* type = nullptr;
     curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
@@ -605,7 +611,8 @@ void download_all(const std::vector<DownloadItem>& items, const DownloadSettings
     DownloadProgress progress;
     for (size_t i = 0; i < items.size(); ++i) {
         if (!is_https_url(items[i].url))
-            throw DownloadError("refused to download " + describe_item(items[i]) + ": only https is allowed");
+            throw DownloadError(describe_item(items[i]) + "을 내려받지 않았습니다. " +
+                                http_failure_text(HttpFailure::scheme_refused, items[i].url));
         if (!seen.insert(path_utf8(items[i].target.lexically_normal())).second)
             continue;
         unique.push_back(i);

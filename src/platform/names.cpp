@@ -33,21 +33,21 @@ bool is_device_name(std::string_view segment)
 std::string name_problem(std::string_view segment, NameCharacters characters)
 {
     if (segment.empty())
-        return "an empty name";
+        return "빈 이름";
     if (segment == "." || segment == "..")
-        return "not a name";
+        return "이름이 아님";
     const bool all = characters == NameCharacters::windows;
     for (const char c : segment) {
         if (c == '\0' || (all && static_cast<unsigned char>(c) < 0x20))
-            return "a control character";
+            return "제어 문자 포함";
         const std::string_view refused = all ? std::string_view("<>:\"/\\|?*") : std::string_view(":/\\");
         if (refused.find(c) != std::string_view::npos)
-            return std::string("the character ") + c;
+            return std::string("쓸 수 없는 문자 '") + c + "' 포함";
     }
     if (segment.back() == '.' || segment.back() == ' ')
-        return "a trailing dot or space";
+        return "끝에 점이나 공백";
     if (is_device_name(segment))
-        return "a device name on Windows";
+        return "Windows 장치 이름";
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include "platform/error_text.h"
+#include "platform/failure_text.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -33,12 +34,15 @@ namespace lorvane::platform
 namespace
 {
 
-#ifndef _WIN32
-std::string start_failure(const std::string& program, int err)
+// The program's path is UTF-8 text already (argv holds UTF-8 on every system).
+std::string start_failure(const std::string& program, std::error_code ec)
 {
-    return "cannot start " + program + ": " + errno_text(err);
+    return file_failure_text(FileAction::start_program, utf8_path(program), ec);
 }
 
+const char* const NO_PROGRAM = "실행할 프로그램이 지정되지 않았습니다.";
+
+#ifndef _WIN32
 // Environment strings of the current process with the overrides applied.
 std::vector<std::string> merged_environment(const std::map<std::string, std::string>& overrides)
 {
@@ -66,7 +70,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
             posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attributes = nullptr)
 {
     if (argv.empty())
-        throw std::runtime_error("cannot start a process without a program");
+        throw std::runtime_error(NO_PROGRAM);
     std::vector<std::string> args = argv;
     std::vector<std::string> env = merged_environment(env_overrides);
     std::vector<char*> arg_ptrs = pointers(args);
@@ -74,7 +78,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     pid_t pid = 0;
     const int err = posix_spawn(&pid, argv[0].c_str(), actions, attributes, arg_ptrs.data(), env_ptrs.data());
     if (err != 0)
-        throw std::runtime_error(start_failure(argv[0], err));
+        throw std::runtime_error(start_failure(argv[0], errno_code(err)));
     return pid;
 }
 
@@ -205,7 +209,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     const bool limited = time_limit.count() > 0;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
-        throw std::runtime_error(start_failure(argv.empty() ? "" : argv[0], errno));
+        throw std::runtime_error(start_failure(argv.empty() ? "" : argv[0], errno_code(errno)));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
@@ -312,7 +316,7 @@ void start_detached_process(const std::vector<std::string>& argv,
                             const std::map<std::string, std::string>& env_overrides)
 {
     if (argv.empty())
-        throw std::runtime_error("cannot start a process without a program");
+        throw std::runtime_error(NO_PROGRAM);
     std::wstring command_line = widen(windows_command_line(argv));
     std::wstring env_block = environment_block(env_overrides);
     STARTUPINFOW startup{};
@@ -321,8 +325,10 @@ void start_detached_process(const std::vector<std::string>& argv,
     const std::wstring program = widen(argv[0]);
     if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
                         CREATE_UNICODE_ENVIRONMENT, env_block.empty() ? nullptr : env_block.data(), nullptr,
-                        &startup, &info))
-        throw std::runtime_error("cannot start " + argv[0] + ": " + windows_error_text(GetLastError()));
+                        &startup, &info)) {
+        const DWORD error = GetLastError();
+        throw std::runtime_error(start_failure(argv[0], windows_error_code(error)));
+    }
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
 }
@@ -332,12 +338,14 @@ ProcessResult run_process(const std::vector<std::string>& argv,
                           std::chrono::milliseconds time_limit)
 {
     if (argv.empty())
-        throw std::runtime_error("cannot start a process without a program");
+        throw std::runtime_error(NO_PROGRAM);
     const bool limited = time_limit.count() > 0;
     SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE read_end = nullptr, write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &sa, 0))
-        throw std::runtime_error("cannot start " + argv[0] + ": no pipe");
+    if (!CreatePipe(&read_end, &write_end, &sa, 0)) {
+        const DWORD error = GetLastError();
+        throw std::runtime_error(start_failure(argv[0], windows_error_code(error)));
+    }
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
     // A process with a time limit runs in a job object of its own, so that the processes it starts
     // are ended with it and none keeps the pipe open. It starts suspended and runs only once it is
@@ -348,8 +356,8 @@ ProcessResult run_process(const std::vector<std::string>& argv,
         if (!job) {
             CloseHandle(read_end);
             CloseHandle(write_end);
-            throw std::runtime_error("cannot start " + argv[0] + ": no job object (error " +
-                                     std::to_string(GetLastError()) + ")");
+            const DWORD error = GetLastError();
+            throw std::runtime_error(start_failure(argv[0], windows_error_code(error)));
         }
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
         limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -374,7 +382,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
         CloseHandle(read_end);
         if (job)
             CloseHandle(job);
-        throw std::runtime_error("cannot start " + argv[0] + ": " + windows_error_text(start_error));
+        throw std::runtime_error(start_failure(argv[0], windows_error_code(start_error)));
     }
     if (limited) {
         if (!AssignProcessToJobObject(job, info.hProcess)) {
@@ -385,8 +393,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
             CloseHandle(info.hProcess);
             CloseHandle(read_end);
             CloseHandle(job);
-            throw std::runtime_error("cannot start " + argv[0] + ": cannot limit its time (" +
-                                     windows_error_text(error) + ")");
+            throw std::runtime_error(start_failure(argv[0], windows_error_code(error)));
         }
         ResumeThread(info.hThread);
     }
@@ -432,7 +439,7 @@ std::vector<std::string> program_arguments(int argc, const char* const* argv)
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!wide)
-        throw std::runtime_error("cannot read the command line: " + windows_error_text(GetLastError()));
+        throw std::runtime_error("명령줄을 읽을 수 없습니다 (" + windows_error_text(GetLastError()) + ")");
     for (int i = 1; i < count; ++i)
         args.push_back(path_utf8(std::filesystem::path(wide[i])));
     LocalFree(wide);

@@ -184,7 +184,7 @@ std::string latin1_to_utf8(std::string_view body)
 
 std::runtime_error unsupported_charset(const std::string& label)
 {
-    return std::runtime_error("unsupported character set \"" + label + "\"");
+    return std::runtime_error("지원하지 않는 문자 집합입니다: \"" + label + "\"");
 }
 
 #ifdef _WIN32
@@ -308,7 +308,7 @@ std::optional<std::string> convert_to_utf8(std::string_view body, Charset kind, 
         if (err == E2BIG)
             continue;
         if (err != EILSEQ && err != EINVAL)
-            throw std::runtime_error("the text cannot be read as " + label);
+            throw std::runtime_error("글자를 " + label + " 문자 집합으로 읽을 수 없습니다.");
         if (strict)
             return std::nullopt;
         out.append(REPLACEMENT);
@@ -474,10 +474,10 @@ std::string base64_decode(std::string_view text, Base64Input input)
         if (base64_value(c) >= 0 || c == '=')
             symbols.push_back(c);
         else if (input == Base64Input::strict)
-            throw Base64Error("Base64 text holds a character outside its alphabet");
+            throw Base64Error("Base64 글자가 아닌 문자가 들어 있습니다.");
     }
     if (symbols.size() % 4 != 0)
-        throw Base64Error("Base64 text does not end in a complete group of four");
+        throw Base64Error("Base64 글이 네 글자 단위로 끝나지 않습니다.");
     std::string out;
     out.reserve(symbols.size() / 4 * 3);
     for (size_t group = 0; group < symbols.size(); group += 4) {
@@ -491,12 +491,12 @@ std::string base64_decode(std::string_view text, Base64Input input)
                 values[i] = 0;
             } else {
                 if (pads > 0)
-                    throw Base64Error("Base64 text has data after its padding");
+                    throw Base64Error("Base64 글의 채움 문자(=) 뒤에 데이터가 있습니다.");
                 values[i] = base64_value(c);
             }
         }
         if (pads > 2 || (pads > 0 && !last))
-            throw Base64Error("Base64 text has misplaced padding");
+            throw Base64Error("Base64 글의 채움 문자(=) 위치가 올바르지 않습니다.");
         const unsigned bits = (values[0] << 18) | (values[1] << 12) | (values[2] << 6) | values[3];
         out.push_back(static_cast<char>((bits >> 16) & 0xFF));
         if (pads < 2)

@@ -31,7 +31,7 @@ ZipReader::ZipReader(const std::filesystem::path& archive) : state_(std::make_un
         zip_error_init_with_code(&ze, error);
         const std::string reason = zip_error_strerror(&ze);
         zip_error_fini(&ze);
-        throw std::runtime_error("cannot open archive " + platform::path_utf8(archive) + ": " + reason);
+        throw std::runtime_error("압축 파일을 열 수 없습니다: " + path_utf8(archive) + " (" + reason + ")");
     }
 }
 
@@ -58,7 +58,8 @@ std::string ZipReader::read(const std::string& name) const
 {
     const zip_int64_t index = zip_name_locate(state_->archive, name.c_str(), 0);
     if (index < 0)
-        throw std::runtime_error("archive " + platform::path_utf8(state_->path) + " has no entry " + name);
+        throw std::runtime_error("압축 파일 " + path_utf8(state_->path) + " 안에 " + name +
+                                 " 항목이 없습니다.");
     return read_index(static_cast<unsigned long long>(index), name);
 }
 
@@ -67,12 +68,12 @@ std::string ZipReader::read_index(unsigned long long index, const std::string& n
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(state_->archive, index, 0, &st) != 0)
-        throw std::runtime_error("archive " + platform::path_utf8(state_->path) + ": " +
-                                 zip_strerror(state_->archive));
+        throw std::runtime_error("압축 파일을 읽을 수 없습니다: " + path_utf8(state_->path) + " (" +
+                                 zip_strerror(state_->archive) + ")");
     zip_file_t* file = zip_fopen_index(state_->archive, index, 0);
     if (!file)
-        throw std::runtime_error("cannot read " + name + " in " + platform::path_utf8(state_->path) + ": " +
-                                 zip_strerror(state_->archive));
+        throw std::runtime_error("압축 파일 " + path_utf8(state_->path) + " 안의 " + name +
+                                 " 항목을 읽을 수 없습니다 (" + zip_strerror(state_->archive) + ")");
     std::string data;
     char buffer[65536];
     for (;;) {
@@ -80,8 +81,8 @@ std::string ZipReader::read_index(unsigned long long index, const std::string& n
         if (n < 0) {
             const std::string reason = zip_file_strerror(file);
             zip_fclose(file);
-            throw std::runtime_error("cannot read " + name + " in " + platform::path_utf8(state_->path) +
-                                     ": " + reason);
+            throw std::runtime_error("압축 파일 " + path_utf8(state_->path) + " 안의 " + name +
+                                     " 항목을 읽을 수 없습니다 (" + reason + ")");
         }
         if (n == 0)
             break;
@@ -116,7 +117,8 @@ size_t ZipReader::extract_to(const std::filesystem::path& dest,
         try {
             target = safe_join(dest, name);
         } catch (const std::exception& e) {
-            throw std::runtime_error("archive " + platform::path_utf8(state_->path) + ": " + e.what());
+            throw std::runtime_error("압축 파일 " + path_utf8(state_->path) + "의 항목을 풀 수 없습니다. " +
+                                     e.what());
         }
         plan.push_back({static_cast<zip_uint64_t>(i), name, std::move(target)});
     }

@@ -106,6 +106,7 @@ TEST_F(AgentArchiveTest, FailedDownloadsLeaveNothingBehind)
         bool fails;
         std::string reason; // prefix of what()
     };
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
     const std::vector<Case> cases = {
         // Not found: no file and no failure, the launch goes on.
         {"/missing.jar", "good", false, ""},
@@ -114,8 +115,8 @@ TEST_F(AgentArchiveTest, FailedDownloadsLeaveNothingBehind)
         // No digest configured: nothing downloaded is ever kept.
         {"/1/vettra/authlib-injector.jar", "", true,
          "Authlib Injector 구성 요소의 무결성 검증에 실패했습니다."},
-        {"/broken.jar", "good", true, "transfer closed with"},
-        {"/stall.jar", "good", true, "Operation too slow"},
+        {"/broken.jar", "good", true, host + " 서버와의 연결이 전송 도중 끊겼습니다."},
+        {"/stall.jar", "good", true, host + " 서버에서 1초 동안 응답이 없어 연결을 끊었습니다."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + " expecting \"" + c.expected + "\"");
@@ -145,7 +146,8 @@ TEST_F(AgentArchiveTest, NoAnswerIsALaunchFailureWithTheClientsDescription)
                                       status, 2);
         ADD_FAILURE() << "no failure";
     } catch (const platform::HttpError& e) {
-        EXPECT_TRUE(std::string(e.what()).starts_with("Failed to connect")) << e.what();
+        EXPECT_TRUE(std::string(e.what()).starts_with("127.0.0.1:1 서버에 연결할 수 없습니다.")) << e.what();
+        EXPECT_EQ(e.kind(), platform::HttpFailure::connection_refused);
     }
     EXPECT_TRUE(names_in(work).empty());
 }

@@ -4,6 +4,7 @@
 #include "platform/http.h"
 #include "platform/status.h"
 #include "support/https_server.h"
+#include "support/korean_text.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
 

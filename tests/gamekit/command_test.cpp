@@ -325,7 +325,8 @@ TEST_F(CommandTest, JavaIsTheInstalledRuntimeAndTheSystemOneOnlyWhereNoneIsPubli
         gamekit::build_command("1.20.1", game, options, LINUX);
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("java-runtime-gamma is not installed"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("Java 런타임 java-runtime-gamma이(가) 설치되어 있지 않습니다"),
+                  std::string::npos)
             << e.what();
     }
 
@@ -347,11 +348,14 @@ TEST_F(CommandTest, VersionsThatAreMissingOrBroken)
         std::string message;
     };
     const Case cases[] = {
-        {"absent", "", "version absent is not installed"},
-        {"orphan", R"({"id":"orphan","inheritsFrom":"gone","mainClass":"M"})", "needs version gone"},
-        {"loop", R"({"id":"loop","inheritsFrom":"loop","mainClass":"M"})", "inherits from itself"},
-        {"escape", R"({"id":"escape","inheritsFrom":"../x","mainClass":"M"})", "refused version id"},
-        {"garbled", "{not json", "cannot read"},
+        {"absent", "", "absent 버전이 설치되어 있지 않습니다"},
+        {"orphan", R"({"id":"orphan","inheritsFrom":"gone","mainClass":"M"})",
+         "orphan 버전에 필요한 gone 버전이 설치되어 있지 않습니다."},
+        {"loop", R"({"id":"loop","inheritsFrom":"loop","mainClass":"M"})",
+         "loop 버전이 loop 버전을 거쳐 자기 자신을 상속합니다."},
+        {"escape", R"({"id":"escape","inheritsFrom":"../x","mainClass":"M"})",
+         "버전 이름 \"../x\"은(는) 폴더 이름으로 쓸 수 없어"},
+        {"garbled", "{not json", "garbled.json: JSON 형식이 올바르지 않습니다 (1번째 줄 3번째 글자)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);

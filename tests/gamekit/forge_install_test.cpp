@@ -229,7 +229,8 @@ TEST_F(ForgeInstallTest, AFailingProcessorEndsTheInstallSayingWhichAndWhy)
                                                    {"args", {"--side", "{SIDE}"}}});
     mirror::publish_forge(*local.files, forge);
     const std::string message = failed_install(forge);
-    EXPECT_NE(message.find("Forge processor 3/5 (net.minecraftforge:failtool:1.0) failed with exit code 3"),
+    EXPECT_NE(message.find("Forge 설치 작업 3/5 (net.minecraftforge:failtool:1.0): 실행이 실패했습니다 (종료 "
+                           "코드 3). 마지막 출력:"),
               std::string::npos)
         << message;
     // Its last ten lines, from both of its output streams, in order.
@@ -251,11 +252,12 @@ TEST_F(ForgeInstallTest, AWrongOutputIsACleanFailure)
     const std::string message = failed_install(forge);
     const fs::path slim =
         game / "libraries/net/minecraft/client/1.20.1-20230612/client-1.20.1-20230612-slim.jar";
-    EXPECT_NE(message.find("Forge processor 3/4 (net.minecraftforge:splittool:1.0) produced a wrong " +
-                           slim.string()),
+    EXPECT_NE(message.find("Forge 설치 작업 3/4 (net.minecraftforge:splittool:1.0): 결과 파일 " +
+                           slim.string() + "의 SHA-1 값("),
               std::string::npos)
         << message;
-    EXPECT_NE(message.find("expected " + std::string(40, '0')), std::string::npos) << message;
+    EXPECT_NE(message.find("기대한 값(" + std::string(40, '0') + ")과 다릅니다."), std::string::npos)
+        << message;
     EXPECT_FALSE(listed(forge.id));
     EXPECT_FALSE(fs::exists(slim)); // not left behind under a library's name
     EXPECT_EQ(processor_log(), "mappings\nsplit\n");
@@ -282,7 +284,7 @@ TEST_F(ForgeInstallTest, ThePatchedJarIsCheckedAgainstTheProfilesShaAlthoughNoPr
     broken.profile["data"]["PATCHED_SHA"]["client"] = "'" + std::string(40, 'd') + "'";
     mirror::publish_forge(*local.files, broken);
     const std::string message = failed_install(broken);
-    EXPECT_NE(message.find("Forge processor 4/4 (net.minecraftforge:patchtool:1.0) produced a wrong " +
+    EXPECT_NE(message.find("Forge 설치 작업 4/4 (net.minecraftforge:patchtool:1.0): 결과 파일 " +
                            patched_of(broken).string()),
               std::string::npos)
         << message;
@@ -338,7 +340,7 @@ TEST_F(ForgeInstallTest, AProcessorThatHangsIsKilledAtTheTimeLimitAndNamed)
     const auto started = std::chrono::steady_clock::now();
     const std::string message = failed_install(forge);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(2)); // not left to hang
-    EXPECT_NE(message.find("Forge processor 3/5 (net.minecraftforge:hangtool:1.0) 작업이 제한 시간(6초) 안에 "
+    EXPECT_NE(message.find("Forge 설치 작업 3/5 (net.minecraftforge:hangtool:1.0): 제한 시간(6초) 안에 "
                            "끝나지 않아 강제로 종료했습니다."),
               std::string::npos)
         << message;
@@ -401,7 +403,7 @@ TEST_F(ForgeInstallTest, UnsafeOrBrokenInstallersAreRefusedBeforeAnythingRuns)
              f.profile["data"]["BINPATCH"]["client"] = "/../../escape.lzma";
              f.entries["../../escape.lzma"] = "zip slip";
          },
-         "installer data BINPATCH: refused path \"../../escape.lzma\""},
+         "설치 데이터 BINPATCH: 받아들일 수 없는 경로입니다 (폴더 밖을 가리킵니다): \"../../escape.lzma\""},
         {"library path leaving its folder",
          [&](ForgeBuild& f) {
              Json lib =
@@ -410,36 +412,35 @@ TEST_F(ForgeInstallTest, UnsafeOrBrokenInstallersAreRefusedBeforeAnythingRuns)
              f.entries["maven/../../escape.jar"] = "zip slip";
              f.profile["libraries"].push_back(lib);
          },
-         "refused Forge library a:escape:1"},
+         "Forge 라이브러리 a:escape:1을(를) 받지 않았습니다. 받아들일 수 없는 경로입니다"},
         {"installer's copy not matching its SHA-1",
          [](ForgeBuild& f) {
              f.entries["maven/net/minecraftforge/forge/" + f.name + "/forge-" + f.name + "-universal.jar"] =
                  "tampered";
          },
-         "the Forge installer's copy of net.minecraftforge:forge:1.20.1-47.0.3:universal does not match its "
-         "published "
-         "SHA-1"},
+         "Forge 설치 파일에 든 net.minecraftforge:forge:1.20.1-47.0.3:universal이(가) 공개된 SHA-1 값("},
         {"library without a SHA-1",
          [](ForgeBuild& f) { f.version["libraries"][0]["downloads"]["artifact"].erase("sha1"); },
-         "Forge library cpw.mods:bootstraplauncher:1.1.2 publishes no SHA-1"},
+         "Forge 라이브러리 cpw.mods:bootstraplauncher:1.1.2: 공개된 SHA-1 값이 없어 검증할 수 없으므로"},
         {"output outside the game directory",
          [](ForgeBuild& f) {
              f.profile["processors"][2]["outputs"]["{ROOT}/../outside.jar"] = "{MC_SLIM_SHA}";
          },
-         "refused output"},
+         "outside.jar이(가) 게임 폴더 밖에 있어 실행하지 않았습니다."},
         {"processor without a Main-Class",
          [&](ForgeBuild& f) {
              f.profile["libraries"][2] = mirror::maven_library(
                  *local.files, mirror::FORGE_MAVEN, "net.minecraftforge:patchtool:1.0",
                  mirror::make_zip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n"}}));
          },
-         "Forge processor 4/4 (net.minecraftforge:patchtool:1.0): its jar's manifest names no Main-Class"},
+         "Forge 설치 작업 4/4 (net.minecraftforge:patchtool:1.0): jar 파일의 매니페스트에 Main-Class가 "
+         "없습니다."},
         {"Minecraft version not installed",
          [](ForgeBuild& f) {
              f.profile["minecraft"] = "1.19.4";
              f.version["inheritsFrom"] = "1.19.4";
          },
-         "needs Minecraft 1.19.4, which is not installed"},
+         "에 필요한 마인크래프트 1.19.4 버전이 "},
     };
     int build = 0;
     for (const auto& c : cases) {
@@ -467,7 +468,7 @@ TEST_F(ForgeInstallTest, AnInstallerThatDoesNotMatchItsPublishedSha1IsNotUsed)
     EXPECT_NE(message.find("SHA-1"), std::string::npos) << message;
     local.files->put(url + ".sha1", "<html>not found</html>");
     message = failed_install(forge);
-    EXPECT_NE(message.find("is not a SHA-1"), std::string::npos) << message;
+    EXPECT_NE(message.find("SHA-1 값으로 받은 내용이 SHA-1 형식이 아닙니다"), std::string::npos) << message;
     EXPECT_FALSE(listed(forge.id));
     EXPECT_FALSE(fs::exists(game / "libraries/net/minecraftforge/forge" / forge.name /
                             ("forge-" + forge.name + "-installer.jar")));
@@ -502,7 +503,7 @@ TEST_F(ForgeInstallTest, CommandLineInstallsThroughAMirror)
     EXPECT_EQ(run({"install-forge"}).first, 2);
     const auto missing = run({"install-forge", "1.20.1-9.9.9"});
     EXPECT_EQ(missing.first, 1);
-    EXPECT_NE(missing.second.find("the server answered 404"), std::string::npos) << missing.second;
+    EXPECT_NE(missing.second.find("서버가 404 응답을 보냈습니다"), std::string::npos) << missing.second;
     const auto done = run({"install-forge", forge.name});
     EXPECT_EQ(done.first, 0) << done.second;
     EXPECT_EQ(done.second, "");

@@ -230,21 +230,21 @@ TEST_F(InstallTest, PathsFromRemoteDataThatLeaveTheirFolderAreRefused)
              v["libraries"][0]["downloads"]["artifact"]["path"] = "../../../evil.jar";
              m.set_version_json(v);
          },
-         "refused library"},
+         "을(를) 받지 않았습니다. 받아들일 수 없는 경로입니다"},
         {"absolute library path",
          [](mirror::Mirror& m) {
              Json v = m.version_json();
              v["libraries"][1]["downloads"]["artifact"]["path"] = "/tmp/evil.jar";
              m.set_version_json(v);
          },
-         "refused library"},
+         "을(를) 받지 않았습니다. 받아들일 수 없는 경로입니다"},
         {"asset hash",
          [](mirror::Mirror& m) {
              Json index = m.asset_index();
              index["objects"]["bad"] = {{"hash", "../../../../evil"}, {"size", 3}};
              m.set_asset_index(index);
          },
-         "refused asset"},
+         "에셋 \"bad\"을(를) 받지 않았습니다: \"../../../../evil\"은(는) SHA-1 값이 아닙니다."},
         {"virtual asset name",
          [](mirror::Mirror& m) {
              Json index = m.asset_index();
@@ -252,28 +252,29 @@ TEST_F(InstallTest, PathsFromRemoteDataThatLeaveTheirFolderAreRefused)
              index["objects"]["../../../../evil.png"] = index["objects"].begin().value();
              m.set_asset_index(index);
          },
-         "refused asset"},
+         "에셋 \"../../../../evil.png\"을(를) 받지 않았습니다. 받아들일 수 없는 경로입니다"},
         {"runtime link",
          [](mirror::Mirror& m) {
              Json manifest = m.runtime_manifest("linux");
              manifest["files"]["lib/escape"] = {{"type", "link"}, {"target", "../../../../../../.."}};
              m.set_runtime_manifest("linux", manifest);
          },
-         "refused runtime link"},
+         "Java 런타임의 링크 \"lib/escape\" → \"../../../../../../..\"을(를) 만들지 않았습니다: 런타임 폴더 "
+         "밖을 가리킵니다."},
         {"runtime link through a folder",
          [](mirror::Mirror& m) {
              Json manifest = m.runtime_manifest("linux");
              manifest["files"]["lib/sneak"] = {{"type", "link"}, {"target", "conf/../../../.."}};
              m.set_runtime_manifest("linux", manifest);
          },
-         "refused runtime link"},
+         "Java 런타임의 링크 \"lib/sneak\""},
         {"runtime file",
          [](mirror::Mirror& m) {
              Json manifest = m.runtime_manifest("linux");
              manifest["files"]["../../../evil"] = manifest["files"]["conf/LICENSE"];
              m.set_runtime_manifest("linux", manifest);
          },
-         "refused runtime file"},
+         "Java 런타임 파일을 받지 않았습니다. 받아들일 수 없는 경로입니다"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,7 +329,7 @@ TEST_F(InstallTest, UnknownVersionAndPlainHttpMirror)
         gamekit::install_vanilla("9.9.9", local.game, {}, local.upstream, LINUX);
         ADD_FAILURE() << "installed";
     } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("9.9.9 is not in the version manifest"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("버전 목록에 9.9.9 버전이 없습니다."), std::string::npos)
             << e.what();
     }
     gamekit::Upstream plain = local.upstream;

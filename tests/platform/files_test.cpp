@@ -123,9 +123,9 @@ TEST(PartFile, FailuresNameTheFolderInUtf8)
         FAIL() << "created a file in a missing folder";
     } catch (const std::runtime_error& e) {
         const std::string what = e.what();
-        EXPECT_NE(what.find("cannot create"), std::string::npos) << what;
+        EXPECT_NE(what.find("파일을 쓸 수 없습니다"), std::string::npos) << what;
         EXPECT_NE(what.find(HANGUL), std::string::npos) << what;
-        EXPECT_NE(what.find(platform::errno_text(ENOENT)), std::string::npos) << what;
+        EXPECT_NE(what.find("해당 파일이나 폴더가 없어"), std::string::npos) << what;
     }
 }
 
