@@ -3,7 +3,6 @@
 #include "platform/text.h"
 
 #include <cstring>
-#include <filesystem>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -11,7 +10,6 @@
 #endif
 #include <windows.h>
 
-#include <cwchar>
 #endif
 
 namespace lorvane::platform
@@ -20,20 +18,15 @@ namespace lorvane::platform
 namespace
 {
 
-#ifdef _WIN32
-std::string from_wide(const wchar_t* text, size_t size)
+// A description as the system ends it, without its closing full stop or line break: the texts are
+// put into sentences of ours.
+std::string without_end(std::string text)
 {
-    if (size == 0)
-        return {};
-    const int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0)
-        return {};
-    std::string out(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), out.data(), bytes, nullptr, nullptr);
-    return out;
+    while (!text.empty() &&
+           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return text;
 }
-#endif
 
 } // namespace
 
@@ -43,9 +36,9 @@ std::string errno_text(int err)
     wchar_t buffer[512] = {};
     if (_wcserror_s(buffer, sizeof buffer / sizeof buffer[0], err) != 0)
         return "error " + std::to_string(err);
-    return from_wide(buffer, std::wcslen(buffer));
+    return without_end(wide_to_utf8(buffer));
 #else
-    return repair_utf8(std::error_code(err, std::generic_category()).message());
+    return without_end(repair_utf8(std::error_code(err, std::generic_category()).message()));
 #endif
 }
 
@@ -56,12 +49,10 @@ std::string windows_error_text(unsigned long code)
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
         static_cast<DWORD>(code), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    std::string text = length > 0 && buffer ? from_wide(buffer, length) : std::string();
+    const std::string text =
+        length > 0 && buffer ? without_end(wide_to_utf8(std::wstring_view(buffer, length))) : std::string();
     if (buffer)
         LocalFree(buffer);
-    while (!text.empty() &&
-           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
     return text.empty() ? "Windows error " + std::to_string(code) : text;
 }
 #endif
@@ -79,20 +70,7 @@ std::string error_text(const std::error_code& code)
     if (code.category() == std::system_category())
         return errno_text(code.value());
 #endif
-    return repair_utf8(code.message());
-}
-
-std::string exception_text(const std::exception& error)
-{
-    if (const auto* fs_error = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
-        std::string text = error_text(fs_error->code());
-        if (!fs_error->path1().empty())
-            text += ": " + path_utf8(fs_error->path1());
-        if (!fs_error->path2().empty())
-            text += ", " + path_utf8(fs_error->path2());
-        return text;
-    }
-    return repair_utf8(error.what());
+    return without_end(repair_utf8(code.message()));
 }
 
 } // namespace lorvane::platform

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <exception>
 #include <string>
 #include <system_error>
 
@@ -10,6 +9,7 @@ namespace lorvane::platform
 // The one place where the system's descriptions of errors become program text (UTF-8). On Windows
 // the system speaks UTF-16 (FormatMessageW, _wcserror_s) and the text is converted from that, never
 // from the ANSI code page; elsewhere strerror's text is taken, with bytes that are not UTF-8 repaired.
+// Every description comes without its closing full stop, to be put into a sentence.
 
 // Description of an errno value.
 std::string errno_text(int err);
@@ -22,9 +22,5 @@ std::string error_text(const std::error_code& code);
 // Description of a GetLastError value.
 std::string windows_error_text(unsigned long code);
 #endif
-
-// What an exception says, as UTF-8: a std::filesystem::filesystem_error is described anew from its
-// error code and paths (its own what() holds narrow path text); any other exception gives what().
-std::string exception_text(const std::exception& error);
 
 } // namespace lorvane::platform

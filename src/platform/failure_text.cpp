@@ -146,51 +146,9 @@ std::string compose(FileAction action, const std::string& where, std::error_code
     if (!clause.empty())
         return clause + " " + action_sentence(action) + ": " + where;
     std::string text = std::string(action_sentence(action)) + ": " + where;
-    if (ec) {
-        // The system's own description, as the one place for OS error texts gives it.
-        std::string message = error_text(ec);
-        while (!message.empty() &&
-               (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
-            message.pop_back();
-        text += " (" + message + ")";
-    }
+    if (ec)
+        text += " (" + error_text(ec) + ")"; // the system's own description
     return text;
-}
-
-// The URL without its scheme's "//" user part, query and fragment.
-struct UrlParts
-{
-    std::string scheme;
-    std::string host; // with brackets for IPv6
-    std::string port; // empty when the URL names none
-    std::string path;
-};
-
-UrlParts split_url(std::string_view url)
-{
-    UrlParts parts;
-    const size_t scheme_end = url.find("://");
-    std::string_view rest = url;
-    if (scheme_end != std::string_view::npos) {
-        parts.scheme = lower_ascii(url.substr(0, scheme_end));
-        rest = url.substr(scheme_end + 3);
-    }
-    const size_t authority_end = rest.find_first_of("/?#");
-    std::string_view authority = rest.substr(0, authority_end);
-    std::string_view tail =
-        authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
-    if (const size_t at = authority.rfind('@'); at != std::string_view::npos)
-        authority = authority.substr(at + 1); // never show credentials
-    const size_t bracket = authority.rfind(']');
-    const size_t colon = authority.rfind(':');
-    if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
-        parts.host = std::string(authority.substr(0, colon));
-        parts.port = std::string(authority.substr(colon + 1));
-    } else {
-        parts.host = std::string(authority);
-    }
-    parts.path = std::string(tail.substr(0, tail.find_first_of("?#")));
-    return parts;
 }
 
 } // namespace

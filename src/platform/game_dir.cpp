@@ -107,8 +107,7 @@ GameDirs game_dirs_from_environment()
 std::optional<std::filesystem::path> environment_path(const char* name)
 {
 #ifdef _WIN32
-    std::wstring wide(name, name + std::char_traits<char>::length(name));
-    if (const wchar_t* value = _wgetenv(wide.c_str()))
+    if (const wchar_t* value = _wgetenv(utf8_to_wide(name).c_str()))
         return std::filesystem::path(value);
 #else
     if (const char* value = std::getenv(name))

@@ -1,5 +1,7 @@
 #include "platform/names.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 #include <array>
 
@@ -13,16 +15,13 @@ bool is_device_name(std::string_view segment)
     std::string_view stem = segment.substr(0, segment.find('.'));
     while (!stem.empty() && stem.back() == ' ')
         stem.remove_suffix(1);
-    std::string upper(stem);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    static constexpr std::array<std::string_view, 6> fixed = {"CON", "PRN",    "AUX",
-                                                              "NUL", "CONIN$", "CONOUT$"};
-    if (std::find(fixed.begin(), fixed.end(), upper) != fixed.end())
+    const std::string lower = lower_ascii(stem);
+    static constexpr std::array<std::string_view, 6> fixed = {"con", "prn",    "aux",
+                                                              "nul", "conin$", "conout$"};
+    if (std::find(fixed.begin(), fixed.end(), lower) != fixed.end())
         return true;
-    if (upper.starts_with("COM") || upper.starts_with("LPT")) {
-        const std::string_view number = std::string_view(upper).substr(3);
+    if (lower.starts_with("com") || lower.starts_with("lpt")) {
+        const std::string_view number = std::string_view(lower).substr(3);
         // A digit, or a superscript one, two or three.
         return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
                number == "\xC2\xB2" || number == "\xC2\xB3";

@@ -249,11 +249,7 @@ std::optional<std::string> convert_to_utf8(std::string_view body, Charset kind, 
             }
         }
     }
-    const int wide_len = static_cast<int>(wide->size());
-    const int len = WideCharToMultiByte(CP_UTF8, 0, wide->data(), wide_len, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(std::max(len, 0)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide->data(), wide_len, out.data(), len, nullptr, nullptr);
-    return out;
+    return wide_to_utf8(*wide);
 }
 
 #else
@@ -549,6 +545,30 @@ std::string decode_text(std::string_view body, std::string_view content_type)
     }
 }
 
+#ifdef _WIN32
+std::wstring utf8_to_wide(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    const int size = static_cast<int>(text.size());
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring out(static_cast<size_t>(std::max(n, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), n);
+    return out;
+}
+
+std::string wide_to_utf8(std::wstring_view text)
+{
+    if (text.empty())
+        return {};
+    const int size = static_cast<int>(text.size());
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), n, nullptr, nullptr);
+    return out;
+}
+#endif
+
 std::filesystem::path utf8_path(std::string_view text)
 {
     return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
@@ -564,6 +584,33 @@ std::string generic_path_utf8(const std::filesystem::path& path)
 {
     const std::u8string text = path.generic_u8string();
     return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+UrlParts split_url(std::string_view url)
+{
+    UrlParts parts;
+    const size_t scheme_end = url.find("://");
+    std::string_view rest = url;
+    if (scheme_end != std::string_view::npos) {
+        parts.scheme = lower_ascii(url.substr(0, scheme_end));
+        rest = url.substr(scheme_end + 3);
+    }
+    const size_t authority_end = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, authority_end);
+    std::string_view tail =
+        authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority = authority.substr(at + 1); // never show credentials
+    const size_t bracket = authority.rfind(']');
+    const size_t colon = authority.rfind(':');
+    if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+        parts.host = std::string(authority.substr(0, colon));
+        parts.port = std::string(authority.substr(colon + 1));
+    } else {
+        parts.host = std::string(authority);
+    }
+    parts.path = std::string(tail.substr(0, tail.find_first_of("?#")));
+    return parts;
 }
 
 std::string json_error_without_input(std::string_view description)

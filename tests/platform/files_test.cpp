@@ -1,4 +1,5 @@
 #include "platform/error_text.h"
+#include "platform/failure_text.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/text.h"
@@ -171,9 +172,9 @@ TEST(ErrorText, SystemDescriptionsAreUtf8AndPathsStayWhole)
         (void)fs::file_size(missing);
         FAIL() << "a missing file has a size";
     } catch (const fs::filesystem_error& e) {
-        const std::string text = platform::exception_text(e);
+        const std::string text = platform::failure_reason(e);
         EXPECT_NE(text.find(platform::path_utf8(missing)), std::string::npos) << text;
-        EXPECT_NE(text.find(platform::errno_text(ENOENT)), std::string::npos) << text;
+        EXPECT_NE(text.find("해당 파일이나 폴더가 없어"), std::string::npos) << text;
     }
-    EXPECT_EQ(platform::exception_text(std::runtime_error("plain \xED\x95\x9C")), "plain \xED\x95\x9C");
+    EXPECT_EQ(platform::failure_reason(std::runtime_error("plain \xED\x95\x9C")), "plain \xED\x95\x9C");
 }
