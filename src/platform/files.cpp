@@ -92,10 +92,7 @@ unsigned long temp_name_owner(const std::string& name)
 FilePtr open_file(const fs::path& path, const char* mode)
 {
 #ifdef _WIN32
-    std::wstring wide_mode;
-    for (const char* c = mode; *c; ++c)
-        wide_mode.push_back(static_cast<wchar_t>(*c));
-    return FilePtr(_wfopen(path.c_str(), wide_mode.c_str()));
+    return FilePtr(_wfopen(path.c_str(), utf8_to_wide(mode).c_str()));
 #else
     return FilePtr(std::fopen(path.c_str(), mode));
 #endif
@@ -334,12 +331,13 @@ void write_file_atomic(const fs::path& path, std::string_view data)
 fs::path safe_join(const fs::path& base, std::string_view relative)
 {
     const std::string text(relative);
+    const auto refuse = [&text](const std::string& why) {
+        return std::runtime_error("받아들일 수 없는 경로입니다 (" + why + "): \"" + repair_utf8(text) + "\"");
+    };
     if (text.empty() || text.find('\0') != std::string::npos)
-        throw std::runtime_error("받아들일 수 없는 경로입니다 (비어 있거나 이름이 아닙니다): \"" +
-                                 repair_utf8(text) + "\"");
+        throw refuse("비어 있거나 이름이 아닙니다");
     if (text.front() == '/' || text.front() == '\\')
-        throw std::runtime_error("받아들일 수 없는 경로입니다 (상대 경로가 아닙니다): \"" +
-                                 repair_utf8(text) + "\"");
+        throw refuse("상대 경로가 아닙니다");
     fs::path rel;
     size_t begin = 0;
     while (begin <= text.size()) {
@@ -349,16 +347,13 @@ fs::path safe_join(const fs::path& base, std::string_view relative)
         if (segment.empty() || segment == ".")
             continue;
         if (segment == "..")
-            throw std::runtime_error("받아들일 수 없는 경로입니다 (폴더 밖을 가리킵니다): \"" +
-                                     repair_utf8(text) + "\"");
+            throw refuse("폴더 밖을 가리킵니다");
         if (const std::string problem = name_problem(segment); !problem.empty())
-            throw std::runtime_error("받아들일 수 없는 경로입니다 (" + problem + "): \"" + repair_utf8(text) +
-                                     "\"");
+            throw refuse(problem);
         rel /= utf8_path(segment);
     }
     if (rel.empty())
-        throw std::runtime_error("받아들일 수 없는 경로입니다 (비어 있거나 이름이 아닙니다): \"" +
-                                 repair_utf8(text) + "\"");
+        throw refuse("비어 있거나 이름이 아닙니다");
     return (base / rel).lexically_normal();
 }
 

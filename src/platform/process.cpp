@@ -82,6 +82,16 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     return pid;
 }
 
+// The exit code that a wait status stands for: the exit status, or 128 + the signal that ended it.
+int exit_code_of(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
 int wait_exit_code(pid_t pid)
 {
     int status = 0;
@@ -89,21 +99,7 @@ int wait_exit_code(pid_t pid)
         if (errno != EINTR)
             return -1;
     }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
-}
-#else
-std::wstring widen(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
+    return exit_code_of(status);
 }
 #endif
 
@@ -119,15 +115,7 @@ std::map<std::string, std::string> current_environment()
         const size_t eq = entry.find(L'=', 1);
         if (eq == std::wstring::npos)
             continue;
-        auto narrow = [](const std::wstring& w) {
-            const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                              nullptr, nullptr);
-            std::string s(static_cast<size_t>(n), '\0');
-            WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                                nullptr);
-            return s;
-        };
-        env[narrow(entry.substr(0, eq))] = narrow(entry.substr(eq + 1));
+        env[wide_to_utf8(entry.substr(0, eq))] = wide_to_utf8(entry.substr(eq + 1));
     }
     if (block)
         FreeEnvironmentStringsW(block);
@@ -271,9 +259,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
             int status = 0;
             const pid_t done = waitpid(pid, &status, WNOHANG);
             if (done == pid) {
-                result.exit_code = WIFEXITED(status)     ? WEXITSTATUS(status)
-                                   : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
-                                                         : -1;
+                result.exit_code = exit_code_of(status);
                 return result;
             }
             if (done < 0 && errno != EINTR)
@@ -306,7 +292,7 @@ std::wstring environment_block(const std::map<std::string, std::string>& overrid
     for (const auto& [k, v] : overrides)
         env[k] = v;
     for (const auto& [k, v] : env)
-        block += widen(k + "=" + v) + L'\0';
+        block += utf8_to_wide(k + "=" + v) + L'\0';
     block += L'\0';
     return block;
 }
@@ -317,12 +303,12 @@ void start_detached_process(const std::vector<std::string>& argv,
 {
     if (argv.empty())
         throw std::runtime_error(NO_PROGRAM);
-    std::wstring command_line = widen(windows_command_line(argv));
+    std::wstring command_line = utf8_to_wide(windows_command_line(argv));
     std::wstring env_block = environment_block(env_overrides);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    const std::wstring program = widen(argv[0]);
+    const std::wstring program = utf8_to_wide(argv[0]);
     if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
                         CREATE_UNICODE_ENVIRONMENT, env_block.empty() ? nullptr : env_block.data(), nullptr,
                         &startup, &info)) {
@@ -363,7 +349,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
         limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
         SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
     }
-    std::wstring command_line = widen(windows_command_line(argv));
+    std::wstring command_line = utf8_to_wide(windows_command_line(argv));
     std::wstring env_block = environment_block(env_overrides);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -372,7 +358,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     startup.hStdError = write_end;
     startup.hStdInput = nullptr;
     PROCESS_INFORMATION info{};
-    const std::wstring program = widen(argv[0]);
+    const std::wstring program = utf8_to_wide(argv[0]);
     const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | (limited ? CREATE_SUSPENDED : 0);
     const BOOL ok = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
                                    env_block.empty() ? nullptr : env_block.data(), nullptr, &startup, &info);
@@ -441,7 +427,7 @@ std::vector<std::string> program_arguments(int argc, const char* const* argv)
     if (!wide)
         throw std::runtime_error("명령줄을 읽을 수 없습니다 (" + windows_error_text(GetLastError()) + ")");
     for (int i = 1; i < count; ++i)
-        args.push_back(path_utf8(std::filesystem::path(wide[i])));
+        args.push_back(wide_to_utf8(wide[i]));
     LocalFree(wide);
 #else
     for (int i = 1; i < argc; ++i)
