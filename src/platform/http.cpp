@@ -151,26 +151,6 @@ EasyPtr new_easy()
     return easy;
 }
 
-long response_code(CURL* easy)
-{
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    return status;
-}
-
-std::string response_content_type(CURL* easy)
-{
-    char* type = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
-    return type ? std::string(type) : std::string();
-}
-
-size_t append_to_string(char* data, size_t size, size_t count, void* user)
-{
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
-
 // Re-cuts whatever libcurl delivers into pieces of STREAM_PIECE_SIZE and tells the status first.
 struct StreamState
 {
@@ -186,7 +166,7 @@ struct StreamState
     {
         if (!status_told) {
             status_told = true;
-            dropped = !(*on_status)(response_code(easy), response_content_type(easy));
+            dropped = !(*on_status)(detail::response_code(easy), detail::response_content_type(easy));
         }
         return !dropped;
     }
@@ -234,6 +214,26 @@ void perform_or_throw(CURL* easy, const char* error_buffer, const std::string& u
 
 namespace detail
 {
+
+long response_code(CURL* easy)
+{
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
+std::string response_content_type(CURL* easy)
+{
+    char* type = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
+    return type ? std::string(type) : std::string();
+}
+
+size_t append_to_string(char* data, size_t size, size_t count, void* user)
+{
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
 
 void ensure_curl_initialised()
 {
@@ -396,11 +396,11 @@ HttpResponse http_get(const std::string& url, int stall_seconds)
     detail::apply_common_options(easy.get(), stall_seconds, error_buffer);
     HttpResponse response;
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, append_to_string);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, detail::append_to_string);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &response.body);
     perform_or_throw(easy.get(), error_buffer, url, stall_seconds);
-    response.status = response_code(easy.get());
-    response.content_type = response_content_type(easy.get());
+    response.status = detail::response_code(easy.get());
+    response.content_type = detail::response_content_type(easy.get());
     return response;
 }
 
@@ -421,15 +421,15 @@ long http_get_stream(const std::string& url, int stall_seconds, const StatusHand
     if (state.failure)
         std::rethrow_exception(state.failure);
     if (code == CURLE_WRITE_ERROR && state.dropped)
-        return response_code(easy.get());
+        return detail::response_code(easy.get());
     if (code != CURLE_OK)
         throw detail::transfer_failure(easy.get(), code, error_buffer, url, stall_seconds);
     // An answer without a body never reached the write callback.
     if (!state.tell_status())
-        return response_code(easy.get());
+        return detail::response_code(easy.get());
     if (!state.pending.empty())
         on_piece(state.pending);
-    return response_code(easy.get());
+    return detail::response_code(easy.get());
 }
 
 HttpResponse http_post(const std::string& url, const std::string& body, const std::string& content_type,
@@ -448,11 +448,11 @@ HttpResponse http_post(const std::string& url, const std::string& body, const st
     curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, append_to_string);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, detail::append_to_string);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &response.body);
     perform_or_throw(easy.get(), error_buffer, url, stall_seconds);
-    response.status = response_code(easy.get());
-    response.content_type = response_content_type(easy.get());
+    response.status = detail::response_code(easy.get());
+    response.content_type = detail::response_content_type(easy.get());
     return response;
 }
 

@@ -18,6 +18,13 @@ void ensure_curl_initialised();
 // stall limit, error buffer (which must hold CURL_ERROR_SIZE bytes and outlive the transfer).
 void apply_common_options(CURL* easy, int stall_seconds, char* error_buffer);
 
+// What a finished transfer answered: its status and Content-Type ("" when none).
+long response_code(CURL* easy);
+std::string response_content_type(CURL* easy);
+
+// CURLOPT_WRITEFUNCTION that appends the body to the std::string given as CURLOPT_WRITEDATA.
+size_t append_to_string(char* data, size_t size, size_t count, void* user);
+
 // The kind of a failed transfer, from libcurl's code and what the handle knows (the certificate
 // check's result, the redirects followed).
 HttpFailure classify_curl_failure(CURL* easy, CURLcode code, const char* error_buffer);

@@ -74,19 +74,8 @@ struct ConnectionPool::State
     // "host:port" of a URL (the scheme's port when none is given).
     static std::string host_of(const std::string& url)
     {
-        const size_t scheme_end = url.find("://");
-        const size_t start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
-        size_t end = url.find_first_of("/?#", start);
-        if (end == std::string::npos)
-            end = url.size();
-        std::string host = lower_ascii(std::string_view(url).substr(start, end - start));
-        if (const size_t at = host.rfind('@'); at != std::string::npos)
-            host.erase(0, at + 1);
-        const size_t bracket = host.rfind(']');
-        const size_t colon = host.rfind(':');
-        if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket))
-            host += ":443";
-        return host;
+        const UrlParts parts = split_url(url);
+        return lower_ascii(parts.host) + ":" + (parts.port.empty() ? "443" : lower_ascii(parts.port));
     }
 
     // Sets on an easy handle what every transfer on the pool carries.
@@ -568,37 +557,44 @@ HttpResponse ConnectionPool::get(const std::string& url, int stall_seconds)
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
     curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(
-        easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* body) -> size_t {
-            static_cast<std::string*>(body)->append(data, size * count);
-            return size * count;
-        });
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, detail::append_to_string);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
-    const CURLMcode added = curl_multi_add_handle(state.multi, easy);
-    if (added != CURLM_OK)
-        throw HttpError(HttpFailure::other, std::string("네트워크 전송을 시작하지 못했습니다 (") +
-                                                curl_multi_strerror(added) + ")");
-    cleanup.added = true;
-    CURLcode result = CURLE_OK;
-    for (bool done = false; !done;) {
-        int running = 0;
-        curl_multi_perform(state.multi, &running);
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(state.multi, &left))
-            if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
-                result = msg->data.result;
-                done = true;
-            }
-        if (!done)
-            curl_multi_poll(state.multi, nullptr, 0, 200, nullptr);
+    // One run of the transfer on the pool's group, to its end.
+    auto perform = [&]() -> CURLcode {
+        const CURLMcode added = curl_multi_add_handle(state.multi, easy);
+        if (added != CURLM_OK)
+            throw HttpError(HttpFailure::other, std::string("네트워크 전송을 시작하지 못했습니다 (") +
+                                                    curl_multi_strerror(added) + ")");
+        cleanup.added = true;
+        CURLcode result = CURLE_OK;
+        for (bool done = false; !done;) {
+            int running = 0;
+            curl_multi_perform(state.multi, &running);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(state.multi, &left))
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+                    result = msg->data.result;
+                    done = true;
+                }
+            if (!done)
+                curl_multi_poll(state.multi, nullptr, 0, 200, nullptr);
+        }
+        curl_multi_remove_handle(state.multi, easy);
+        cleanup.added = false;
+        state.count_connections(easy);
+        return result;
+    };
+    CURLcode result = perform();
+    if (detail::second_attempt_with_extra_bundle(result)) {
+        // As every other request: the system store did not verify the server, the extra bundle may.
+        detail::trust_extra_bundle(easy, true);
+        response.body.clear();
+        result = perform();
     }
-    state.count_connections(easy);
     if (result != CURLE_OK)
         throw detail::transfer_failure(easy, result, error_buffer, url, stall_seconds);
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
-    char* type = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
-    response.content_type = type ? type : "";
+    response.status = detail::response_code(easy);
+    response.content_type = detail::response_content_type(easy);
     return response;
 }
 
