@@ -123,14 +123,11 @@ fs::path fetch_installer(const std::string& name, const fs::path& libraries, con
     item.url = upstream.resolve(url);
     item.sha1 = sha1;
     item.target = installer;
-    platform::download_all(
-        {item}, upstream.downloads,
-        [&report](const platform::DownloadProgress& p) {
-            report.maximum(p.bytes_total); // 0 while the size is unknown: no bar rather than a wrong one
-            if (p.bytes_total > 0)
-                report.progress(p.bytes_done);
-        },
-        upstream.connections.get());
+    upstream.download({item}, [&report](const platform::DownloadProgress& p) {
+        report.maximum(p.bytes_total); // 0 while the size is unknown: no bar rather than a wrong one
+        if (p.bytes_total > 0)
+            report.progress(p.bytes_done);
+    });
     report.flush();
     platform::write_file_atomic(digest_file, sha1 + "\n");
     return installer;
@@ -536,7 +533,7 @@ bool download_mappings_ourselves(const PreparedProcessor& processor, const fs::p
     if (!is_sha1(item.sha1))
         throw std::runtime_error(processor.label + ": 마인크래프트 " + version + "의 " + key +
                                  "에 SHA-1 값이 없습니다.");
-    platform::download_all({item}, upstream.downloads, {}, upstream.connections.get());
+    upstream.download({item});
     return true;
 }
 
@@ -717,19 +714,8 @@ void install_forge(const std::string& forge_version, const fs::path& game_dir_gi
         report.status("Forge 설치 파일의 라이브러리를 꺼내는 중...");
         take_from_installer(plan.from_installer, zip);
     }
-    bool checking = true;
     report.status("Forge 라이브러리를 확인하는 중...");
-    platform::download_all(
-        plan.downloads, upstream.downloads,
-        [&](const platform::DownloadProgress& p) {
-            if (checking && !p.checking) {
-                checking = false;
-                report.status("Forge 라이브러리를 다운로드하는 중...");
-            }
-            report.maximum(p.bytes_total);
-            report.progress(p.bytes_done);
-        },
-        upstream.connections.get());
+    upstream.download(plan.downloads, batch_progress(report, "Forge 라이브러리를 다운로드하는 중..."));
     report.flush();
 
     // The processors' inputs: the profile's data for the client side and the built-in values.

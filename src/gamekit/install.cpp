@@ -268,7 +268,7 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
         }
     }
     report.status("에셋 목록을 받는 중...");
-    platform::download_all(lists, upstream.downloads, {}, upstream.connections.get());
+    upstream.download(lists);
 
     AssetPlan assets;
     if (!index_path.empty()) {
@@ -284,19 +284,8 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     }
 
     // Everything else in one batch, so the connections stay busy from first file to last.
-    bool checking = true;
     report.status("설치된 파일을 확인하는 중...");
-    platform::download_all(
-        files, upstream.downloads,
-        [&](const platform::DownloadProgress& p) {
-            if (checking && !p.checking) {
-                checking = false;
-                report.status("게임 파일을 다운로드하는 중...");
-            }
-            report.maximum(p.bytes_total);
-            report.progress(p.bytes_done);
-        },
-        upstream.connections.get());
+    upstream.download(files, batch_progress(report, "게임 파일을 다운로드하는 중..."));
     report.flush();
 
     if (!natives.empty()) {

@@ -38,6 +38,12 @@ void Upstream::add_rewrites(std::string_view spec)
     }
 }
 
+void Upstream::download(const std::vector<platform::DownloadItem>& items,
+                        const platform::DownloadProgressHandler& on_progress) const
+{
+    platform::download_all(items, downloads, on_progress, connections.get());
+}
+
 Upstream Upstream::with_connections() const
 {
     Upstream pooled = *this;

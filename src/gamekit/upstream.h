@@ -42,6 +42,11 @@ struct Upstream
 
     std::string resolve(const std::string& url) const;
 
+    // Downloads `items` (their URLs resolved already) with these download settings, over this
+    // upstream's connections when it has a pool.
+    void download(const std::vector<platform::DownloadItem>& items,
+                  const platform::DownloadProgressHandler& on_progress = {}) const;
+
     // Adds rewrites from "FROM=TO;FROM=TO" (empty pieces are skipped). Throws std::invalid_argument
     // for a piece without '=' or with an empty side.
     void add_rewrites(std::string_view spec);

@@ -132,23 +132,42 @@ bool rules_allow(const Json& rules, const platform::OsInfo& os, const Features& 
     return allowed;
 }
 
-std::string maven_path(const std::string& coordinate)
+namespace
 {
-    std::string body = coordinate;
+
+// A coordinate's colon-separated pieces before any "@", and the extension after it ("jar" when
+// none is given).
+struct CoordinateParts
+{
+    std::vector<std::string> parts;
     std::string ext = "jar";
+};
+
+CoordinateParts split_coordinate(const std::string& coordinate)
+{
+    CoordinateParts split;
+    std::string body = coordinate;
     if (const size_t at = body.find('@'); at != std::string::npos) {
-        ext = body.substr(at + 1);
+        split.ext = body.substr(at + 1);
         body.resize(at);
     }
-    std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {
         const size_t colon = body.find(':', start);
-        parts.push_back(body.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        split.parts.push_back(
+            body.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
         if (colon == std::string::npos)
             break;
         start = colon + 1;
     }
+    return split;
+}
+
+} // namespace
+
+std::string maven_path(const std::string& coordinate)
+{
+    const auto [parts, ext] = split_coordinate(coordinate);
     bool valid = parts.size() >= 3 && parts.size() <= 4 && !ext.empty();
     for (const auto& p : parts)
         valid = valid && !p.empty();
@@ -247,16 +266,7 @@ std::vector<LibraryFile> select_libraries(const Json& version, const platform::O
 
 std::string library_key(const std::string& coordinate)
 {
-    const std::string body = coordinate.substr(0, coordinate.find('@'));
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t colon = body.find(':', start);
-        parts.push_back(body.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
-        if (colon == std::string::npos)
-            break;
-        start = colon + 1;
-    }
+    const std::vector<std::string> parts = split_coordinate(coordinate).parts;
     if (parts.size() < 3 || parts.size() > 4 || parts[0].empty() || parts[1].empty())
         return {};
     return parts[0] + ":" + parts[1] + (parts.size() == 4 ? ":" + parts[3] : std::string());
