@@ -309,7 +309,7 @@ TEST_F(ModSyncTest, AFailedListEndsTheStepWithItsConsoleLine)
         list_type = c.type;
         console.clear();
         server.clear_requests();
-        test::RecordingStatus fresh;
+        test::RecordingSink fresh;
         const std::string url =
             c.reachable ? server.url("/1/minecraft/modserver/mods.txt") : "https://127.0.0.1:1/mods.txt";
         content::sync_mods(mc_dir, fresh, url);

@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -30,18 +29,6 @@ namespace
 using lorvane::test::DemoRig;
 using lorvane::test::DemoRigOptions;
 
-template <class F> bool wait_for(F done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
-
 // Launches, waits for the launch to fail, opens the launcher's own error box with the title and
 // text the launch handed over, and saves the window with the box drawn over its middle.
 bool picture_of_failure(const DemoRigOptions& options, const QString& out,
@@ -52,11 +39,11 @@ bool picture_of_failure(const DemoRigOptions& options, const QString& out,
     rig.window->show();
     auto* news = rig.find<QLabel>("news_label");
     auto* button = rig.find<QPushButton>("btn_launch");
-    wait_for([&] { return news->text() != QStringLiteral("공지사항을 불러오는 중..."); }, 15000);
+    (void)QTest::qWaitFor([&] { return news->text() != QStringLiteral("공지사항을 불러오는 중..."); }, 15000);
     rig.type_login(QString::fromStdString(rig.demo.email), QString::fromStdString(rig.demo.password));
     before_launch();
     button->click();
-    const bool failed = wait_for([&] { return !rig.dialogs->boxes.empty(); }, 120000);
+    const bool failed = QTest::qWaitFor([&] { return !rig.dialogs->boxes.empty(); }, 120000);
     after_failure();
     if (!failed) {
         std::fprintf(stderr, "failure_screenshot: the launch did not fail (%s)\n",
@@ -74,7 +61,7 @@ bool picture_of_failure(const DemoRigOptions& options, const QString& out,
     lorvane::app::MessageBoxDialogs real;
     real.error(rig.window.get(), box_seen.title, box_seen.text, {});
     QMessageBox* box = nullptr;
-    wait_for(
+    (void)QTest::qWaitFor(
         [&] {
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())

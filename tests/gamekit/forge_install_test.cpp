@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/http_multi.h"
+#include "support/process_alive.h"
 
 #include <gtest/gtest.h>
 
@@ -309,19 +310,6 @@ TEST_F(ForgeInstallTest, ThePatchedJarIsCheckedAgainstTheProfilesShaAlthoughNoPr
     EXPECT_EQ(platform::read_file(patched), whole);
 }
 
-// Whether a process with this id is alive: one that has ended and only waits to be reaped (a
-// zombie, as an orphan may stay where the reaper of orphans is slow) counts as gone.
-bool alive(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return false;
-    const size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' &&
-           line[close + 2] != 'X';
-}
-
 TEST_F(ForgeInstallTest, AProcessorThatHangsIsKilledAtTheTimeLimitAndNamed)
 {
     ForgeBuild forge = make_forge();
@@ -350,9 +338,9 @@ TEST_F(ForgeInstallTest, AProcessorThatHangsIsKilledAtTheTimeLimitAndNamed)
     // It is gone, not left running.
     ASSERT_TRUE(fs::exists(game / "hang.pid")) << "the processor never started";
     const pid_t pid = std::stoi(platform::read_file(game / "hang.pid"));
-    for (int i = 0; i < 100 && alive(pid); ++i)
+    for (int i = 0; i < 100 && test::process_alive(pid); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(alive(pid));
+    EXPECT_FALSE(test::process_alive(pid));
 }
 
 TEST(ConnectionReuse, AnInstallKeepsItsConnectionsFromStepToStep)

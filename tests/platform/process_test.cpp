@@ -1,6 +1,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 
+#include "support/process_alive.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -97,19 +98,6 @@ TEST(Process, RunCollectsOutputAndExitCode)
     EXPECT_THROW(platform::run_process({"/nonexistent/program"}), std::runtime_error);
 }
 
-// Whether a process with this id is alive: one that has ended and only waits to be reaped (a
-// zombie, as an orphan may stay where the reaper of orphans is slow) counts as gone.
-bool alive(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return false;
-    const size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' &&
-           line[close + 2] != 'X';
-}
-
 TEST(Process, TheTimeLimitKillsTheProcessAndWhatItStarted)
 {
     struct Case
@@ -143,10 +131,10 @@ TEST(Process, TheTimeLimitKillsTheProcessAndWhatItStarted)
         pid_t shell = 0, background = 0;
         ASSERT_TRUE(ids >> shell >> background) << result.output;
         // Killed, the shell and its child alike.
-        for (int i = 0; i < 100 && alive(background); ++i)
+        for (int i = 0; i < 100 && test::process_alive(background); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_FALSE(alive(shell));
-        EXPECT_FALSE(alive(background));
+        EXPECT_FALSE(test::process_alive(shell));
+        EXPECT_FALSE(test::process_alive(background));
     }
 }
 
