@@ -87,7 +87,8 @@ set(CPACK_PACKAGE_CONTACT "Lorvane community <launcher@lorvane.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Launcher of the Lorvane Minecraft community server")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Lorvane Launcher")
-set(CPACK_PACKAGE_EXECUTABLES "lorvane-launcher;Lorvane Launcher")
+# No shortcut of CPack's own: the one below passes --per-user-dir.
+set(CPACK_PACKAGE_EXECUTABLES "")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
@@ -95,8 +96,13 @@ if(WIN32)
     set(CPACK_NSIS_DISPLAY_NAME "Lorvane Launcher")
     set(CPACK_NSIS_PACKAGE_NAME "Lorvane Launcher")
     set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\lorvane-launcher.exe")
+    # The Start-menu shortcut runs the launcher with --per-user-dir: it then makes
+    # %LOCALAPPDATA%\\Lorvane Launcher of the player who starts it (created when missing) its working
+    # directory, where the agent archive is kept. The shortcut's own "Start in" folder would be fixed at
+    # install time, for the installing account (or all users), and the install folder under Program
+    # Files is not writable by a player.
     set(CPACK_NSIS_CREATE_ICONS_EXTRA
-        "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Lorvane Launcher.lnk' '$INSTDIR\\\\bin\\\\lorvane-launcher.exe'")
+        "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Lorvane Launcher.lnk' '$INSTDIR\\\\bin\\\\lorvane-launcher.exe' '--per-user-dir'")
     set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\\\$START_MENU\\\\Lorvane Launcher.lnk'")
 elseif(APPLE)
     set(CPACK_GENERATOR "DragNDrop")
@@ -106,18 +112,18 @@ else()
     # A launcher that installs and starts a game is no game itself: Debian's "games" section is for
     # packages with programs in /usr/games.
     set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
-    set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- The Lorvane Launcher is the desktop launcher of the Lorvane Minecraft
- community server, in Korean. The player signs in with the e-mail address and
- password of a community account; the launcher then makes sure Minecraft Java
- 1.20.1 with Forge is installed in its own game directory, brings the mods
- folder up to the server's mod list, fetches the authlib-injector agent and
- starts the game with that agent pointed at the community's account server.
- .
- It also shows the server's notices and remembers the memory choice and, when
- asked, the login; the password is kept only in the desktop's credential
- store. The package also carries lorvane-install, the installation engine as a
- command-line program.")
+    # The extended description; CPack puts the summary before it and indents every line.
+    set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The Lorvane Launcher is the desktop launcher of the Lorvane Minecraft
+community server, in Korean. The player signs in with the e-mail address and
+password of a community account; the launcher then makes sure Minecraft Java
+1.20.1 with Forge is installed in its own game directory, brings the mods
+folder up to the server's mod list, fetches the authlib-injector agent and
+starts the game with that agent pointed at the community's account server.
+
+It also shows the server's notices and remembers the memory choice and, when
+asked, the login; the password is kept only in the desktop's credential
+store. The package also carries lorvane-install, the installation engine as a
+command-line program.")
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
         "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), qt6-qpa-plugins, libqt6keychain1, libcurl4 (>= 7.85), libzip4, libssl3, libc6, libstdc++6")

@@ -1,6 +1,7 @@
 #include "fuzz_support.h"
 
 #include "platform/console.h"
+#include "platform/text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -97,7 +98,8 @@ std::vector<std::string> write_zip(const fs::path& path,
     std::error_code ec;
     fs::remove(path, ec);
     int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
+    zip_t* archive =
+        zip_open(platform::path_utf8(path).c_str(), ZIP_CREATE | ZIP_EXCL, &error); // UTF-8 everywhere
     if (!archive)
         fail(__FILE__, __LINE__, "archive", "cannot create " + path.string());
     std::vector<std::string> written;

@@ -47,7 +47,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const fs::path java_home = fuzz::scratch_root() / "jdk";
     fuzz::write_plain(java_home / "bin" / "java", "");
     fuzz::write_plain(java_home / "bin" / "javaw.exe", "");
+#ifdef _WIN32
+    _wputenv_s(L"JAVA_HOME", java_home.c_str());
+#else
     setenv("JAVA_HOME", java_home.c_str(), 1);
+#endif
     for (const auto& os : fuzz::every_os()) {
         const std::string key = platform::java_runtime_platform(os);
         if (key.empty())

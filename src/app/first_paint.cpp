@@ -1,5 +1,9 @@
 #include "app/first_paint.h"
 
+#include "platform/files.h"
+#include "platform/game_dir.h"
+#include "platform/text.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -10,7 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <optional>
 #include <string>
 
 namespace lorvane::app
@@ -21,9 +25,13 @@ namespace
 long resident_kb()
 {
     // Linux only; elsewhere the report says -1.
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
+    std::string status;
+    try {
+        status = platform::read_file("/proc/self/status");
+    } catch (const std::exception&) {
+        return -1;
+    }
+    for (const std::string& line : platform::split_lines(status))
         if (line.rfind("VmRSS:", 0) == 0)
             return std::strtol(line.c_str() + 6, nullptr, 10);
     return -1;
@@ -65,8 +73,8 @@ private:
 
 void report_first_paint_if_asked(QWidget& window)
 {
-    const char* asked = std::getenv(FIRST_PAINT_REPORT_VARIABLE);
-    if (!asked || !*asked)
+    const std::optional<std::string> asked = platform::environment_text(FIRST_PAINT_REPORT_VARIABLE);
+    if (!asked || asked->empty())
         return;
     QCoreApplication::instance()->installEventFilter(new FirstPaintWatch(window));
 }

@@ -4,6 +4,7 @@
 #include "app/keychain_store.h"
 #include "app/network_services.h"
 #include "app/theme.h"
+#include "platform/failure_text.h"
 #include "settings/config.h"
 
 #include <QBoxLayout>
@@ -365,7 +366,7 @@ void LauncherApp::load_news()
             try {
                 text = QString::fromStdString(fetch());
             } catch (const std::exception& e) {
-                text = NEWS_SYNC_FAILED + QString::fromStdString(e.what());
+                text = NEWS_SYNC_FAILED + QString::fromStdString(platform::failure_reason(e));
             } catch (...) {
                 text = NEWS_SYNC_FAILED;
             }
@@ -375,7 +376,7 @@ void LauncherApp::load_news()
             });
         }).detach();
     } catch (const std::system_error& e) {
-        news_label->setText(NEWS_SYNC_FAILED + QString::fromStdString(e.what()));
+        news_label->setText(NEWS_SYNC_FAILED + QString::fromStdString(platform::failure_reason(e)));
     }
 }
 
@@ -494,8 +495,9 @@ void LauncherApp::start_launch_thread()
     } catch (const std::system_error& e) {
         // No worker: report it the way a failed launch is reported, then give the button back.
         is_launching.store(false);
-        const QString reason = QString::fromStdString(e.what());
-        update_status(std::string(LAUNCH_FAILURE_PREFIX) + e.what());
+        const std::string why = platform::failure_reason(e);
+        const QString reason = QString::fromStdString(why);
+        update_status(std::string(LAUNCH_FAILURE_PREFIX) + why);
         dialogs_->error(this, QStringLiteral("구동 프로세스 에러"), reason,
                         [this] { set_launch_look(false); });
     }
@@ -515,7 +517,7 @@ void LauncherApp::launch_game(const std::string& username, const std::string& pa
         for (const launch::LaunchStage& stage : stages_)
             stage(values, *this);
     } catch (const std::exception& e) {
-        report_failure(e.what());
+        report_failure(platform::failure_reason(e));
     } catch (...) {
         report_failure("알 수 없는 오류");
     }

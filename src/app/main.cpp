@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 
 using namespace lorvane;
 
@@ -38,10 +39,21 @@ void arm_screenshots(QApplication& qt_app, app::LauncherApp& window, const QStri
         QTimer::singleShot(200, &window, [&qt_app, &window, dir, saved] {
             const bool both = saved && window.grab().save(QDir(dir).filePath(QStringLiteral("settings.png")));
             if (!both)
-                std::fprintf(stderr, "screenshot: could not write into %s\n", dir.toLocal8Bit().constData());
+                std::fprintf(stderr, "screenshot: could not write into %s\n", dir.toUtf8().constData());
             qt_app.exit(both ? 0 : 1);
         });
     });
+}
+
+// Shows why the launcher cannot start and ends it.
+[[noreturn]] void refuse_start(const std::string& reason)
+{
+    std::fprintf(stderr, "%s\n", reason.c_str());
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("런처 시작 오류"), QString::fromStdString(reason),
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    leave(1);
 }
 } // namespace
 
@@ -49,18 +61,28 @@ int main(int argc, char** argv)
 {
     // The password passes through this process's memory: no core file may keep it.
     platform::forbid_core_dumps();
+
+    // Installed starts (the Start-menu shortcut, the desktop menu entry, the macOS bundle) ask for the
+    // launcher's per-user folder as the working directory, before anything else looks at it: the
+    // agent archive is kept there. A start from a terminal keeps the directory it was given.
+    std::string working_dir_failure;
+    if (platform::per_user_dir_requested(argc, argv)) {
+        try {
+            platform::enter_working_dir(platform::launcher_user_dir());
+        } catch (const std::exception& e) {
+            working_dir_failure = e.what();
+        }
+    }
+
     QApplication qt_app(argc, argv);
+    if (!working_dir_failure.empty())
+        refuse_start(working_dir_failure);
 
     platform::GameDirs dirs;
     try {
         dirs = platform::game_dirs_from_environment();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("런처 시작 오류"),
-                        QString::fromStdString(e.what()), QMessageBox::Ok);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-        leave(1);
+        refuse_start(e.what());
     }
     app::LauncherSetup setup;
     setup.dirs = dirs;

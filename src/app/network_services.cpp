@@ -1,4 +1,5 @@
 #include "app/network_services.h"
+#include "platform/text.h"
 
 #include <stdexcept>
 #include <string>
@@ -30,14 +31,14 @@ launch::NetworkServices& load_network_module(const std::filesystem::path& exe_di
         void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             const char* why = ::dlerror();
-            reason = why ? why : candidate.string();
+            reason = why ? why : platform::path_utf8(candidate);
             continue;
         }
         using Entry = launch::NetworkServices* (*)();
         auto entry = reinterpret_cast<Entry>(::dlsym(handle, "lorvane_network_services"));
         if (!entry) {
             ::dlclose(handle);
-            reason = candidate.string() + ": lorvane_network_services 함수가 없습니다.";
+            reason = platform::path_utf8(candidate) + ": lorvane_network_services 함수가 없습니다.";
             continue;
         }
         return *entry(); // the module stays loaded for the rest of the process

@@ -14,7 +14,15 @@ inline constexpr const char* AGENT_DOWNLOAD_STATUS = "Authlib Injector 구성 �
 inline constexpr const char* AGENT_DIGEST_MISMATCH =
     "Authlib Injector 구성 요소의 무결성 검증에 실패했습니다. 받은 파일을 삭제했습니다.";
 
-// Makes sure the agent archive is in `directory` and returns its absolute path. Anything already
+// The Java runtime reads "-javaagent:<archive>=<argument>" up to the first "=" as the archive's path:
+// a working directory whose path holds "=" would load another file than ours. Refused, with this
+// reason naming the folder.
+std::string agent_folder_refusal(const std::filesystem::path& folder);
+// Throws std::runtime_error(agent_folder_refusal(...)) when `injector_path` holds "=".
+void check_agent_path(const std::filesystem::path& injector_path);
+
+// Makes sure the agent archive is in `directory` and returns its absolute path. A path that holds "="
+// is refused first (check_agent_path), before anything is looked at or fetched. Anything already
 // there under the archive's name counts as present and is not looked at. Otherwise the archive is
 // fetched from `url`; a download whose SHA-256 differs from `expected_sha256` (hex, either case) is
 // discarded and fails with AGENT_DIGEST_MISMATCH. An answer other than 200 stores nothing and is no

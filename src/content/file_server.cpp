@@ -1,20 +1,14 @@
 #include "content/file_server.h"
 
 #include "lorvane/build_config.h"
+#include "platform/failure_text.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/text.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <stdexcept>
+#include <memory>
+#include <optional>
 #include <system_error>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace lorvane::content
 {
@@ -22,74 +16,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-std::string errno_text(int err)
-{
-    return std::error_code(err, std::generic_category()).message();
-}
-
-// The file a download is written to; closed (and on failure removed) on every path.
-class PartFile
-{
-public:
-    explicit PartFile(fs::path path) : path_(std::move(path))
-    {
-#ifdef _WIN32
-        file_ = _wfopen(path_.c_str(), L"wb");
-#else
-        file_ = std::fopen(path_.c_str(), "wb");
-#endif
-        if (!file_)
-            throw std::runtime_error("cannot create " + platform::path_utf8(path_) + ": " +
-                                     errno_text(errno));
-    }
-    ~PartFile()
-    {
-        if (file_)
-            std::fclose(file_);
-        if (!kept_)
-            platform::remove_quietly(path_);
-    }
-    PartFile(const PartFile&) = delete;
-    PartFile& operator=(const PartFile&) = delete;
-
-    void write(std::string_view piece)
-    {
-        if (std::fwrite(piece.data(), 1, piece.size(), file_) != piece.size())
-            throw std::runtime_error("cannot write " + platform::path_utf8(path_) + ": " + errno_text(errno));
-    }
-
-    // Flushes to disk and closes, so that a file moved into place is whole even after a power cut.
-    void finish()
-    {
-        bool ok = std::fflush(file_) == 0;
-#ifdef _WIN32
-        ok = ok && _commit(_fileno(file_)) == 0;
-#else
-        ok = ok && fsync(fileno(file_)) == 0;
-#endif
-        const int err = errno;
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
-        if (!ok || !closed)
-            throw std::runtime_error("cannot write " + platform::path_utf8(path_) + ": " + errno_text(err));
-    }
-
-    // Leaves the file to the caller (it has been moved away).
-    void keep()
-    {
-        kept_ = true;
-    }
-    const fs::path& path() const
-    {
-        return path_;
-    }
-
-private:
-    fs::path path_;
-    std::FILE* file_ = nullptr;
-    bool kept_ = false;
-};
 
 // Removes what interrupted downloads of `target` left beside it (a process that ended mid-transfer
 // cannot clean up after itself).
@@ -126,13 +52,13 @@ long download_file(const std::string& url, int stall_seconds, const fs::path& ta
                    const DownloadCheck& check)
 {
     remove_stale_parts(target);
-    std::unique_ptr<PartFile> part;
+    std::optional<platform::PartFile> part;
     const long status = platform::http_get_stream(
         url, stall_seconds,
         [&](long answer_status, const std::string&) {
             if (answer_status != 200)
                 return false;
-            part = std::make_unique<PartFile>(platform::temp_path_beside(target));
+            part.emplace(target);
             return true;
         },
         [&](std::string_view piece) {
@@ -141,11 +67,10 @@ long download_file(const std::string& url, int stall_seconds, const fs::path& ta
         });
     if (status != 200 || !part)
         return status;
-    part->finish();
+    part->finish(platform::PartFile::Sync::to_disk);
     if (check)
         check(part->path());
-    platform::commit_file(part->path(), target);
-    part->keep();
+    part->commit();
     return status;
 }
 

@@ -2,7 +2,9 @@
 
 #include "content/file_server.h"
 #include "platform/console.h"
+#include "platform/failure_text.h"
 #include "platform/files.h"
+#include "platform/names.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -17,36 +19,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-
-std::string upper_ascii(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-// Windows opens a device, not a file, for these names, whatever extension follows and with blanks
-// before the extension ignored.
-bool is_device_name(std::string_view name)
-{
-    std::string_view stem = name.substr(0, name.find('.'));
-    while (!stem.empty() && stem.back() == ' ')
-        stem.remove_suffix(1);
-    const std::string upper = upper_ascii(stem);
-    static constexpr std::array<std::string_view, 6> fixed = {"CON", "PRN",    "AUX",
-                                                              "NUL", "CONIN$", "CONOUT$"};
-    if (std::find(fixed.begin(), fixed.end(), upper) != fixed.end())
-        return true;
-    if (upper.starts_with("COM") || upper.starts_with("LPT")) {
-        const std::string_view number = std::string_view(upper).substr(3);
-        // A digit, or a superscript one, two or three.
-        return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
-               number == "\xC2\xB2" || number == "\xC2\xB3";
-    }
-    return false;
-}
 
 bool anything_at(const fs::path& path)
 {
@@ -81,13 +53,8 @@ std::string mod_file_name(std::string_view entry)
 
 bool is_plain_file_name(std::string_view name)
 {
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    if (name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos)
-        return false;
-    if (name.back() == '.' || name.back() == ' ')
-        return false;
-    return !is_device_name(name) && !platform::is_temp_name(platform::utf8_path(name));
+    return platform::is_portable_name(name, platform::NameCharacters::separators_and_colon) &&
+           !platform::is_temp_name(platform::utf8_path(name));
 }
 
 void sync_mods(const fs::path& mc_dir, platform::StatusSink& status, const std::string& list_url)
@@ -103,7 +70,7 @@ void sync_mods(const fs::path& mc_dir, platform::StatusSink& status, const std::
             throw std::runtime_error(MOD_LIST_STATUS_FAILED);
         mod_urls = parse_mod_list(list.text);
     } catch (const std::exception& e) {
-        platform::console_line(std::string(MOD_LIST_FAILED_LINE) + e.what());
+        platform::console_line(std::string(MOD_LIST_FAILED_LINE) + platform::failure_reason(e));
         return;
     }
 
@@ -119,7 +86,7 @@ void sync_mods(const fs::path& mc_dir, platform::StatusSink& status, const std::
             // Any status but 200 stores nothing and is passed over in silence.
             download_file(url, MOD_FILE_TIME_LIMIT, target_path);
         } catch (const std::exception& e) {
-            platform::console_line(mod_failed_line(filename, e.what()));
+            platform::console_line(mod_failed_line(filename, platform::failure_reason(e)));
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "content/notice.h"
 
+#include "platform/failure_text.h"
 #include "platform/text.h"
 
 #include <exception>
@@ -15,9 +16,9 @@ std::string fetch_notice_text(const std::string& url, int stall_seconds)
             return NOTICE_STATUS_FAILED;
         return platform::trim_white_space(answer.text);
     } catch (const std::exception& e) {
-        return std::string(NOTICE_ERROR_PREFIX) + e.what();
+        return std::string(NOTICE_ERROR_PREFIX) + platform::failure_reason(e);
     } catch (...) {
-        return std::string(NOTICE_ERROR_PREFIX) + "unknown error";
+        return std::string(NOTICE_ERROR_PREFIX) + "알 수 없는 오류";
     }
 }
 

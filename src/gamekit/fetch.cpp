@@ -1,5 +1,6 @@
 #include "gamekit/fetch.h"
 
+#include "platform/failure_text.h"
 #include "platform/hashing.h"
 #include "platform/http.h"
 
@@ -9,6 +10,19 @@
 
 namespace lorvane::gamekit
 {
+namespace
+{
+
+// Refusals of ours that another attempt would meet again: an answer over its cap, an exchange over
+// its time, a redirect not followed, a libcurl without a safe option.
+bool final_failure(platform::HttpFailure kind)
+{
+    using platform::HttpFailure;
+    return kind == HttpFailure::too_large || kind == HttpFailure::time_limit ||
+           kind == HttpFailure::redirect_refused || kind == HttpFailure::unsafe_client;
+}
+
+} // namespace
 
 std::string fetch_document(const Upstream& upstream, const std::string& url, const std::string& what,
                            const std::string& sha1, const std::function<void(const std::string&)>& check,
@@ -16,35 +30,40 @@ std::string fetch_document(const Upstream& upstream, const std::string& url, con
 {
     const std::string real = upstream.resolve(url);
     if (!platform::is_https_url(real))
-        throw std::runtime_error("refused to fetch " + what + " from " + real + ": only https is allowed");
+        throw std::runtime_error(platform::with_particle(what, platform::Particle::object) +
+                                 " 받지 않았습니다. " +
+                                 platform::http_failure_text(platform::HttpFailure::scheme_refused, real));
     const int attempts = std::max(1, upstream.downloads.attempts);
     std::string reason;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (attempt > 1)
             std::this_thread::sleep_for(upstream.downloads.first_backoff * (1 << std::min(attempt - 2, 10)));
         try {
-            platform::HttpResponse response = platform::http_get(real, upstream.downloads.stall_seconds, limits);
+            platform::HttpResponse response =
+                upstream.connections ? upstream.connections->get(real, upstream.downloads.stall_seconds, limits)
+                                     : platform::http_get(real, upstream.downloads.stall_seconds, limits);
             if (response.status == 200) {
                 if (!sha1.empty() && platform::sha1_hex(response.body) != sha1) {
-                    reason = "its SHA-1 does not match the published " + sha1;
+                    reason = "받은 내용의 SHA-1이 공개된 값(" + sha1 + ")과 다릅니다";
                     continue;
                 }
                 if (check)
                     check(response.body);
                 return std::move(response.body);
             }
-            reason = "the server answered " + std::to_string(response.status);
+            reason = "서버가 " + std::to_string(response.status) + " 응답을 보냈습니다";
             if (response.status < 500 && response.status != 408 && response.status != 429)
                 break;
         } catch (const platform::HttpError& e) {
             reason = e.what();
-            if (e.kind() != platform::HttpFailure::transfer)
+            if (final_failure(e.kind()))
                 break; // the same server would answer the same way again
         } catch (const std::runtime_error& e) {
             reason = e.what(); // a transfer that failed, or a body that `check` refused
         }
     }
-    throw std::runtime_error("cannot fetch " + what + " from " + real + ": " + reason);
+    throw std::runtime_error(platform::with_particle(what, platform::Particle::object) +
+                             " 받지 못했습니다 (" + real + "): " + reason);
 }
 
 } // namespace lorvane::gamekit

@@ -1,17 +1,19 @@
 #include "gamekit/forge.h"
-#include "gamekit/fetch.h"
 
+#include "gamekit/fetch.h"
 #include "gamekit/gamekit.h"
 #include "gamekit/leftovers.h"
 #include "gamekit/progress.h"
 #include "gamekit/runtime.h"
 #include "gamekit/version.h"
 
+#include "platform/failure_text.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/http.h"
 #include "platform/http_multi.h"
 #include "platform/json_nesting.h"
+#include "platform/names.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/zip.h"
@@ -59,10 +61,10 @@ Json parse_object(const std::string& text, const std::string& what)
     try {
         Json json = Json::parse(text);
         if (!json.is_object())
-            throw std::runtime_error(what + " is not a JSON object");
+            throw std::runtime_error(what + ": JSON 객체가 아닙니다.");
         return json;
     } catch (const Json::exception& e) {
-        throw std::runtime_error(what + " is not valid JSON: " + e.what());
+        throw std::runtime_error(what + ": " + platform::json_failure_text(e.what()));
     }
 }
 
@@ -76,8 +78,8 @@ bool is_token_name(const std::string& key)
 // True when `path` (absolute, lexically normal) lies strictly inside `dir` (the same).
 bool is_inside(const fs::path& path, const fs::path& dir)
 {
-    const std::string base = (dir / "").string();
-    const std::string text = path.string();
+    const std::string base = platform::path_utf8(dir / "");
+    const std::string text = platform::path_utf8(path);
     return text.size() > base.size() && text.compare(0, base.size(), base) == 0;
 }
 
@@ -91,8 +93,8 @@ fs::path library_path(const fs::path& libraries, const std::string& coordinate)
 fs::path fetch_installer(const std::string& name, const fs::path& libraries, const Upstream& upstream,
                          ProgressThrottle& report)
 {
-    const fs::path installer =
-        libraries / "net" / "minecraftforge" / "forge" / name / ("forge-" + name + "-installer.jar");
+    const fs::path installer = libraries / "net" / "minecraftforge" / "forge" / platform::utf8_path(name) /
+                               platform::utf8_path("forge-" + name + "-installer.jar");
     fs::path digest_file = installer;
     digest_file += ".sha1";
     // A pinned installer is the one the build trusts: the server's digest is not asked for.
@@ -114,20 +116,21 @@ fs::path fetch_installer(const std::string& name, const fs::path& libraries, con
             start == std::string::npos ? std::string() : platform::lower_ascii(published.substr(start, 40));
         if (!is_sha1(sha1) || (published.size() > start + 40 &&
                                !std::isspace(static_cast<unsigned char>(published[start + 40]))))
-            throw std::runtime_error("the SHA-1 published for the Forge " + name + " installer (" +
-                                     upstream.resolve(url) + ".sha1) is not a SHA-1");
+            throw std::runtime_error("Forge " + name +
+                                     " 설치 파일의 SHA-1 값으로 받은 내용이 SHA-1 형식이 아닙니다 (" +
+                                     upstream.resolve(url) + ".sha1).");
         return sha1;
     };
     const std::string sha1 =
         is_pinned ? pinned->second
-                  : digest_in(fetch_document(upstream, url + ".sha1", "the SHA-1 of the Forge " + name + " installer",
-                                             {}, [&](const std::string& published) { digest_in(published); },
+                  : digest_in(fetch_document(upstream, url + ".sha1", "Forge " + name + " 설치 파일의 SHA-1 값", {},
+                                             [&](const std::string& published) { digest_in(published); },
                                              DIGEST_LIMITS));
     platform::DownloadItem item;
     item.url = upstream.resolve(url);
     item.sha1 = sha1;
     item.target = installer;
-    platform::download_all({item}, upstream.downloads, [&report](const platform::DownloadProgress& p) {
+    upstream.download({item}, [&report](const platform::DownloadProgress& p) {
         report.maximum(p.bytes_total); // 0 while the size is unknown: no bar rather than a wrong one
         if (p.bytes_total > 0)
             report.progress(p.bytes_done);
@@ -149,37 +152,38 @@ struct InstallerContents
 InstallerContents read_installer(const platform::ZipReader& zip, const std::string& name)
 {
     InstallerContents contents;
-    const std::string what = "the Forge " + name + " installer";
+    const std::string what = "Forge " + name + " 설치 파일";
     if (!zip.contains("install_profile.json"))
-        throw std::runtime_error(what + " has no install_profile.json");
-    contents.profile = parse_object(zip.read("install_profile.json"), "the install_profile.json of " + what);
+        throw std::runtime_error(what + " 안에 install_profile.json이 없습니다.");
+    contents.profile = parse_object(zip.read("install_profile.json"), what + "의 install_profile.json");
     if (contents.profile.contains("versionInfo") || !contents.profile.contains("processors"))
-        throw std::runtime_error(what + " is of an older kind that is not supported (no processors)");
+        throw std::runtime_error(what + "은 지원하지 않는 옛 형식입니다 (processors 없음).");
     const Json json_ref = contents.profile.value("json", Json());
     std::string json_entry =
         json_ref.is_string() ? json_ref.get<std::string>() : std::string("/version.json");
     if (json_entry.starts_with('/'))
         json_entry.erase(0, 1);
     if (!zip.contains(json_entry))
-        throw std::runtime_error(what + " has no " + json_entry);
+        throw std::runtime_error(what + " 안에 " + json_entry + " 항목이 없습니다.");
     contents.version_text = zip.read(json_entry);
-    contents.version = parse_object(contents.version_text, "the " + json_entry + " of " + what);
+    contents.version = parse_object(contents.version_text, what + "의 " + json_entry);
     contents.id = text_at(contents.version, "id");
     check_version_id(contents.id);
     contents.parent = text_at(contents.version, "inheritsFrom");
     const std::string minecraft = text_at(contents.profile, "minecraft");
     if (contents.parent.empty())
-        throw std::runtime_error("the version " + contents.id + " in " + what +
-                                 " inherits from no Minecraft version");
+        throw std::runtime_error(what + "의 " + contents.id +
+                                 " 버전이 상속할 마인크래프트 버전(inheritsFrom)을 "
+                                 "밝히지 않습니다.");
     if (!minecraft.empty() && minecraft != contents.parent)
-        throw std::runtime_error(what + " is for Minecraft " + minecraft +
-                                 ", but its version inherits from " + contents.parent);
+        throw std::runtime_error(what + "은 마인크래프트 " + minecraft + "용인데, 그 버전은 " +
+                                 contents.parent + " 버전을 상속합니다.");
     check_version_id(contents.parent);
     // Its JSON would be written over that of the Minecraft version it needs, which would then
     // inherit from itself.
     if (contents.id == contents.parent)
-        throw std::runtime_error("the version " + contents.id + " in " + what +
-                                 " has the id of the Minecraft version it inherits from");
+        throw std::runtime_error(what + "의 " + contents.id +
+                                 " 버전이 상속하는 마인크래프트 버전과 이름이 같습니다.");
     return contents;
 }
 
@@ -204,16 +208,16 @@ LibraryPlan plan_libraries(const Json& profile, const Json& version, const platf
         try {
             target = platform::safe_join(libraries, lib.path);
         } catch (const std::exception& e) {
-            throw std::runtime_error("refused Forge library " + lib.name + ": " + e.what());
+            throw std::runtime_error("Forge 라이브러리 " + lib.name + "을(를) 받지 않았습니다. " + e.what());
         }
-        if (!planned.insert(target.string()).second)
+        if (!planned.insert(platform::path_utf8(target)).second)
             continue;
         if (zip.contains("maven/" + lib.path)) {
             plan.from_installer.emplace_back(std::move(lib), std::move(target));
         } else if (!lib.url.empty()) {
             if (lib.sha1.empty())
-                throw std::runtime_error("Forge library " + lib.name +
-                                         " publishes no SHA-1, so it cannot be verified");
+                throw std::runtime_error("Forge 라이브러리 " + lib.name +
+                                         ": 공개된 SHA-1 값이 없어 검증할 수 없으므로 받지 않았습니다.");
             platform::DownloadItem item;
             item.url = upstream.resolve(lib.url);
             item.sha1 = platform::lower_ascii(lib.sha1);
@@ -235,9 +239,9 @@ void take_from_installer(const std::vector<std::pair<LibraryFile, fs::path>>& li
         const std::string content = zip.read("maven/" + lib.path);
         if ((!sha1.empty() && platform::sha1_hex(content) != sha1) ||
             (lib.size >= 0 && static_cast<long long>(content.size()) != lib.size))
-            throw std::runtime_error("the Forge installer's copy of " + lib.name +
-                                     " does not match its published " +
-                                     (sha1.empty() ? "size" : "SHA-1 " + sha1));
+            throw std::runtime_error("Forge 설치 파일에 든 " + lib.name + "이(가) 공개된 " +
+                                     (sha1.empty() ? std::string("크기") : "SHA-1 값(" + sha1 + ")") +
+                                     "과 다릅니다.");
         platform::write_file_atomic(target, content);
     }
 }
@@ -259,16 +263,16 @@ std::string resolve_data_value(const std::string& value, const platform::ZipRead
                                const fs::path& libraries, const fs::path& scratch)
 {
     if (value.size() >= 2 && value.front() == '[' && value.back() == ']')
-        return library_path(libraries, value.substr(1, value.size() - 2)).string();
+        return platform::path_utf8(library_path(libraries, value.substr(1, value.size() - 2)));
     if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
         return value.substr(1, value.size() - 2);
     if (value.starts_with('/')) {
         const std::string entry = value.substr(1);
         const fs::path target = platform::safe_join(scratch, entry);
         if (!zip.contains(entry))
-            throw std::runtime_error("the installer has no " + entry);
+            throw std::runtime_error("설치 파일 안에 " + entry + " 항목이 없습니다.");
         platform::write_file_atomic(target, zip.read(entry));
-        return target.string();
+        return platform::path_utf8(target);
     }
     return value;
 }
@@ -283,7 +287,7 @@ fs::path processor_java(const fs::path& game_dir, const std::string& parent, con
     const std::string key = platform::java_runtime_platform(os);
     if (component.empty() || key.empty())
         return system_java(os);
-    check_plain_name(component, "Java runtime component");
+    check_plain_name(component, "Java 런타임 이름");
     const fs::path home = runtime_home(game_dir, component, key);
     fs::path java = platform::java_executable_in(os, home);
     std::error_code ec;
@@ -293,8 +297,9 @@ fs::path processor_java(const fs::path& game_dir, const std::string& parent, con
         return java;
     if (runtime_unpublished(game_dir, component, key))
         return system_java(os);
-    throw std::runtime_error("the Java runtime " + component + " of Minecraft " + parent +
-                             " is not installed (no " + java.string() + "); install " + parent + " again");
+    throw std::runtime_error("마인크래프트 " + parent + "의 Java 런타임 " + component +
+                             "이(가) 설치되어 있지 않습니다 (" + platform::path_utf8(java) + " 없음). " +
+                             parent + " 버전을 다시 설치해 주세요.");
 }
 
 std::string last_lines(const std::string& output)
@@ -314,7 +319,7 @@ std::string last_lines(const std::string& output)
     while (!lines.empty() && lines.back().find_first_not_of(" \t") == std::string::npos)
         lines.pop_back();
     if (lines.empty())
-        return "(it printed nothing)";
+        return " (출력 없음)";
     std::string tail;
     for (size_t i = lines.size() > PROCESSOR_TAIL_LINES ? lines.size() - PROCESSOR_TAIL_LINES : 0;
          i < lines.size(); ++i)
@@ -358,14 +363,15 @@ PreparedProcessor prepare_processor(const Json& processor, const std::string& la
     };
     if (processor.contains("outputs") && processor["outputs"].is_object())
         for (const auto& [key, value] : processor["outputs"].items()) {
-            const fs::path path = fs::path(fill(key)).lexically_normal();
+            const fs::path path = platform::utf8_path(fill(key)).lexically_normal();
             if (!path.is_absolute() || !is_inside(path, context.game_dir))
-                throw std::runtime_error(label + ": refused output " + path.string() +
-                                         ", which is not in the game directory");
+                throw std::runtime_error(label + ": 결과 파일 " + platform::path_utf8(path) +
+                                         "이(가) 게임 폴더 밖에 있어 실행하지 않았습니다.");
             const std::string sha1 =
                 platform::lower_ascii(value.is_string() ? fill(value.get<std::string>()) : std::string());
             if (!is_sha1(sha1))
-                throw std::runtime_error(label + " declares no SHA-1 for its output " + path.string());
+                throw std::runtime_error(label + ": 결과 파일 " + platform::path_utf8(path) +
+                                         "의 SHA-1 값을 밝히지 않습니다.");
             prepared.outputs.emplace_back(path, sha1);
         }
 
@@ -379,31 +385,40 @@ PreparedProcessor prepare_processor(const Json& processor, const std::string& la
         }
         std::error_code ec;
         if (!fs::is_regular_file(path, ec))
-            throw std::runtime_error(label + ": its " + role + " " + path.string() + " is not installed");
+            throw std::runtime_error(label + ": 필요한 " + role + " " + platform::path_utf8(path) +
+                                     "이(가) 설치되어 있지 않습니다.");
         return path;
     };
-    const fs::path jar = library(processor["jar"], "jar");
-    std::string classpath = jar.string();
+    const fs::path jar = library(processor["jar"], "jar 파일");
+    std::string classpath = platform::path_utf8(jar);
     const std::string separator(1, platform::classpath_separator(context.os));
     if (processor.contains("classpath") && processor["classpath"].is_array())
         for (const auto& coordinate : processor["classpath"])
-            classpath += separator + library(coordinate, "class path entry").string();
+            classpath += separator + platform::path_utf8(library(coordinate, "클래스 경로 파일"));
     const platform::ZipReader archive(jar);
     if (!archive.contains("META-INF/MANIFEST.MF"))
-        throw std::runtime_error(label + ": its jar has no manifest");
+        throw std::runtime_error(label + ": jar 파일에 매니페스트(META-INF/MANIFEST.MF)가 없습니다.");
     const std::string main_class = manifest_main_class(archive.read("META-INF/MANIFEST.MF"));
     if (main_class.empty())
-        throw std::runtime_error(label + ": its jar's manifest names no Main-Class");
+        throw std::runtime_error(label + ": jar 파일의 매니페스트에 Main-Class가 없습니다.");
 
-    prepared.argv = {context.java.string(), "-cp", classpath, main_class};
+    prepared.argv = {platform::path_utf8(context.java), "-cp", classpath, main_class};
     if (processor.contains("args") && processor["args"].is_array())
         for (const auto& arg : processor["args"])
             prepared.argv.push_back(fill(arg.is_string() ? arg.get<std::string>() : arg.dump()));
     return prepared;
 }
 
+// "10분", "3초": a time limit as a player reads it.
+std::string describe_limit(std::chrono::milliseconds limit)
+{
+    if (limit.count() % 60000 == 0)
+        return std::to_string(limit.count() / 60000) + "분";
+    return std::to_string((limit.count() + 999) / 1000) + "초";
+}
+
 // Runs a processor unless every output it declares is already in place. Returns whether it ran.
-bool run_processor(const PreparedProcessor& processor)
+bool run_processor(const PreparedProcessor& processor, std::chrono::milliseconds time_limit)
 {
     const auto& outputs = processor.outputs;
     if (!outputs.empty() && std::all_of(outputs.begin(), outputs.end(), [](const auto& o) {
@@ -415,28 +430,70 @@ bool run_processor(const PreparedProcessor& processor)
 
     platform::ProcessResult result;
     try {
-        result = platform::run_process(processor.argv,
-                                       platform::utf8_locale_override(platform::current_environment()));
+        result = platform::run_process(
+            processor.argv, platform::utf8_locale_override(platform::current_environment()), time_limit);
     } catch (const std::exception& e) {
-        throw std::runtime_error(processor.label + " could not be started: " + e.what());
+        throw std::runtime_error(processor.label + ": " + e.what());
+    }
+    if (result.timed_out) {
+        for (const auto& [path, sha1] : outputs)
+            platform::remove_quietly(path);
+        throw std::runtime_error(
+            processor.label + ": 제한 시간(" + describe_limit(time_limit) +
+            ") 안에 끝나지 않아 강제로 종료했습니다. 마지막 출력:" + last_lines(result.output));
     }
     if (result.exit_code != 0)
-        throw std::runtime_error(processor.label + " failed with exit code " +
+        throw std::runtime_error(processor.label + ": 실행이 실패했습니다 (종료 코드 " +
                                  std::to_string(result.exit_code) +
-                                 ". Its last lines:" + last_lines(result.output));
+                                 "). 마지막 출력:" + last_lines(result.output));
 
     std::error_code ec;
     for (const auto& [path, sha1] : outputs) {
         if (!fs::is_regular_file(path, ec))
-            throw std::runtime_error(processor.label + " did not produce " + path.string());
+            throw std::runtime_error(processor.label + ": 결과 파일 " + platform::path_utf8(path) +
+                                     "을(를) 만들지 않았습니다.");
         const std::string actual = platform::file_hex_digest(path, platform::HashKind::sha1);
         if (actual != sha1) {
             platform::remove_quietly(path);
-            throw std::runtime_error(processor.label + " produced a wrong " + path.string() + ": SHA-1 " +
-                                     actual + ", expected " + sha1);
+            throw std::runtime_error(processor.label + ": 결과 파일 " + platform::path_utf8(path) +
+                                     "의 SHA-1 값(" + actual + ")이 기대한 값(" + sha1 + ")과 다릅니다.");
         }
     }
     return true;
+}
+
+// Outputs that the profile's data lets us check although no processor declares them: a value KEY
+// whose KEY_SHA is a SHA-1 (Forge publishes PATCHED_SHA for the patched client jar, which its
+// binary patcher does not declare). The file is checked after the first processor that names
+// {KEY} among its arguments, the one that makes it, and like a declared output it decides whether
+// a rerun may skip that processor.
+void add_data_checked_outputs(std::vector<PreparedProcessor>& prepared,
+                              const std::vector<const Json*>& processors, const Values& values,
+                              const fs::path& game_dir)
+{
+    for (const auto& [key, value] : values) {
+        const auto digest = values.find(key + "_SHA");
+        if (digest == values.end())
+            continue;
+        const std::string sha1 = platform::lower_ascii(digest->second);
+        const fs::path path = platform::utf8_path(value).lexically_normal();
+        if (!is_sha1(sha1) || !path.is_absolute() || !is_inside(path, game_dir))
+            continue;
+        const std::string token = "{" + key + "}";
+        for (size_t i = 0; i < processors.size() && i < prepared.size(); ++i) {
+            const Json args = processors[i]->value("args", Json::array());
+            const bool names = args.is_array() && std::any_of(args.begin(), args.end(), [&](const Json& arg) {
+                                   return arg.is_string() &&
+                                          arg.get_ref<const std::string&>().find(token) != std::string::npos;
+                               });
+            if (!names)
+                continue;
+            auto& outputs = prepared[i].outputs;
+            if (std::none_of(outputs.begin(), outputs.end(), [&](const auto& o) { return o.first == path; }))
+                outputs.emplace_back(path, sha1);
+            break;
+        }
+    }
 }
 
 // The value after `flag` among a processor's arguments, or empty.
@@ -459,18 +516,21 @@ bool download_mappings_ourselves(const PreparedProcessor& processor, const fs::p
         return false;
     const std::string version = argument_after(processor.argv, "--version");
     const std::string side = argument_after(processor.argv, "--side");
-    const fs::path output = fs::path(argument_after(processor.argv, "--output")).lexically_normal();
+    const fs::path output =
+        platform::utf8_path(argument_after(processor.argv, "--output")).lexically_normal();
     if (version.empty() || side.empty() || output.empty())
         throw std::runtime_error(processor.label +
-                                 ": DOWNLOAD_MOJMAPS without --version, --side and --output");
+                                 ": DOWNLOAD_MOJMAPS 작업에 --version, --side, --output 값이 모두 "
+                                 "있어야 합니다.");
     if (!output.is_absolute() || !is_inside(output, game_dir))
-        throw std::runtime_error(processor.label + ": refused output " + output.string() +
-                                 ", which is not in the game directory");
+        throw std::runtime_error(processor.label + ": 결과 파일 " + platform::path_utf8(output) +
+                                 "이(가) 게임 폴더 밖에 있어 실행하지 않았습니다.");
     const Json parent = Json::parse(platform::read_file(version_json_path(game_dir, version)));
     const Json downloads = parent.value("downloads", Json::object());
     const std::string key = side + "_mappings";
     if (!downloads.is_object() || !downloads.contains(key) || !downloads[key].is_object())
-        throw std::runtime_error(processor.label + ": Minecraft " + version + " publishes no " + key);
+        throw std::runtime_error(processor.label + ": 마인크래프트 " + version + " 버전 정보에 " + key +
+                                 " 항목이 없습니다.");
     const Json& entry = downloads[key];
     platform::DownloadItem item;
     item.url = upstream.resolve(text_at(entry, "url"));
@@ -478,8 +538,9 @@ bool download_mappings_ourselves(const PreparedProcessor& processor, const fs::p
     item.sha1 = platform::lower_ascii(text_at(entry, "sha1"));
     item.size = entry.value("size", -1LL);
     if (!is_sha1(item.sha1))
-        throw std::runtime_error(processor.label + ": " + key + " of Minecraft " + version + " has no SHA-1");
-    platform::download_all({item}, upstream.downloads);
+        throw std::runtime_error(processor.label + ": 마인크래프트 " + version + "의 " + key +
+                                 "에 SHA-1 값이 없습니다.");
+    upstream.download({item});
     return true;
 }
 
@@ -492,15 +553,15 @@ void check_forge_name(const std::string& name)
                            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                                   (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_' || c == '+';
                        });
-    if (!valid)
-        throw std::runtime_error("\"" + name + "\" is not a Forge version name");
+    if (!valid || !platform::is_portable_name(name))
+        throw std::runtime_error("\"" + name + "\"은(는) Forge 버전 이름으로 쓸 수 없습니다.");
 }
 
 std::string forge_from_promotions(const Json& promotions, const std::string& game_version)
 {
     const auto promos = promotions.is_object() ? promotions.find("promos") : promotions.end();
     if (!promotions.is_object() || promos == promotions.end() || !promos->is_object())
-        throw std::runtime_error("Forge's promotions file has no \"promos\" object");
+        throw std::runtime_error("Forge 버전 안내 파일에 \"promos\" 객체가 없습니다.");
     for (const char* kind : {"-recommended", "-latest"}) {
         const std::string build = text_at(*promos, (game_version + kind).c_str());
         if (build.empty())
@@ -561,7 +622,7 @@ std::string manifest_main_class(const std::string& manifest)
 std::string fill_processor_tokens(const std::string& text, const Values& values, const fs::path& libraries)
 {
     if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
-        return library_path(libraries, text.substr(1, text.size() - 2)).string();
+        return platform::path_utf8(library_path(libraries, text.substr(1, text.size() - 2)));
     std::string out;
     size_t at = 0;
     while (at < text.size()) {
@@ -579,7 +640,7 @@ std::string fill_processor_tokens(const std::string& text, const Values& values,
         }
         const auto it = values.find(key);
         if (it == values.end())
-            throw std::runtime_error("no value for {" + key + "}");
+            throw std::runtime_error("{" + key + "}에 넣을 값이 없습니다.");
         out.append(text, at, open - at);
         out += it->second;
         at = close + 1;
@@ -593,8 +654,8 @@ void place_client_jar(const fs::path& game_dir, const std::string& parent_id, co
     const fs::path target = version_jar_path(game_dir, id);
     std::error_code ec;
     if (!fs::is_regular_file(source, ec))
-        throw std::runtime_error("the client jar of " + parent_id + " is not installed (no " +
-                                 source.string() + ")");
+        throw std::runtime_error(parent_id + " 클라이언트 파일이 설치되어 있지 않습니다 (" +
+                                 platform::path_utf8(source) + " 없음).");
     const auto size = static_cast<long long>(fs::file_size(source, ec));
     if (platform::file_matches(target, size, platform::file_hex_digest(source, platform::HashKind::sha1)))
         return;
@@ -606,8 +667,8 @@ void place_client_jar(const fs::path& game_dir, const std::string& parent_id, co
         ec.clear();
         if (!fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec)) {
             platform::remove_quietly(temp);
-            throw std::runtime_error("cannot copy " + source.string() + " to " + target.string() + ": " +
-                                     ec.message());
+            throw std::runtime_error(
+                platform::file_failure_text(platform::FileAction::copy, source, target, ec));
         }
     }
     platform::commit_file(temp, target);
@@ -621,7 +682,7 @@ std::string forge_lookup(const std::string& game_version, const Upstream& upstre
             check_forge_name(name);
         return name;
     }
-    const char* what = "Forge's promotions file";
+    const char* what = "Forge 버전 안내 파일";
     const Json promotions =
         parse_object(fetch_document(upstream, FORGE_PROMOTIONS_URL, what, {},
                                     [what](const std::string& body) { parse_object(body, what); }),
@@ -630,9 +691,11 @@ std::string forge_lookup(const std::string& game_version, const Upstream& upstre
 }
 
 void install_forge(const std::string& forge_version, const fs::path& game_dir_given,
-                   const platform::ProgressCallbacks& callbacks, const Upstream& upstream,
+                   const platform::ProgressCallbacks& callbacks, const Upstream& upstream_given,
                    const platform::OsInfo& os)
 {
+    // One pool of connections from the first request to the last.
+    const Upstream upstream = upstream_given.with_connections();
     check_forge_name(forge_version);
     // Processors get absolute paths: they run in the launcher's working directory.
     const fs::path game_dir = fs::absolute(game_dir_given).lexically_normal();
@@ -649,8 +712,8 @@ void install_forge(const std::string& forge_version, const fs::path& game_dir_gi
     std::error_code ec;
     if (!fs::is_regular_file(version_json_path(game_dir, contents.parent), ec) ||
         !fs::is_regular_file(version_jar_path(game_dir, contents.parent), ec))
-        throw std::runtime_error("Forge " + forge_version + " needs Minecraft " + contents.parent +
-                                 ", which is not installed in " + game_dir.string());
+        throw std::runtime_error("Forge " + forge_version + "에 필요한 마인크래프트 " + contents.parent +
+                                 " 버전이 " + platform::path_utf8(game_dir) + "에 설치되어 있지 않습니다.");
 
     // Libraries: the installer's own copies first, then everything else in one batch.
     const LibraryPlan plan = plan_libraries(contents.profile, contents.version, zip, libraries, upstream, os);
@@ -658,16 +721,8 @@ void install_forge(const std::string& forge_version, const fs::path& game_dir_gi
         report.status("Forge 설치 파일의 라이브러리를 꺼내는 중...");
         take_from_installer(plan.from_installer, zip);
     }
-    bool checking = true;
     report.status("Forge 라이브러리를 확인하는 중...");
-    platform::download_all(plan.downloads, upstream.downloads, [&](const platform::DownloadProgress& p) {
-        if (checking && !p.checking) {
-            checking = false;
-            report.status("Forge 라이브러리를 다운로드하는 중...");
-        }
-        report.maximum(p.bytes_total);
-        report.progress(p.bytes_done);
-    });
+    upstream.download(plan.downloads, batch_progress(report, "Forge 라이브러리를 다운로드하는 중..."));
     report.flush();
 
     // The processors' inputs: the profile's data for the client side and the built-in values.
@@ -691,16 +746,16 @@ void install_forge(const std::string& forge_version, const fs::path& game_dir_gi
                     values[key] =
                         resolve_data_value(sides["client"].get<std::string>(), zip, libraries, scratch.path);
                 } catch (const std::exception& e) {
-                    throw std::runtime_error("Forge " + forge_version + " installer data " + key + ": " +
+                    throw std::runtime_error("Forge " + forge_version + " 설치 데이터 " + key + ": " +
                                              e.what());
                 }
             }
         values["SIDE"] = "client";
-        values["MINECRAFT_JAR"] = version_jar_path(game_dir, contents.parent).string();
+        values["MINECRAFT_JAR"] = platform::path_utf8(version_jar_path(game_dir, contents.parent));
         values["MINECRAFT_VERSION"] = contents.parent;
-        values["ROOT"] = game_dir.string();
-        values["INSTALLER"] = installer.string();
-        values["LIBRARY_DIR"] = libraries.string();
+        values["ROOT"] = platform::path_utf8(game_dir);
+        values["INSTALLER"] = platform::path_utf8(installer);
+        values["LIBRARY_DIR"] = platform::path_utf8(libraries);
 
         const fs::path java = processor_java(game_dir, contents.parent, os);
         const ProcessorContext context{game_dir, libraries, java, values, os};
@@ -708,20 +763,21 @@ void install_forge(const std::string& forge_version, const fs::path& game_dir_gi
         std::vector<PreparedProcessor> prepared;
         for (long long i = 0; i < count; ++i) {
             const std::string label =
-                "Forge processor " + std::to_string(i + 1) + "/" + std::to_string(count);
+                "Forge 설치 작업 " + std::to_string(i + 1) + "/" + std::to_string(count);
             const Json& processor = *processors[static_cast<size_t>(i)];
             if (!processor.is_object() || text_at(processor, "jar").empty())
-                throw std::runtime_error(label + " names no jar");
+                throw std::runtime_error(label + ": 실행할 jar 파일을 밝히지 않습니다.");
             prepared.push_back(
                 prepare_processor(processor, label + " (" + text_at(processor, "jar") + ")", context));
         }
+        add_data_checked_outputs(prepared, processors, values, game_dir);
         report.maximum(count);
         for (long long i = 0; i < count; ++i) {
             report.status("Forge 설치 작업을 실행하는 중... (" + std::to_string(i + 1) + "/" +
                           std::to_string(count) + ")");
             report.progress(i);
             if (!download_mappings_ourselves(prepared[static_cast<size_t>(i)], game_dir, upstream))
-                run_processor(prepared[static_cast<size_t>(i)]);
+                run_processor(prepared[static_cast<size_t>(i)], upstream.processor_time_limit);
         }
         report.progress(count);
         report.flush();

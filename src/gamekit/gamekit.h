@@ -55,7 +55,9 @@ void install_vanilla(const std::string& version, const std::filesystem::path& ga
 // The argument vector that starts an installed version: Java first, then the caller's JVM
 // arguments, the version's own JVM arguments and logging argument, the main class and the game
 // arguments. Java is the installed Mojang runtime the version names; a Java from the PATH is used
-// only where Mojang publishes no runtime for this system.
+// only where Mojang publishes no runtime for this system. A version whose arguments name its own jar
+// (Forge's) always gets that jar: when it is missing it is made again from the verified jar of the
+// version it inherits from, and when that cannot be done the call fails naming both files.
 std::vector<std::string> build_command(const std::string& version_id, const std::filesystem::path& game_dir,
                                        const LaunchOptions& options,
                                        const platform::OsInfo& os = platform::current_os());
@@ -71,7 +73,9 @@ std::string forge_lookup(const std::string& game_version, const Upstream& upstre
 // fetches the installer (verified against the SHA-1 published beside it), every library of its
 // install profile and version (from the installer's maven/ folder when it holds them, else from
 // their URLs, each verified), runs the client-side processors with the Minecraft version's Java
-// runtime and checks each output's SHA-1, makes the client jar reachable under the Forge id and
+// runtime (each within upstream.processor_time_limit, killed and named when it runs longer) and
+// checks the SHA-1 of each output they declare and of each that the profile's data publishes one
+// for (PATCHED and PATCHED_SHA), makes the client jar reachable under the Forge id and
 // writes the Forge version's JSON last. A rerun fetches nothing already verified and skips the
 // processors whose outputs are in place. A failing processor ends it with an error naming the
 // processor, its exit code and the last lines it printed.

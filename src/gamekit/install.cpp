@@ -6,6 +6,7 @@
 #include "gamekit/runtime.h"
 #include "gamekit/version.h"
 
+#include "platform/failure_text.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/http.h"
@@ -42,10 +43,10 @@ Json parse_json(const std::string& text, const std::string& what)
     try {
         Json json = Json::parse(text);
         if (!json.is_object())
-            throw std::runtime_error(what + " is not a JSON object");
+            throw std::runtime_error(what + ": JSON 객체가 아닙니다.");
         return json;
     } catch (const Json::exception& e) {
-        throw std::runtime_error(what + " is not valid JSON: " + e.what());
+        throw std::runtime_error(what + ": " + platform::json_failure_text(e.what()));
     }
 }
 
@@ -79,7 +80,7 @@ platform::DownloadItem item_from(const Upstream& upstream, const Json& download,
     platform::DownloadItem item;
     item.url = upstream.resolve(text_at(download, "url"));
     if (item.url.empty())
-        throw std::runtime_error(what + " has no download URL");
+        throw std::runtime_error(what + ": 내려받을 주소가 없습니다.");
     item.sha1 = text_at(download, "sha1");
     item.size = size_at(download);
     item.target = std::move(target);
@@ -96,10 +97,11 @@ AssetPlan plan_assets(const Json& index, const std::string& index_id, const fs::
     const fs::path objects_dir = assets / "objects";
     const bool is_virtual = index.value("virtual", false);
     const bool to_resources = index.value("map_to_resources", false);
-    const fs::path copy_root = is_virtual ? assets / "virtual" / index_id : game_dir / "resources";
+    const fs::path copy_root =
+        is_virtual ? assets / "virtual" / platform::utf8_path(index_id) : game_dir / "resources";
     const auto objects = index.find("objects");
     if (objects == index.end() || !objects->is_object())
-        throw std::runtime_error("asset index " + index_id + " has no objects");
+        throw std::runtime_error("에셋 목록 " + index_id + ": 파일 목록(objects)이 없습니다.");
     std::string base = upstream.resources_url;
     if (!base.ends_with('/'))
         base += '/';
@@ -107,13 +109,15 @@ AssetPlan plan_assets(const Json& index, const std::string& index_id, const fs::
     for (const auto& [name, object] : objects->items()) {
         const std::string hash = text_at(object, "hash");
         if (!is_sha1(hash))
-            throw std::runtime_error("refused asset \"" + name + "\": \"" + hash + "\" is not a SHA-1");
-        const fs::path stored = objects_dir / hash.substr(0, 2) / hash;
+            throw std::runtime_error("에셋 \"" + name + "\"을(를) 받지 않았습니다: \"" + hash +
+                                     "\"은(는) SHA-1 값이 아닙니다.");
+        const fs::path stored =
+            objects_dir / platform::utf8_path(hash.substr(0, 2)) / platform::utf8_path(hash);
         if (is_virtual || to_resources) {
             try {
                 plan.copies.emplace_back(stored, platform::safe_join(copy_root, name));
             } catch (const std::exception& e) {
-                throw std::runtime_error("refused asset \"" + name + "\": " + e.what());
+                throw std::runtime_error("에셋 \"" + name + "\"을(를) 받지 않았습니다. " + e.what());
             }
         }
         if (!hashes.insert(hash).second)
@@ -142,8 +146,8 @@ void copy_assets(const std::vector<std::pair<fs::path, fs::path>>& copies)
         const fs::path temp = platform::temp_path_beside(copy);
         if (!fs::copy_file(object, temp, fs::copy_options::overwrite_existing, ec)) {
             platform::remove_quietly(temp);
-            throw std::runtime_error("cannot copy " + object.string() + " to " + copy.string() + ": " +
-                                     ec.message());
+            throw std::runtime_error(
+                platform::file_failure_text(platform::FileAction::copy, object, copy, ec));
         }
         platform::commit_file(temp, copy);
     }
@@ -164,9 +168,11 @@ void extract_natives(const std::vector<LibraryFile>& natives, const fs::path& li
 }
 
 void install_vanilla(const std::string& version, const fs::path& game_dir,
-                     const platform::ProgressCallbacks& callbacks, const Upstream& upstream,
+                     const platform::ProgressCallbacks& callbacks, const Upstream& upstream_given,
                      const platform::OsInfo& os)
 {
+    // One pool of connections from the first request to the last.
+    const Upstream upstream = upstream_given.with_connections();
     check_version_id(version);
     remove_install_leftovers(game_dir);
     ProgressThrottle report(callbacks);
@@ -174,7 +180,7 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
 
     // The manifest says where this version's JSON is and what its SHA-1 must be.
     report.status("버전 목록을 확인하는 중...");
-    const Json manifest = fetch_json(upstream, upstream.manifest_url, "the version manifest");
+    const Json manifest = fetch_json(upstream, upstream.manifest_url, "버전 목록");
     const Json* entry = nullptr;
     if (manifest.contains("versions") && manifest["versions"].is_array())
         for (const auto& v : manifest["versions"])
@@ -183,7 +189,7 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
                 break;
             }
     if (!entry)
-        throw std::runtime_error("version " + version + " is not in the version manifest");
+        throw std::runtime_error("버전 목록에 " + version + " 버전이 없습니다.");
 
     report.status(version + " 버전 정보를 받는 중...");
     const fs::path json_path = version_json_path(game_dir, version);
@@ -192,9 +198,10 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     const auto pinned = upstream.pins.version_json_sha1.find(version);
     if (pinned != upstream.pins.version_json_sha1.end()) {
         if (platform::lower_ascii(json_sha1) != pinned->second)
-            throw std::runtime_error("refused the version manifest: it names SHA-1 \"" + json_sha1 +
-                                     "\" for the version JSON of " + version + ", not the trusted " +
-                                     pinned->second);
+            throw std::runtime_error("버전 목록을 믿을 수 없어 설치하지 않았습니다: " + version +
+                                     " 버전 정보 파일의 SHA-1이 " +
+                                     (json_sha1.empty() ? std::string("적혀 있지 않지만") : json_sha1 + "(으)로 적혀 있지만") +
+                                     " 이 런처가 신뢰하는 값은 " + pinned->second + "입니다.");
         json_sha1 = pinned->second;
     }
     std::string version_text;
@@ -202,9 +209,9 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
         version_text = platform::read_file(json_path);
     else
         version_text = fetch_document(
-            upstream, text_at(*entry, "url"), "the version JSON of " + version, json_sha1,
-            [&version](const std::string& body) { parse_json(body, "the version JSON of " + version); });
-    const Json vj = parse_json(version_text, "the version JSON of " + version);
+            upstream, text_at(*entry, "url"), version + " 버전 정보 파일", json_sha1,
+            [&version](const std::string& body) { parse_json(body, version + " 버전 정보 파일"); });
+    const Json vj = parse_json(version_text, version + " 버전 정보 파일");
 
     // Plan every file before fetching any, so that a path that would leave its folder stops the
     // install before anything is written.
@@ -212,7 +219,7 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     const Json downloads = vj.value("downloads", Json::object());
     if (downloads.is_object() && downloads.contains("client"))
         files.push_back(item_from(upstream, downloads["client"], version_jar_path(game_dir, version),
-                                  "the client jar of " + version));
+                                  version + " 클라이언트 파일"));
     const std::vector<LibraryFile> libs = select_libraries(vj, os);
     std::vector<LibraryFile> natives;
     for (const auto& lib : libs) {
@@ -220,14 +227,14 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
         try {
             target = platform::safe_join(libraries, lib.path);
         } catch (const std::exception& e) {
-            throw std::runtime_error("refused library " + lib.name + ": " + e.what());
+            throw std::runtime_error("라이브러리 " + lib.name + "을(를) 받지 않았습니다. " + e.what());
         }
         if (lib.native)
             natives.push_back(lib);
         if (lib.url.empty())
             continue; // made by an installer, nothing to fetch
         if (!is_sha1(platform::lower_ascii(lib.sha1)))
-            throw std::runtime_error("refused library " + lib.name + ": no SHA-1 is published for it");
+            throw std::runtime_error("라이브러리 " + lib.name + "을(를) 받지 않았습니다. 공개된 SHA-1 값이 없어 받은 파일을 확인할 수 없습니다.");
         platform::DownloadItem item;
         item.url = upstream.resolve(lib.url);
         item.sha1 = lib.sha1;
@@ -239,9 +246,10 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
         vj.value("logging", Json::object()).value("client", Json::object()).value("file", Json());
     if (logging_file.is_object()) {
         const std::string id = text_at(logging_file, "id");
-        check_plain_name(id, "logging configuration");
-        files.push_back(item_from(upstream, logging_file, game_dir / "assets" / "log_configs" / id,
-                                  "the logging configuration"));
+        check_plain_name(id, "로그 설정 파일");
+        files.push_back(item_from(upstream, logging_file,
+                                  game_dir / "assets" / "log_configs" / platform::utf8_path(id),
+                                  "로그 설정 파일"));
     }
 
     // The asset index and the runtime's file list come next, in one batch.
@@ -251,17 +259,17 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     fs::path index_path;
     if (asset_index.is_object()) {
         index_id = text_at(asset_index, "id");
-        check_plain_name(index_id, "asset index id");
-        index_path = game_dir / "assets" / "indexes" / (index_id + ".json");
-        lists.push_back(item_from(upstream, asset_index, index_path, "asset index " + index_id));
+        check_plain_name(index_id, "에셋 목록 이름");
+        index_path = game_dir / "assets" / "indexes" / platform::utf8_path(index_id + ".json");
+        lists.push_back(item_from(upstream, asset_index, index_path, "에셋 목록 " + index_id));
     }
     report.status("자바 런타임 정보를 확인하는 중...");
     std::optional<RuntimePlan> runtime;
     const std::string component = text_at(vj.value("javaVersion", Json::object()), "component");
     const std::string platform_key = platform::java_runtime_platform(os);
     if (!component.empty() && !platform_key.empty()) {
-        check_plain_name(component, "Java runtime component");
-        const Json index = fetch_json(upstream, upstream.runtime_index_url, "the Java runtime index");
+        check_plain_name(component, "Java 런타임 이름");
+        const Json index = fetch_json(upstream, upstream.runtime_index_url, "Java 런타임 목록");
         Json manifest_ref = runtime_manifest_ref(index, platform_key, component);
         // The pinned version's runtime is the one the build trusts for this platform: an index that
         // names another manifest, or none (which would leave the game to a Java found on the PATH),
@@ -271,10 +279,11 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
             if (runtime_pin != upstream.pins.runtime_manifest_sha1.end()) {
                 const std::string named = manifest_ref.is_object() ? text_at(manifest_ref, "sha1") : "";
                 if (platform::lower_ascii(named) != runtime_pin->second)
-                    throw std::runtime_error("refused the Java runtime index: it names " +
-                                             (named.empty() ? std::string("no manifest") : "manifest SHA-1 \"" + named + "\"") +
-                                             " for " + component + " on " + platform_key + ", not the trusted " +
-                                             runtime_pin->second);
+                    throw std::runtime_error(
+                        "Java 런타임 목록을 믿을 수 없어 설치하지 않았습니다: " + platform_key + "용 " + component +
+                        " 파일 목록의 SHA-1이 " +
+                        (named.empty() ? std::string("적혀 있지 않지만") : named + "(으)로 적혀 있지만") +
+                        " 이 런처가 신뢰하는 값은 " + runtime_pin->second + "입니다.");
                 manifest_ref["sha1"] = runtime_pin->second;
             }
         }
@@ -283,37 +292,29 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
             runtime.emplace();
             runtime->manifest_path = runtime_folder(game_dir, component, platform_key) / "manifest.json";
             lists.push_back(item_from(upstream, manifest_ref, runtime->manifest_path,
-                                      "the manifest of Java runtime " + component));
+                                      "Java 런타임 " + component + " 파일 목록"));
         }
     }
     report.status("에셋 목록을 받는 중...");
-    platform::download_all(lists, upstream.downloads);
+    upstream.download(lists);
 
     AssetPlan assets;
     if (!index_path.empty()) {
-        assets = plan_assets(parse_json(platform::read_file(index_path), "asset index " + index_id), index_id,
+        assets = plan_assets(parse_json(platform::read_file(index_path), "에셋 목록 " + index_id), index_id,
                              game_dir, upstream);
         files.insert(files.end(), assets.objects.begin(), assets.objects.end());
     }
     if (runtime) {
         const Json list = parse_json(platform::read_file(runtime->manifest_path),
-                                     "the manifest of Java runtime " + component);
+                                     "Java 런타임 " + component + " 파일 목록");
         plan_runtime(*runtime, list, runtime_home(game_dir, component, platform_key), upstream);
         remove_stale_links(*runtime);
         files.insert(files.end(), runtime->files.begin(), runtime->files.end());
     }
 
     // Everything else in one batch, so the connections stay busy from first file to last.
-    bool checking = true;
     report.status("설치된 파일을 확인하는 중...");
-    platform::download_all(files, upstream.downloads, [&](const platform::DownloadProgress& p) {
-        if (checking && !p.checking) {
-            checking = false;
-            report.status("게임 파일을 다운로드하는 중...");
-        }
-        report.maximum(p.bytes_total);
-        report.progress(p.bytes_done);
-    });
+    upstream.download(files, batch_progress(report, "게임 파일을 다운로드하는 중..."));
     report.flush();
 
     if (!natives.empty()) {

@@ -2,6 +2,7 @@
 #include "gamekit/version.h"
 
 #include "platform/files.h"
+#include "platform/text.h"
 
 #include <algorithm>
 
@@ -17,7 +18,7 @@ std::vector<InstalledVersion> list_installed_versions(const fs::path& game_dir)
     if (ec)
         return found;
     for (const auto& dir : it) {
-        const std::string id = dir.path().filename().string();
+        const std::string id = platform::path_utf8(dir.path().filename());
         if (platform::is_temp_name(id) || !dir.is_directory(ec))
             continue;
         try {

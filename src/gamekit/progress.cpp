@@ -53,4 +53,17 @@ void ProgressThrottle::emit_progress_locked(long long value)
         callbacks_.progress(value);
 }
 
+platform::DownloadProgressHandler batch_progress(ProgressThrottle& report, std::string fetching_text)
+{
+    return [&report, text = std::move(fetching_text),
+            checking = true](const platform::DownloadProgress& p) mutable {
+        if (checking && !p.checking) {
+            checking = false;
+            report.status(text);
+        }
+        report.maximum(p.bytes_total);
+        report.progress(p.bytes_done);
+    };
+}
+
 } // namespace lorvane::gamekit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/http_multi.h"
 #include "platform/status.h"
 
 #include <chrono>
@@ -35,5 +36,9 @@ private:
     std::optional<long long> held_;
     std::optional<long long> last_max_;
 };
+
+// A batch download's progress for `report`: the bar follows the bytes, and once the download has
+// checked what is on disk and starts fetching, the status line says `fetching_text` (once).
+platform::DownloadProgressHandler batch_progress(ProgressThrottle& report, std::string fetching_text);
 
 } // namespace lorvane::gamekit

@@ -1,8 +1,12 @@
 #include "gamekit/runtime.h"
 
+#include "platform/failure_text.h"
 #include "platform/files.h"
+#include "platform/game_dir.h"
+#include "platform/text.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 
@@ -32,7 +36,7 @@ const char* const UNPUBLISHED_MARK = ".not-published";
 // The first `name` in a folder of the PATH.
 fs::path find_on_path(const std::string& name)
 {
-    const char* path = std::getenv("PATH");
+    const std::optional<std::string> path = platform::environment_text("PATH");
     if (!path)
         return {};
 #ifdef _WIN32
@@ -40,14 +44,15 @@ fs::path find_on_path(const std::string& name)
 #else
     const char separator = ':';
 #endif
-    const std::string dirs(path);
+    const std::string& dirs = *path;
     size_t start = 0;
     while (start <= dirs.size()) {
         size_t end = dirs.find(separator, start);
         if (end == std::string::npos)
             end = dirs.size();
         if (end > start) {
-            const fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
+            const fs::path candidate =
+                platform::utf8_path(dirs.substr(start, end - start)) / platform::utf8_path(name);
             std::error_code ec;
             if (fs::is_regular_file(candidate, ec))
                 return candidate;
@@ -73,12 +78,12 @@ Json runtime_manifest_ref(const Json& index, const std::string& platform_key, co
 fs::path runtime_folder(const fs::path& game_dir, const std::string& component,
                         const std::string& platform_key)
 {
-    return game_dir / "runtime" / component / platform_key;
+    return game_dir / "runtime" / platform::utf8_path(component) / platform::utf8_path(platform_key);
 }
 
 fs::path runtime_home(const fs::path& game_dir, const std::string& component, const std::string& platform_key)
 {
-    return runtime_folder(game_dir, component, platform_key) / component;
+    return runtime_folder(game_dir, component, platform_key) / platform::utf8_path(component);
 }
 
 void mark_runtime_published(const fs::path& game_dir, const std::string& component,
@@ -101,11 +106,12 @@ bool runtime_unpublished(const fs::path& game_dir, const std::string& component,
 void check_link_target(const std::string& link_path, const std::string& target)
 {
     auto refuse = [&](const char* why) {
-        throw std::runtime_error("refused runtime link \"" + link_path + "\" -> \"" + target + "\": " + why);
+        throw std::runtime_error("Java 런타임의 링크 \"" + link_path + "\" → \"" + target +
+                                 "\"을(를) 만들지 않았습니다: " + why);
     };
     if (target.empty() || target.front() == '/' || target.find('\\') != std::string::npos ||
         target.find(':') != std::string::npos || target.find('\0') != std::string::npos)
-        refuse("not a relative path");
+        refuse("상대 경로가 아닙니다.");
     std::vector<std::string> resolved;
     for (const auto& part : split_path(link_path))
         if (!part.empty() && part != ".")
@@ -120,7 +126,7 @@ void check_link_target(const std::string& link_path, const std::string& target)
             if (descending)
                 refuse("\"..\" after a folder name");
             if (resolved.empty())
-                refuse("leaves the runtime");
+                refuse("런타임 폴더 밖을 가리킵니다.");
             resolved.pop_back();
         } else {
             descending = true;
@@ -128,7 +134,7 @@ void check_link_target(const std::string& link_path, const std::string& target)
         }
     }
     if (resolved.empty())
-        refuse("points at the runtime itself");
+        refuse("런타임 폴더 자체를 가리킵니다.");
 }
 
 void plan_runtime(RuntimePlan& plan, const Json& manifest, const fs::path& home, const Upstream& upstream)
@@ -136,13 +142,13 @@ void plan_runtime(RuntimePlan& plan, const Json& manifest, const fs::path& home,
     plan.home = home;
     const auto files = manifest.find("files");
     if (files == manifest.end() || !files->is_object())
-        throw std::runtime_error("the Java runtime manifest has no file list");
+        throw std::runtime_error("Java 런타임 파일 목록에 파일(files)이 없습니다.");
     for (const auto& [name, entry] : files->items()) {
         fs::path path;
         try {
             path = platform::safe_join(home, name);
         } catch (const std::exception& e) {
-            throw std::runtime_error(std::string("refused runtime file: ") + e.what());
+            throw std::runtime_error(std::string("Java 런타임 파일을 받지 않았습니다. ") + e.what());
         }
         const std::string type = entry.is_object() ? entry.value("type", "") : "";
         if (type == "directory") {
@@ -150,7 +156,7 @@ void plan_runtime(RuntimePlan& plan, const Json& manifest, const fs::path& home,
         } else if (type == "file") {
             const Json raw = entry.value("downloads", Json::object()).value("raw", Json());
             if (!raw.is_object() || !raw.contains("url"))
-                throw std::runtime_error("runtime file " + name + " has no download");
+                throw std::runtime_error("Java 런타임 파일 " + name + ": 내려받을 주소가 없습니다.");
             platform::DownloadItem item;
             item.url = upstream.resolve(raw.value("url", ""));
             item.sha1 = raw.value("sha1", "");
@@ -164,7 +170,8 @@ void plan_runtime(RuntimePlan& plan, const Json& manifest, const fs::path& home,
             check_link_target(name, target);
             plan.links.emplace_back(path, target);
         } else {
-            throw std::runtime_error("runtime entry " + name + " has an unknown type \"" + type + "\"");
+            throw std::runtime_error("Java 런타임 항목 " + name + ": 알 수 없는 종류(\"" + type +
+                                     "\")입니다.");
         }
     }
     // Whatever is made below a link lands where the link leads, which its own check does not see
@@ -173,11 +180,16 @@ void plan_runtime(RuntimePlan& plan, const Json& manifest, const fs::path& home,
     for (const auto& link : plan.links)
         link_paths.insert(link.first);
     auto refuse_behind_link = [&](const fs::path& path) {
-        const size_t home_length = home.lexically_normal().native().size();
-        for (fs::path up = path.parent_path(); up.native().size() > home_length; up = up.parent_path())
+        fs::path base = home.lexically_normal();
+        if (!base.has_filename())
+            base = base.parent_path();
+        const auto depth = [](const fs::path& p) { return std::distance(p.begin(), p.end()); };
+        const auto home_depth = depth(base);
+        for (fs::path up = path.parent_path(); depth(up) > home_depth; up = up.parent_path())
             if (link_paths.count(up))
-                throw std::runtime_error("refused runtime entry " + path.string() +
-                                         ": it lies behind the link " + up.string());
+                throw std::runtime_error("Java 런타임 항목 " + platform::path_utf8(path) +
+                                         "을(를) 받지 않았습니다: 링크 " + platform::path_utf8(up) +
+                                         " 너머에 있습니다.");
     };
     for (const auto& item : plan.files)
         refuse_behind_link(item.target);
@@ -206,8 +218,8 @@ void remove_stale_links(const RuntimePlan& plan)
                 continue;
             fs::remove(*it, ec);
             if (ec)
-                throw std::runtime_error("cannot remove the link " + it->string() +
-                                         " that an earlier Java runtime left: " + ec.message());
+                throw std::runtime_error("이전 Java 런타임이 남긴 링크를 지우지 못해 설치를 멈췄습니다. " +
+                                         platform::file_failure_text(platform::FileAction::remove, *it, ec));
         }
     };
     // A file's own place too: a link there would pass for the file when its digest is checked.
@@ -225,25 +237,27 @@ void finish_runtime(const RuntimePlan& plan)
         std::error_code ec;
         fs::create_directories(dir, ec);
         if (ec)
-            throw std::runtime_error("cannot create " + dir.string() + ": " + ec.message());
+            throw std::runtime_error(
+                platform::file_failure_text(platform::FileAction::create_folder, dir, ec));
     }
     for (const auto& [link, target] : plan.links) {
         std::error_code ec;
         const auto status = fs::symlink_status(link, ec);
         if (fs::is_symlink(status)) {
-            if (fs::read_symlink(link, ec) == fs::path(target))
+            if (fs::read_symlink(link, ec) == platform::utf8_path(target))
                 continue;
             fs::remove(link, ec);
         } else if (fs::is_directory(status)) {
-            throw std::runtime_error("cannot make link " + link.string() + ": a folder stands there");
+            throw std::runtime_error("그 자리에 폴더가 있어 링크를 만들 수 없습니다: " +
+                                     platform::path_utf8(link));
         } else if (fs::exists(status)) {
             fs::remove(link, ec);
         }
         fs::create_directories(link.parent_path(), ec);
-        fs::create_symlink(target, link, ec);
+        fs::create_symlink(platform::utf8_path(target), link, ec);
         if (ec)
-            throw std::runtime_error("cannot make link " + link.string() + " -> " + target + ": " +
-                                     ec.message());
+            throw std::runtime_error(platform::file_failure_text(platform::FileAction::link, link, ec) +
+                                     " → " + target);
     }
 }
 
@@ -252,16 +266,17 @@ fs::path system_java(const platform::OsInfo& os)
     const std::string name = platform::system_java_name(os);
     fs::path found = find_on_path(name);
     if (found.empty())
-        if (const char* home = std::getenv("JAVA_HOME"); home && *home) {
+        if (const auto home = platform::environment_path("JAVA_HOME"); home && !home->empty()) {
             std::error_code ec;
-            const fs::path candidate = fs::path(home) / "bin" / name;
+            const fs::path candidate = *home / "bin" / platform::utf8_path(name);
             if (fs::is_regular_file(candidate, ec))
                 found = candidate;
         }
     if (found.empty())
         throw std::runtime_error(
-            "no Java found: Mojang publishes no Java runtime for this system, and there is no " + name +
-            " on the PATH or in JAVA_HOME (Java 17 is needed)");
+            "Java를 찾을 수 없습니다. 이 시스템용 Java 런타임은 Mojang이 제공하지 않으므로 Java 17을 "
+            "설치해 PATH나 JAVA_HOME에서 " +
+            name + " 프로그램을 찾을 수 있게 해 주세요.");
     return found;
 }
 

@@ -22,7 +22,8 @@ void Upstream::add_rewrite(std::string_view pair)
 {
     const size_t eq = pair.find('=');
     if (eq == std::string_view::npos || eq == 0 || eq + 1 == pair.size())
-        throw std::invalid_argument("URL rewrite \"" + std::string(pair) + "\" is not of the form FROM=TO");
+        throw std::invalid_argument("주소 바꾸기 규칙 \"" + std::string(pair) +
+                                    "\"이(가) FROM=TO 형식이 아닙니다.");
     rewrites.emplace_back(std::string(pair.substr(0, eq)), std::string(pair.substr(eq + 1)));
 }
 
@@ -46,7 +47,7 @@ std::string Pins::checked_sha1(std::string_view sha1, const std::string& what)
     if (lower.size() != 40 || !std::all_of(lower.begin(), lower.end(), [](char c) {
             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
         }))
-        throw std::invalid_argument(what + " \"" + std::string(sha1) + "\" is not a SHA-1");
+        throw std::invalid_argument(what + " \"" + std::string(sha1) + "\"이(가) SHA-1 값(16진수 40자리)이 아닙니다.");
     return lower;
 }
 
@@ -61,12 +62,27 @@ void Pins::add_runtime_pins(std::string_view spec)
         if (!piece.empty()) {
             const size_t eq = piece.find('=');
             if (eq == std::string_view::npos || eq == 0)
-                throw std::invalid_argument("runtime pin \"" + std::string(piece) + "\" is not of the form PLATFORM=SHA1");
-            runtime_manifest_sha1[std::string(piece.substr(0, eq))] =
-                checked_sha1(piece.substr(eq + 1), "the runtime pin for " + std::string(piece.substr(0, eq)));
+                throw std::invalid_argument("Java 런타임 고정값 \"" + std::string(piece) +
+                                            "\"이(가) PLATFORM=SHA1 형식이 아닙니다.");
+            runtime_manifest_sha1[std::string(piece.substr(0, eq))] = checked_sha1(
+                piece.substr(eq + 1), std::string(piece.substr(0, eq)) + "의 Java 런타임 고정값");
         }
         start = end + 1;
     }
+}
+
+void Upstream::download(const std::vector<platform::DownloadItem>& items,
+                        const platform::DownloadProgressHandler& on_progress) const
+{
+    platform::download_all(items, downloads, on_progress, connections.get());
+}
+
+Upstream Upstream::with_connections() const
+{
+    Upstream pooled = *this;
+    if (!pooled.connections)
+        pooled.connections = std::make_shared<platform::ConnectionPool>();
+    return pooled;
 }
 
 Upstream Upstream::from_build_config()

@@ -3,6 +3,8 @@
 #include "platform/http_multi.h"
 
 #include <map>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +34,7 @@ struct Pins
     // One lower-case 40-digit SHA-1, or std::invalid_argument naming `what`.
     static std::string checked_sha1(std::string_view sha1, const std::string& what);
 };
+inline constexpr std::chrono::milliseconds DEFAULT_PROCESSOR_TIME_LIMIT = std::chrono::minutes(10);
 
 // Where the installer fetches from. The defaults are Mojang's hosts; URL prefix rewrites let a
 // mirror (or a test's local server) stand in for any of them. Every URL, whether from these
@@ -44,8 +47,22 @@ struct Upstream
     std::string resources_url = RESOURCES_URL;
     platform::DownloadSettings downloads;
     Pins pins; // none by default; the launcher's build gives its own (from_build_config)
+    // How long one Forge processor may run before it is killed and the install fails. Forge's
+    // slowest (renaming and patching the client jar) take a minute or two on a slow machine.
+    std::chrono::milliseconds processor_time_limit = DEFAULT_PROCESSOR_TIME_LIMIT;
+    // The connections every fetch made with this upstream (and its copies) goes through. Without
+    // one, each install makes its own for its duration.
+    std::shared_ptr<platform::ConnectionPool> connections;
+
+    // This upstream with a connection pool: its own when it has one, else a new one.
+    Upstream with_connections() const;
 
     std::string resolve(const std::string& url) const;
+
+    // Downloads `items` (their URLs resolved already) with these download settings, over this
+    // upstream's connections when it has a pool.
+    void download(const std::vector<platform::DownloadItem>& items,
+                  const platform::DownloadProgressHandler& on_progress = {}) const;
 
     // Adds rewrites from "FROM=TO;FROM=TO" (empty pieces are skipped). Throws std::invalid_argument
     // for a piece without '=' or with an empty side.

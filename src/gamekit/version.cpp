@@ -1,11 +1,15 @@
 #include "gamekit/version.h"
 
 #include "gamekit/upstream.h"
+#include "platform/failure_text.h"
 #include "platform/files.h"
 #include "platform/json_nesting.h"
+#include "platform/names.h"
+#include "platform/text.h"
 
 #include <regex>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace lorvane::gamekit
 {
@@ -13,14 +17,15 @@ namespace fs = std::filesystem;
 
 void check_plain_name(const std::string& name, const char* what)
 {
-    if (name.empty() || name == "." || name == ".." ||
-        name.find_first_of(std::string("/\\:\0", 4)) != std::string::npos)
-        throw std::runtime_error(std::string("refused ") + what + " \"" + name + "\": not a plain name");
+    if (const std::string problem = platform::name_problem(name); !problem.empty())
+        throw std::runtime_error(std::string(what) + " \"" + platform::repair_utf8(name) +
+                                 "\"은(는) 폴더 이름으로 쓸 수 없어 받아들이지 않았습니다 (" + problem +
+                                 ").");
 }
 
 void check_version_id(const std::string& id)
 {
-    check_plain_name(id, "version id");
+    check_plain_name(id, "버전 이름");
 }
 
 namespace
@@ -127,28 +132,48 @@ bool rules_allow(const Json& rules, const platform::OsInfo& os, const Features& 
     return allowed;
 }
 
-std::string maven_path(const std::string& coordinate)
+namespace
 {
-    std::string body = coordinate;
+
+// A coordinate's colon-separated pieces before any "@", and the extension after it ("jar" when
+// none is given).
+struct CoordinateParts
+{
+    std::vector<std::string> parts;
     std::string ext = "jar";
+};
+
+CoordinateParts split_coordinate(const std::string& coordinate)
+{
+    CoordinateParts split;
+    std::string body = coordinate;
     if (const size_t at = body.find('@'); at != std::string::npos) {
-        ext = body.substr(at + 1);
+        split.ext = body.substr(at + 1);
         body.resize(at);
     }
-    std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {
         const size_t colon = body.find(':', start);
-        parts.push_back(body.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        split.parts.push_back(
+            body.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
         if (colon == std::string::npos)
             break;
         start = colon + 1;
     }
+    return split;
+}
+
+} // namespace
+
+std::string maven_path(const std::string& coordinate)
+{
+    const auto [parts, ext] = split_coordinate(coordinate);
     bool valid = parts.size() >= 3 && parts.size() <= 4 && !ext.empty();
     for (const auto& p : parts)
         valid = valid && !p.empty();
     if (!valid)
-        throw std::runtime_error("\"" + coordinate + "\" is not a library coordinate");
+        throw std::runtime_error("\"" + coordinate +
+                                 "\"은(는) 라이브러리 이름(그룹:이름:버전) 형식이 아닙니다.");
     std::string group = parts[0];
     replace_all(group, ".", "/");
     const std::string& artifact = parts[1];
@@ -239,6 +264,14 @@ std::vector<LibraryFile> select_libraries(const Json& version, const platform::O
     return files;
 }
 
+std::string library_key(const std::string& coordinate)
+{
+    const std::vector<std::string> parts = split_coordinate(coordinate).parts;
+    if (parts.size() < 3 || parts.size() > 4 || parts[0].empty() || parts[1].empty())
+        return {};
+    return parts[0] + ":" + parts[1] + (parts.size() == 4 ? ":" + parts[3] : std::string());
+}
+
 Json merge_versions(const Json& parent, const Json& child)
 {
     Json merged = parent;
@@ -256,8 +289,19 @@ Json merge_versions(const Json& parent, const Json& child)
             }
         } else if (key == "libraries" && value.is_array() && merged.contains("libraries") &&
                    merged["libraries"].is_array()) {
+            // A library the child names replaces the parent's of the same group, artifact and
+            // classifier, whatever their versions: two copies of one module on the class path stop
+            // a modular game from starting.
+            std::unordered_set<std::string> replaced;
+            for (const auto& lib : value)
+                if (const std::string k = library_key(text_of(lib, "name")); !k.empty())
+                    replaced.insert(k);
             Json libs = value;
-            libs.insert(libs.end(), merged["libraries"].begin(), merged["libraries"].end());
+            for (const auto& lib : merged["libraries"]) {
+                const std::string k = library_key(text_of(lib, "name"));
+                if (k.empty() || !replaced.contains(k))
+                    libs.push_back(lib);
+            }
             merged["libraries"] = std::move(libs);
         } else if (key == "logging" && value.is_object() && value.empty()) {
             continue;
@@ -272,13 +316,13 @@ Json merge_versions(const Json& parent, const Json& child)
 fs::path version_json_path(const fs::path& game_dir, const std::string& id)
 {
     check_version_id(id);
-    return game_dir / "versions" / id / (id + ".json");
+    return game_dir / "versions" / platform::utf8_path(id) / platform::utf8_path(id + ".json");
 }
 
 fs::path version_jar_path(const fs::path& game_dir, const std::string& id)
 {
     check_version_id(id);
-    return game_dir / "versions" / id / (id + ".jar");
+    return game_dir / "versions" / platform::utf8_path(id) / platform::utf8_path(id + ".jar");
 }
 
 ResolvedVersion load_version(const fs::path& game_dir, const std::string& id)
@@ -289,23 +333,25 @@ ResolvedVersion load_version(const fs::path& game_dir, const std::string& id)
     for (;;) {
         for (const auto& seen : resolved.chain)
             if (seen == current)
-                throw std::runtime_error("version " + id + " inherits from itself through " + current);
+                throw std::runtime_error(id + " 버전이 " + current + " 버전을 거쳐 자기 자신을 상속합니다.");
         const fs::path path = version_json_path(game_dir, current);
         std::error_code ec;
         if (!fs::is_regular_file(path, ec))
             throw std::runtime_error(
-                current == id ? "version " + id + " is not installed (no " + path.string() + ")"
-                              : "version " + id + " needs version " + current + ", which is not installed");
+                current == id
+                    ? id + " 버전이 설치되어 있지 않습니다 (" + platform::path_utf8(path) + " 없음)."
+                    : id + " 버전에 필요한 " + current + " 버전이 설치되어 있지 않습니다.");
         Json json;
         const std::string text = platform::read_file(path);
-        platform::check_json_nesting(text, path.string());
+        platform::check_json_nesting(text, platform::path_utf8(path));
         try {
             json = Json::parse(text);
         } catch (const Json::exception& e) {
-            throw std::runtime_error("cannot read " + path.string() + ": " + e.what());
+            throw std::runtime_error(platform::path_utf8(path) + ": " +
+                                     platform::json_failure_text(e.what()));
         }
         if (!json.is_object())
-            throw std::runtime_error(path.string() + " is not a version JSON object");
+            throw std::runtime_error(platform::path_utf8(path) + ": 버전 정보가 JSON 객체가 아닙니다.");
         resolved.chain.push_back(current);
         const std::string parent = text_of(json, "inheritsFrom");
         chain.push_back(std::move(json));

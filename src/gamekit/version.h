@@ -16,8 +16,9 @@ namespace lorvane::gamekit
 using Json = nlohmann::json;
 using Features = std::map<std::string, bool>;
 
-// Refuses (std::runtime_error) an id that cannot be one folder name under versions/: empty, ".",
-// "..", or containing a path separator, ':' or NUL. Ids come from callers and from remote JSON.
+// Refuses (std::runtime_error) an id that cannot be one folder name under versions/ on every system:
+// whatever platform::name_problem finds (empty, ".", "..", a separator, ':' and the other characters
+// Windows refuses, a trailing dot or space, a device name). Ids come from callers and from remote JSON.
 void check_version_id(const std::string& id);
 // The same test for any other single name taken from remote data (asset index id, runtime
 // component, logging file id).
@@ -51,10 +52,16 @@ struct LibraryFile
 // artifact, then its old-style natives jar for this OS ("${arch}" filled in).
 std::vector<LibraryFile> select_libraries(const Json& version, const platform::OsInfo& os);
 
+// What makes two library coordinates the same library in different versions:
+// "group:artifact[:classifier]" (the version and any "@ext" left out). Empty for a name that is no
+// coordinate.
+std::string library_key(const std::string& coordinate);
+
 // A version JSON with its "inheritsFrom" chain merged in: the child's values replace the parent's,
-// argument lists are the parent's followed by the child's, libraries the child's followed by the
-// parent's, and an empty "logging" keeps the parent's. `chain` lists the ids from the version
-// itself up to its root.
+// argument lists are the parent's followed by the child's, libraries the child's followed by those
+// of the parent's that the child does not replace (same library_key; so neither the download plan
+// nor the class path holds one library twice), and an empty "logging" keeps the parent's. `chain`
+// lists the ids from the version itself up to its root.
 struct ResolvedVersion
 {
     Json json;

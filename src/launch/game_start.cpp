@@ -1,5 +1,7 @@
 #include "launch/game_start.h"
 
+#include "content/agent_archive.h"
+
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -21,6 +23,7 @@ std::vector<std::string> game_jvm_arguments(const std::string& ram_gb,
                                             const std::filesystem::path& injector_path,
                                             const std::string& api_url, bool on_macos)
 {
+    content::check_agent_path(injector_path); // the runtime would cut the path at its first "="
     std::vector<std::string> args = {
         "-Xmx" + ram_gb + "G",
         "-Xms2G",

@@ -30,7 +30,7 @@ std::string ram_gb_from_choice(const std::string& ram_choice);
 std::string yggdrasil_api_url(const std::string& account_server_origin);
 
 // The JVM arguments of the game, in order: maximum heap, initial heap, the agent (and on macOS
-// the first-thread flag).
+// the first-thread flag). An agent path that holds "=" is refused (content::check_agent_path).
 std::vector<std::string> game_jvm_arguments(const std::string& ram_gb,
                                             const std::filesystem::path& injector_path,
                                             const std::string& api_url, bool on_macos);

@@ -11,8 +11,8 @@ GamekitLibrary::GamekitLibrary()
 {}
 
 GamekitLibrary::GamekitLibrary(gamekit::Upstream upstream, std::string forge_pin)
-    : upstream_(std::move(upstream)), forge_pin_(std::move(forge_pin))
-{}
+    : upstream_(upstream.with_connections()), forge_pin_(std::move(forge_pin))
+{} // the lookup and both installs of a launch share their connections
 
 std::string GamekitLibrary::forge_lookup(const std::string& game_version)
 {

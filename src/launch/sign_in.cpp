@@ -1,5 +1,6 @@
 #include "launch/sign_in.h"
 
+#include "platform/failure_text.h"
 #include "platform/http.h"
 #include "platform/json_nesting.h"
 #include "platform/text.h"
@@ -24,8 +25,8 @@ std::string string_member(const json& object, const char* name)
     return value.get<std::string>();
 }
 
-// The answer parsed. The reader's description of a body that is not JSON leaves out the text it
-// stopped at, which can be part of an access token.
+// The answer parsed. The description of a body that is not JSON names where reading stopped, never
+// the text there, which can be part of an access token.
 json parse_answer(const std::string& body)
 {
     // An error message nested deep enough would overflow the stack when it is written out.
@@ -34,10 +35,7 @@ json parse_answer(const std::string& body)
     try {
         return json::parse(body);
     } catch (const json::parse_error& e) {
-        const std::string description = platform::json_error_without_input(e.what());
-        const size_t colon = description.find(": ");
-        throw json::parse_error::create(
-            e.id, e.byte, colon == std::string::npos ? description : description.substr(colon + 2), nullptr);
+        throw std::runtime_error(std::string(SIGN_IN_UNREADABLE) + platform::json_failure_text(e.what()));
     }
 }
 

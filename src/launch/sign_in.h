@@ -22,6 +22,8 @@ inline constexpr const char* SIGN_IN_STATUS = "인증서버와 통신중...";
 inline constexpr const char* SIGN_IN_REJECTED =
     "보안 서버 인증에 실패했습니다. 계정 정보를 다시 확인해 주세요.";
 inline constexpr const char* SIGN_IN_MALFORMED = "인증 서버의 응답 형식이 올바르지 않습니다.";
+// Followed by the JSON reader's description (with the position where reading stopped).
+inline constexpr const char* SIGN_IN_UNREADABLE = "인증 서버의 응답을 읽을 수 없습니다. ";
 
 struct SignInResult
 {

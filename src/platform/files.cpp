@@ -1,12 +1,16 @@
 #include "platform/files.h"
 
+#include "platform/failure_text.h"
+
+#include "platform/names.h"
+#include "platform/text.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -22,6 +26,8 @@
 #include <windows.h>
 #else
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -32,10 +38,7 @@ namespace fs = std::filesystem;
 namespace
 {
 
-std::string describe_errno(int err)
-{
-    return std::error_code(err, std::generic_category()).message();
-}
+constexpr size_t PART_BUFFER_SIZE = 1 << 16;
 
 unsigned long process_id()
 {
@@ -84,28 +87,173 @@ unsigned long temp_name_owner(const std::string& name)
     return std::stoul(pid);
 }
 
-bool flush_to_disk(std::FILE* file)
+} // namespace
+
+FilePtr open_file(const fs::path& path, const char* mode)
 {
-    if (std::fflush(file) != 0)
-        return false;
 #ifdef _WIN32
-    return _commit(_fileno(file)) == 0;
+    return FilePtr(_wfopen(path.c_str(), utf8_to_wide(mode).c_str()));
 #else
-    return fsync(fileno(file)) == 0;
+    return FilePtr(std::fopen(path.c_str(), mode));
 #endif
 }
 
-} // namespace
-
 std::string read_file(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot open " + path.string() + ": " + describe_errno(errno));
-    std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
-        throw std::runtime_error("cannot read " + path.string());
+    const FilePtr file = open_file(path, "rb");
+    if (!file)
+        throw std::runtime_error(file_failure_text(FileAction::read, path, errno_code(errno)));
+    std::string data;
+    char buffer[1 << 14];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
+        data.append(buffer, got);
+    if (std::ferror(file.get()))
+        throw std::runtime_error(file_failure_text(FileAction::read, path, errno_code(errno)));
     return data;
+}
+
+PartFile::PartFile(const fs::path& target) : target_(target)
+{
+    // A clash with a name that exists (a leftover, or a link planted there) is retried under a
+    // fresh name; the file is never opened through what stands there.
+    for (int attempt = 0;; ++attempt) {
+        temp_ = temp_path_beside(target_);
+        if (create(attempt < 8))
+            break;
+    }
+    buffer_.reserve(PART_BUFFER_SIZE);
+}
+
+PartFile::PartFile(const fs::path& target, const fs::path& temp) : target_(target), temp_(temp)
+{
+    create(false);
+    buffer_.reserve(PART_BUFFER_SIZE);
+}
+
+// Creates temp_ exclusively, never through a link. False when the name is taken and
+// `retry_on_clash`; throws on every other failure.
+bool PartFile::create(bool retry_on_clash)
+{
+#ifdef _WIN32
+    HANDLE handle = CreateFileW(temp_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        handle_ = handle;
+        return true;
+    }
+    const DWORD err = GetLastError();
+    if ((err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) && retry_on_clash)
+        return false;
+    throw std::runtime_error(file_failure_text(FileAction::write, temp_, windows_error_code(err)));
+#else
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ >= 0)
+        return true;
+    const int err = errno;
+    if (err == EEXIST && retry_on_clash)
+        return false;
+    throw std::runtime_error(file_failure_text(FileAction::write, temp_, errno_code(err)));
+#endif
+}
+
+PartFile::~PartFile()
+{
+    close_handle();
+    if (!committed_)
+        remove_quietly(temp_);
+}
+
+void PartFile::close_handle() noexcept
+{
+#ifdef _WIN32
+    if (handle_) {
+        CloseHandle(static_cast<HANDLE>(handle_));
+        handle_ = nullptr;
+    }
+#else
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+#endif
+}
+
+void PartFile::flush_buffer()
+{
+    const char* data = buffer_.data();
+    size_t left = buffer_.size();
+    while (left > 0) {
+#ifdef _WIN32
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, 1u << 30));
+        if (!WriteFile(static_cast<HANDLE>(handle_), data, chunk, &written, nullptr))
+            throw std::runtime_error(
+                file_failure_text(FileAction::write, temp_, windows_error_code(GetLastError())));
+#else
+        const ssize_t written = ::write(fd_, data, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw std::runtime_error(
+                file_failure_text(FileAction::write, temp_, errno_code(written < 0 ? errno : ENOSPC)));
+#endif
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    buffer_.clear();
+}
+
+void PartFile::write(std::string_view data)
+{
+    if (finished_)
+        throw std::logic_error("PartFile written after finish");
+    if (buffer_.size() + data.size() > PART_BUFFER_SIZE)
+        flush_buffer();
+    if (data.size() >= PART_BUFFER_SIZE) {
+        buffer_.assign(data);
+        flush_buffer();
+    } else {
+        buffer_.append(data);
+    }
+}
+
+void PartFile::finish(Sync sync)
+{
+    if (finished_)
+        return;
+    flush_buffer();
+    if (sync == Sync::to_disk) {
+#ifdef _WIN32
+        if (!FlushFileBuffers(static_cast<HANDLE>(handle_)))
+            throw std::runtime_error(
+                file_failure_text(FileAction::write, temp_, windows_error_code(GetLastError())));
+#else
+        if (::fsync(fd_) != 0)
+            throw std::runtime_error(file_failure_text(FileAction::write, temp_, errno_code(errno)));
+#endif
+    }
+#ifdef _WIN32
+    const bool closed = CloseHandle(static_cast<HANDLE>(handle_)) != 0;
+    const DWORD err = GetLastError();
+    handle_ = nullptr;
+    if (!closed)
+        throw std::runtime_error(file_failure_text(FileAction::write, temp_, windows_error_code(err)));
+#else
+    const int closed = ::close(fd_);
+    const int err = errno;
+    fd_ = -1;
+    if (closed != 0 && err != EINTR)
+        throw std::runtime_error(file_failure_text(FileAction::write, temp_, errno_code(err)));
+#endif
+    finished_ = true;
+}
+
+void PartFile::commit()
+{
+    finish(Sync::none);
+    commit_file(temp_, target_);
+    committed_ = true;
 }
 
 fs::path temp_path_beside(const fs::path& target)
@@ -114,15 +262,15 @@ fs::path temp_path_beside(const fs::path& target)
     static thread_local std::mt19937_64 random(
         std::random_device{}() ^
         static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    const std::string name = "." + target.filename().string() + "." + std::to_string(process_id()) + "-" +
+    const std::string name = "." + path_utf8(target.filename()) + "." + std::to_string(process_id()) + "-" +
                              std::to_string(counter.fetch_add(1)) + "-" + std::to_string(random() % 1000000) +
                              ".part";
-    return target.parent_path() / name;
+    return target.parent_path() / utf8_path(name);
 }
 
 bool is_temp_name(const fs::path& name)
 {
-    const std::string text = name.filename().string();
+    const std::string text = path_utf8(name.filename());
     return text.size() > 6 && text.front() == '.' && text.ends_with(".part");
 }
 
@@ -131,7 +279,7 @@ void remove_abandoned_temp_files(const fs::path& dir, bool recursive)
     std::vector<fs::path> abandoned;
     std::error_code ec;
     auto consider = [&](const fs::directory_entry& entry) {
-        const unsigned long owner = temp_name_owner(entry.path().filename().string());
+        const unsigned long owner = temp_name_owner(path_utf8(entry.path().filename()));
         if (owner != 0 && !process_running(owner))
             abandoned.push_back(entry.path());
         return owner != 0;
@@ -156,8 +304,7 @@ void commit_file(const fs::path& temp, const fs::path& target)
     fs::rename(temp, target, ec);
     if (ec) {
         remove_quietly(temp);
-        throw std::runtime_error("cannot move " + temp.string() + " to " + target.string() + ": " +
-                                 ec.message());
+        throw std::runtime_error(file_failure_text(FileAction::move, temp, target, ec));
     }
 }
 
@@ -173,44 +320,41 @@ void write_file_atomic(const fs::path& path, std::string_view data)
     if (path.has_parent_path()) {
         fs::create_directories(path.parent_path(), ec);
         if (ec)
-            throw std::runtime_error("cannot create " + path.parent_path().string() + ": " + ec.message());
+            throw std::runtime_error(file_failure_text(FileAction::create_folder, path.parent_path(), ec));
     }
-    const fs::path temp = temp_path_beside(path);
-    std::FILE* file = std::fopen(temp.string().c_str(), "wb");
-    if (!file)
-        throw std::runtime_error("cannot write " + temp.string() + ": " + describe_errno(errno));
-    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size() && flush_to_disk(file);
-    const int write_errno = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        remove_quietly(temp);
-        throw std::runtime_error("cannot write " + path.string() + ": " + describe_errno(write_errno));
-    }
-    commit_file(temp, path);
+    PartFile part(path);
+    part.write(data);
+    part.finish(PartFile::Sync::to_disk);
+    part.commit();
 }
 
 fs::path safe_join(const fs::path& base, std::string_view relative)
 {
     const std::string text(relative);
+    const auto refuse = [&text](const std::string& why) {
+        return std::runtime_error("받아들일 수 없는 경로입니다 (" + why + "): \"" + repair_utf8(text) + "\"");
+    };
     if (text.empty() || text.find('\0') != std::string::npos)
-        throw std::runtime_error("refused path \"" + text + "\": empty or not a name");
-    const fs::path rel = fs::path(text);
-    if (rel.is_absolute() || rel.has_root_name() || rel.has_root_directory() || text.front() == '/' ||
-        text.front() == '\\')
-        throw std::runtime_error("refused path \"" + text + "\": not relative");
-    for (const auto& part : rel) {
-        const std::string segment = part.string();
-        if (segment == ".." || segment.find('\\') != std::string::npos ||
-            segment.find(':') != std::string::npos)
-            throw std::runtime_error("refused path \"" + text + "\": leaves its directory");
+        throw refuse("비어 있거나 이름이 아닙니다");
+    if (text.front() == '/' || text.front() == '\\')
+        throw refuse("상대 경로가 아닙니다");
+    fs::path rel;
+    size_t begin = 0;
+    while (begin <= text.size()) {
+        const size_t slash = std::min(text.find('/', begin), text.size());
+        const std::string_view segment = std::string_view(text).substr(begin, slash - begin);
+        begin = slash + 1;
+        if (segment.empty() || segment == ".")
+            continue;
+        if (segment == "..")
+            throw refuse("폴더 밖을 가리킵니다");
+        if (const std::string problem = name_problem(segment); !problem.empty())
+            throw refuse(problem);
+        rel /= utf8_path(segment);
     }
-    const fs::path joined = (base / rel).lexically_normal();
-    const fs::path base_normal = (base / "").lexically_normal();
-    const std::string joined_text = joined.string();
-    const std::string base_text = base_normal.string();
-    if (joined_text.size() <= base_text.size() || joined_text.compare(0, base_text.size(), base_text) != 0)
-        throw std::runtime_error("refused path \"" + text + "\": leaves its directory");
-    return joined;
+    if (rel.empty())
+        throw refuse("비어 있거나 이름이 아닙니다");
+    return (base / rel).lexically_normal();
 }
 
 } // namespace lorvane::platform

@@ -1,11 +1,15 @@
 #include "platform/game_dir.h"
 
+#include "platform/error_text.h"
+#include "platform/failure_text.h"
+#include "platform/text.h"
+
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
-#include <vector>
-
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #ifndef _WIN32
 #include <pwd.h>
@@ -45,15 +49,7 @@ std::filesystem::path join_for(OsKind os, const std::filesystem::path& base, con
 
 std::optional<std::filesystem::path> env_path(const char* name)
 {
-#ifdef _WIN32
-    std::wstring wide(name, name + std::char_traits<char>::length(name));
-    if (const wchar_t* value = _wgetenv(wide.c_str()))
-        return std::filesystem::path(value);
-#else
-    if (const char* value = std::getenv(name))
-        return std::filesystem::path(value);
-#endif
-    return std::nullopt;
+    return environment_path(name);
 }
 
 std::filesystem::path home_directory()
@@ -113,16 +109,86 @@ GameDirs game_dirs_from_environment()
     return game_dirs_for(os, std::nullopt, home_directory());
 }
 
+std::optional<std::filesystem::path> environment_path(const char* name)
+{
+#ifdef _WIN32
+    if (const wchar_t* value = _wgetenv(utf8_to_wide(name).c_str()))
+        return std::filesystem::path(value);
+#else
+    if (const char* value = std::getenv(name))
+        return std::filesystem::path(value);
+#endif
+    return std::nullopt;
+}
+
+std::optional<std::string> environment_text(const char* name)
+{
+    if (auto value = environment_path(name))
+        return path_utf8(*value);
+    return std::nullopt;
+}
+
+std::filesystem::path launcher_user_dir_for(OsKind os, const UserDirInputs& inputs)
+{
+    if (os == OsKind::windows) {
+        if (!inputs.local_appdata || inputs.local_appdata->empty())
+            throw std::runtime_error(
+                "LOCALAPPDATA 환경 변수가 설정되어 있지 않아 런처 작업 폴더의 위치를 정할 수 "
+                "없습니다.");
+        return join_for(os, *inputs.local_appdata, "Lorvane Launcher");
+    }
+    if (os == OsKind::other && inputs.xdg_data_home && inputs.xdg_data_home->is_absolute())
+        return join_for(os, *inputs.xdg_data_home, "lorvane-launcher");
+    if (inputs.home.empty())
+        throw std::runtime_error("사용자 홈 폴더를 찾을 수 없어 런처 작업 폴더의 위치를 정할 수 없습니다.");
+    return join_for(os, inputs.home,
+                    os == OsKind::macos ? "Library/Application Support/Lorvane Launcher"
+                                        : ".local/share/lorvane-launcher");
+}
+
+std::filesystem::path launcher_user_dir()
+{
+    const OsKind os = this_os();
+    UserDirInputs inputs;
+    if (os == OsKind::windows) {
+        inputs.local_appdata = environment_path("LOCALAPPDATA");
+    } else {
+        inputs.xdg_data_home = environment_path("XDG_DATA_HOME");
+        inputs.home = home_directory();
+    }
+    return launcher_user_dir_for(os, inputs);
+}
+
+bool per_user_dir_requested(int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && std::string_view(argv[i]) == PER_USER_DIR_FLAG)
+            return true;
+    const std::optional<std::string> variable = environment_text(PER_USER_DIR_VARIABLE);
+    return variable && *variable == "1";
+}
+
+void enter_working_dir(const std::filesystem::path& dir)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!ec)
+        std::filesystem::current_path(dir, ec);
+    if (ec)
+        throw std::runtime_error("런처 작업 폴더(" + path_utf8(dir) +
+                                 ")를 만들거나 열 수 없습니다: " + error_text(ec));
+}
+
 void create_private_directory(const std::filesystem::path& dir)
 {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec)
-        throw std::runtime_error("cannot create " + dir.string() + ": " + ec.message());
+        throw std::runtime_error(file_failure_text(FileAction::create_folder, dir, ec));
 #ifndef _WIN32
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
     if (ec)
-        throw std::runtime_error("cannot make " + dir.string() + " private: " + ec.message());
+        throw std::runtime_error(file_failure_text(FileAction::other, dir, ec));
 #endif
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace lorvane::platform
 {
@@ -33,11 +34,47 @@ struct GameDirs
 GameDirs game_dirs_for(OsKind os, const std::optional<std::filesystem::path>& appdata,
                        const std::filesystem::path& home);
 
+// An environment variable of this process (on Windows read in UTF-16, never in the ANSI code page);
+// nullopt when it is not set. The text form is UTF-8.
+std::optional<std::filesystem::path> environment_path(const char* name);
+std::optional<std::string> environment_text(const char* name);
+
 // game_dirs_for this system, with APPDATA and the home directory of this process.
 GameDirs game_dirs_from_environment();
 
+// The launcher's own per-user folder, which installed starts use as the working directory (where the
+// agent archive is kept); not the game directory:
+//   windows: <local_appdata>\Lorvane Launcher                  (LOCALAPPDATA)
+//   macos:   <home>/Library/Application Support/Lorvane Launcher
+//   other:   <xdg_data_home>/lorvane-launcher                  (XDG_DATA_HOME when set and absolute,
+//            else <home>/.local/share)
+// Throws std::runtime_error (Korean) when the value that `os` needs is missing. Creates nothing.
+struct UserDirInputs
+{
+    std::optional<std::filesystem::path> local_appdata;
+    std::optional<std::filesystem::path> xdg_data_home;
+    std::filesystem::path home;
+};
+std::filesystem::path launcher_user_dir_for(OsKind os, const UserDirInputs& inputs);
+
+// launcher_user_dir_for this system and this process's environment.
+std::filesystem::path launcher_user_dir();
+
+// The flag with which installed starts (the Start-menu shortcut, the .desktop entry) run the
+// launcher; the macOS bundle sets PER_USER_DIR_VARIABLE to "1" instead (Finder passes no arguments).
+inline constexpr const char* PER_USER_DIR_FLAG = "--per-user-dir";
+inline constexpr const char* PER_USER_DIR_VARIABLE = "LORVANE_PER_USER_DIR";
+
+// Whether this start asked for the per-user folder: the flag among `args`, or the variable set to "1".
+bool per_user_dir_requested(int argc, const char* const* argv);
+
+// Creates `dir` with its parents and makes it the working directory. Throws std::runtime_error
+// with a Korean reason that names the folder.
+void enter_working_dir(const std::filesystem::path& dir);
+
 // Creates `dir` with its parents and, on Linux and macOS, makes it private to the user (0700): it
-// holds the settings file with the e-mail address and the game's files. Throws std::runtime_error.
+// holds the settings file with the e-mail address and the game's files. Throws std::runtime_error
+// with a Korean reason that names the folder.
 void create_private_directory(const std::filesystem::path& dir);
 
 // Makes a file private to the user (0600) on Linux and macOS; elsewhere does nothing. Never throws;

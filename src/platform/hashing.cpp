@@ -1,10 +1,14 @@
 #include "platform/hashing.h"
 
+#include "platform/failure_text.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
 #include <openssl/evp.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 
 namespace lorvane::platform
@@ -21,7 +25,7 @@ Hasher::Hasher(HashKind kind) : state_(std::make_unique<State>())
     state_->ctx = EVP_MD_CTX_new();
     const EVP_MD* md = kind == HashKind::sha1 ? EVP_sha1() : EVP_sha256();
     if (!state_->ctx || EVP_DigestInit_ex(state_->ctx, md, nullptr) != 1)
-        throw std::runtime_error("digest could not be started");
+        throw std::runtime_error("해시 계산을 시작하지 못했습니다.");
 }
 
 Hasher::~Hasher() = default;
@@ -65,17 +69,16 @@ std::string sha256_hex(std::string_view data)
 
 std::string file_hex_digest(const std::filesystem::path& path, HashKind kind)
 {
-    std::ifstream in(path, std::ios::binary);
+    const FilePtr in = open_file(path, "rb");
     if (!in)
-        throw std::runtime_error("cannot read " + path.string());
+        throw std::runtime_error(file_failure_text(FileAction::read, path, errno_code(errno)));
     Hasher h(kind);
     std::array<char, 1 << 16> buffer{};
-    while (in) {
-        in.read(buffer.data(), buffer.size());
-        h.update(std::string_view(buffer.data(), static_cast<size_t>(in.gcount())));
-    }
-    if (in.bad())
-        throw std::runtime_error("cannot read " + path.string());
+    size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0)
+        h.update(std::string_view(buffer.data(), got));
+    if (std::ferror(in.get()))
+        throw std::runtime_error(file_failure_text(FileAction::read, path, errno_code(errno)));
     return h.hex_digest();
 }
 

@@ -1,5 +1,6 @@
 #include "platform/http.h"
 
+#include "platform/files.h"
 #include "platform/http_curl.h"
 #include "platform/text.h"
 
@@ -10,9 +11,7 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -31,10 +30,18 @@ namespace
 // with an install's 48 connections that was most of its CPU time and ~1.5 MB per connection.
 // Built on first use and again after the extra bundle changes; a store is never freed, since a
 // transfer may still hold it, and a process builds one or two.
+//
+// A TLS backend that verifies against the system's own certificate store (Schannel on Windows: no
+// bundle file or folder is known) cannot have a certificate added to that store: a bundle given
+// to it replaces the store for the transfer. There a transfer first trusts the system store alone,
+// and only one whose server fails that verification is tried once more trusting the extra bundle
+// alone (the failed handshake sent nothing, so even a POST is safe to repeat).
 struct Trust
 {
-    X509_STORE* store = nullptr;             // null: leave the trust to libcurl
-    std::shared_ptr<const std::string> blob; // the same as PEM text, for a libcurl without OpenSSL
+    X509_STORE* store = nullptr;              // null: leave the trust to libcurl
+    std::shared_ptr<const std::string> blob;  // the same as PEM text, for a libcurl without OpenSSL
+    bool system_store = false;                // the backend trusts the system's store by itself
+    std::shared_ptr<const std::string> extra; // with system_store: the extra bundle, for the second try
 };
 
 std::mutex trust_mutex;
@@ -45,12 +52,14 @@ Trust built_trust;
 // so that they stay reachable (and no leak) until the process is gone.
 std::vector<X509_STORE*>& replaced_stores = *new std::vector<X509_STORE*>;
 
+// The file at `path` (UTF-8), "" when it cannot be read.
 std::string read_all(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    try {
+        return read_file(utf8_path(path));
+    } catch (const std::exception&) {
         return {};
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
 }
 
 // CURLOPT_SSL_CTX_FUNCTION: each new connection verifies against the shared store.
@@ -90,8 +99,14 @@ Trust build_trust(const std::string& extra_pem)
         combined += extra_pem;
         built.blob = std::make_shared<const std::string>(std::move(combined));
     }
-    if (system_file.empty() && system_dir.empty() && extra_pem.empty())
-        return built; // nothing known to build from: libcurl's own default stays
+    if (system_file.empty() && system_dir.empty()) {
+        // The system's own store (Schannel): libcurl's default stays, the extra bundle waits.
+        built.system_store = true;
+        if (!extra_pem.empty())
+            built.extra = std::make_shared<const std::string>(extra_pem);
+        built.blob.reset();
+        return built;
+    }
     built.store = X509_STORE_new();
     if (!built.store)
         return built;
@@ -132,119 +147,8 @@ EasyPtr new_easy()
     detail::ensure_curl_initialised();
     EasyPtr easy(curl_easy_init());
     if (!easy)
-        throw HttpError("libcurl could not create a transfer");
+        throw HttpError(HttpFailure::other, "네트워크 전송을 준비하지 못했습니다.");
     return easy;
-}
-
-long response_code(CURL* easy)
-{
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    return status;
-}
-
-std::string response_content_type(CURL* easy)
-{
-    char* type = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
-    return type ? std::string(type) : std::string();
-}
-
-// A body read whole, refused once it would grow past its cap. Nothing thrown here may unwind
-// through libcurl's C frames: a failure is kept and thrown again once the transfer has ended.
-struct WholeBody
-{
-    std::string* body = nullptr;
-    std::size_t max_body = 0;
-    bool too_large = false;
-    std::exception_ptr failure;
-};
-
-size_t append_capped(char* data, size_t size, size_t count, void* user)
-{
-    auto* sink = static_cast<WholeBody*>(user);
-    const size_t total = size * count;
-    try {
-        if (total > sink->max_body - sink->body->size()) {
-            sink->too_large = true;
-            return 0;
-        }
-        sink->body->append(data, total);
-    } catch (...) {
-        sink->failure = std::current_exception();
-        return 0;
-    }
-    return total;
-}
-
-using Clock = std::chrono::steady_clock;
-
-// Runs a transfer whose body is read whole into `response`, within `limits` and before `deadline`.
-void perform_whole(CURL* easy, const char* error_buffer, const HttpLimits& limits, Clock::time_point deadline,
-                   HttpResponse& response)
-{
-    response.body.clear();
-    WholeBody sink;
-    sink.body = &response.body;
-    sink.max_body = limits.max_body;
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, append_capped);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
-    // Refuses a declared length over the cap before any of the body arrives.
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body));
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0)
-        throw HttpError(HTTP_TIME_LIMIT_TEXT, HttpFailure::time_limit);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-    const CURLcode code = curl_easy_perform(easy);
-    if (sink.failure)
-        std::rethrow_exception(sink.failure);
-    if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED)
-        throw HttpError(HTTP_TOO_LARGE_TEXT, HttpFailure::too_large);
-    // libcurl's whole-transfer limit fires at the deadline (to its millisecond clock); its stall
-    // limit and its connect limit give the same code earlier.
-    if (code == CURLE_OPERATION_TIMEDOUT && Clock::now() + std::chrono::milliseconds(100) >= deadline)
-        throw HttpError(HTTP_TIME_LIMIT_TEXT, HttpFailure::time_limit);
-    if (code != CURLE_OK)
-        throw HttpError(detail::describe_curl_error(code, error_buffer));
-    response.status = response_code(easy);
-    response.content_type = response_content_type(easy);
-}
-
-Clock::time_point deadline_of(const HttpLimits& limits)
-{
-    return Clock::now() + std::chrono::seconds(std::max(1, limits.total_seconds));
-}
-
-bool is_redirect(long status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// Scheme, host and port (the scheme's default when none is given), lower-cased; empty when the
-// URL is not absolute.
-std::string origin_of(const std::string& url)
-{
-    CURLU* handle = curl_url();
-    if (!handle)
-        return {};
-    std::string origin;
-    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-        const CURLUPart parts[] = {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT};
-        for (const CURLUPart part : parts) {
-            char* value = nullptr;
-            if (curl_url_get(handle, part, &value, part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0) !=
-                    CURLUE_OK ||
-                !value) {
-                origin.clear();
-                break;
-            }
-            origin += lower_ascii(value);
-            origin += '|';
-            curl_free(value);
-        }
-    }
-    curl_url_cleanup(handle);
-    return origin;
 }
 
 // Re-cuts whatever libcurl delivers into pieces of STREAM_PIECE_SIZE and tells the status first.
@@ -262,7 +166,7 @@ struct StreamState
     {
         if (!status_told) {
             status_told = true;
-            dropped = !(*on_status)(response_code(easy), response_content_type(easy));
+            dropped = !(*on_status)(detail::response_code(easy), detail::response_content_type(easy));
         }
         return !dropped;
     }
@@ -289,32 +193,151 @@ size_t stream_write(char* data, size_t size, size_t count, void* user)
     return total;
 }
 
+CURLcode perform_with_trust(CURL* easy)
+{
+    CURLcode code = curl_easy_perform(easy);
+    if (detail::second_attempt_with_extra_bundle(code)) {
+        detail::trust_extra_bundle(easy, true);
+        code = curl_easy_perform(easy);
+    }
+    return code;
+}
+
+// Runs a transfer to `url` whose body is read whole into `response`, within `limits`: on a
+// backend with its own store, a second time trusting the extra bundle when the first did not
+// verify the server.
+void perform_whole(CURL* easy, const char* error_buffer, const std::string& url, int stall_seconds,
+                   const HttpLimits& limits, detail::Clock::time_point deadline, HttpResponse& response)
+{
+    detail::WholeBody whole(response.body, limits, deadline);
+    whole.prepare(easy, url);
+    CURLcode code = curl_easy_perform(easy);
+    if (detail::second_attempt_with_extra_bundle(code)) {
+        detail::trust_extra_bundle(easy, true);
+        whole.prepare(easy, url);
+        code = curl_easy_perform(easy);
+    }
+    whole.check(easy, code, error_buffer, url, stall_seconds);
+    response.status = detail::response_code(easy);
+    response.content_type = detail::response_content_type(easy);
+}
+
+bool is_redirect(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Scheme, host and port (the scheme's default when none is given), lower-cased, as libcurl itself
+// reads the URL it connects to; empty when the URL is not absolute.
+std::string origin_of(const std::string& url)
+{
+    CURLU* handle = curl_url();
+    if (!handle)
+        return {};
+    std::string origin;
+    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        const CURLUPart parts[] = {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT};
+        for (const CURLUPart part : parts) {
+            char* value = nullptr;
+            if (curl_url_get(handle, part, &value, part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0) !=
+                    CURLUE_OK ||
+                !value) {
+                origin.clear();
+                break;
+            }
+            origin += lower_ascii(value);
+            origin += '|';
+            curl_free(value);
+        }
+    }
+    curl_url_cleanup(handle);
+    return origin;
+}
+
 } // namespace
 
 namespace detail
 {
 
-bool libcurl_shares_our_openssl()
+long response_code(CURL* easy)
 {
-    static const bool shares = [] {
-        ensure_curl_initialised();
-        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-        return info && info->ssl_version && shares_our_openssl(info->ssl_version, OpenSSL_version(OPENSSL_VERSION));
-    }();
-    return shares;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    return status;
 }
 
-void ensure_curl_initialised()
+std::string response_content_type(CURL* easy)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    char* type = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
+    return type ? std::string(type) : std::string();
+}
+
+Clock::time_point deadline_of(const HttpLimits& limits)
+{
+    return Clock::now() + std::chrono::seconds(std::max(1, limits.total_seconds));
+}
+
+WholeBody::WholeBody(std::string& body, const HttpLimits& limits, Clock::time_point deadline)
+    : body_(&body), limits_(limits), deadline_(deadline)
+{
+}
+
+size_t WholeBody::append(char* data, size_t size, size_t count, void* user)
+{
+    auto* sink = static_cast<WholeBody*>(user);
+    const size_t total = size * count;
+    try {
+        if (total > sink->limits_.max_body - sink->body_->size()) {
+            sink->too_large_ = true;
+            return 0;
+        }
+        sink->body_->append(data, total);
+    } catch (...) {
+        sink->failure_ = std::current_exception();
+        return 0;
+    }
+    return total;
+}
+
+void WholeBody::prepare(CURL* easy, const std::string& url)
+{
+    body_->clear();
+    too_large_ = false;
+    failure_ = nullptr;
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WholeBody::append);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    // Refuses a declared length over the cap before any of the body arrives.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.max_body));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+    if (left.count() <= 0)
+        throw HttpError(HttpFailure::time_limit,
+                        http_failure_text(HttpFailure::time_limit, url, {}, limits_.total_seconds));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+}
+
+void WholeBody::check(CURL* easy, CURLcode code, const char* error_buffer, const std::string& url,
+                      int stall_seconds) const
+{
+    if (failure_)
+        std::rethrow_exception(failure_);
+    if (too_large_ || code == CURLE_FILESIZE_EXCEEDED)
+        throw HttpError(HttpFailure::too_large, http_failure_text(HttpFailure::too_large, url));
+    // libcurl's whole-transfer limit fires at the deadline (to its millisecond clock); its stall
+    // limit and its connect limit give the same code earlier.
+    if (code == CURLE_OPERATION_TIMEDOUT && Clock::now() + std::chrono::milliseconds(100) >= deadline_)
+        throw HttpError(HttpFailure::time_limit,
+                        http_failure_text(HttpFailure::time_limit, url, {}, limits_.total_seconds));
+    if (code != CURLE_OK)
+        throw transfer_failure(easy, code, error_buffer, url, stall_seconds);
 }
 
 void require_option(CURLcode code, const char* option)
 {
     if (code != CURLE_OK)
-        throw HttpError(std::string(HTTP_UNSAFE_CLIENT_TEXT) + " (" + option + ": " + curl_easy_strerror(code) + ")",
-                        HttpFailure::unsafe_client);
+        throw HttpError(HttpFailure::unsafe_client,
+                        http_failure_text(HttpFailure::unsafe_client, {},
+                                          std::string(option) + ": " + curl_easy_strerror(code)));
 }
 
 bool shares_our_openssl(std::string_view curl_ssl_version, std::string_view our_openssl_version)
@@ -327,6 +350,23 @@ bool shares_our_openssl(std::string_view curl_ssl_version, std::string_view our_
     std::string_view ours = our_openssl_version.substr(8);
     ours = ours.substr(0, ours.find(' '));
     return !curl_number.empty() && curl_number == ours;
+}
+
+bool libcurl_shares_our_openssl()
+{
+    static const bool shares = [] {
+        ensure_curl_initialised();
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        return info && info->ssl_version &&
+               shares_our_openssl(info->ssl_version, OpenSSL_version(OPENSSL_VERSION));
+    }();
+    return shares;
+}
+
+void ensure_curl_initialised()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 void apply_common_options(CURL* easy, int stall_seconds, char* error_buffer)
@@ -350,6 +390,8 @@ void apply_common_options(CURL* easy, int stall_seconds, char* error_buffer)
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, stall);
     const Trust trust = current_trust();
+    if (trust.system_store)
+        return; // the system store first; see trust_extra_bundle
     // The shared store is an OpenSSL object: handed only to a libcurl whose TLS library is the very
     // OpenSSL linked here (another library, or another OpenSSL, would take it for something else).
     if (trust.store && libcurl_shares_our_openssl() &&
@@ -364,15 +406,103 @@ void apply_common_options(CURL* easy, int stall_seconds, char* error_buffer)
     }
 }
 
-std::string describe_curl_error(CURLcode code, const char* error_buffer)
+bool second_attempt_with_extra_bundle(CURLcode code)
 {
-    if (error_buffer && error_buffer[0] != '\0') {
-        std::string text(error_buffer);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        return text;
+    if (code != CURLE_PEER_FAILED_VERIFICATION)
+        return false;
+    const Trust trust = current_trust();
+    return trust.system_store && trust.extra && !trust.extra->empty();
+}
+
+void trust_extra_bundle(CURL* easy, bool extra)
+{
+    const Trust trust = current_trust();
+    if (!trust.system_store)
+        return;
+    if (extra && trust.extra) {
+        curl_blob ca{const_cast<char*>(trust.extra->data()), trust.extra->size(), CURL_BLOB_COPY};
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &ca);
+        // A private CA publishes no revocation list; a certificate listed as revoked still fails.
+        curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    } else {
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, nullptr);
+        curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, 0L);
     }
-    return curl_easy_strerror(code);
+}
+
+HttpFailure classify_curl_failure(CURL* easy, CURLcode code, const char* error_buffer)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return HttpFailure::name_not_found;
+    case CURLE_COULDNT_CONNECT:
+        return HttpFailure::connection_refused;
+    case CURLE_OPERATION_TIMEDOUT:
+        return HttpFailure::timed_out;
+    case CURLE_PEER_FAILED_VERIFICATION: {
+        // libcurl checks the host name itself and says so ("...subject name ... target host name");
+        // the chain's check keeps its result.
+        const std::string text = error_buffer ? lower_ascii(error_buffer) : std::string();
+        if (text.find("host name") != std::string::npos || text.find("subject name") != std::string::npos)
+            return HttpFailure::certificate_wrong_name;
+        long verify = X509_V_OK;
+        if (easy)
+            curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+        if (verify == X509_V_ERR_CERT_HAS_EXPIRED || verify == X509_V_ERR_CERT_NOT_YET_VALID ||
+            text.find("expired") != std::string::npos)
+            return HttpFailure::certificate_expired;
+        return HttpFailure::certificate_untrusted;
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+        return HttpFailure::tls_failed;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return HttpFailure::broken_off;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return HttpFailure::redirect_refused;
+    case CURLE_UNSUPPORTED_PROTOCOL: {
+        // After a redirect, the redirect was refused; otherwise the URL itself was not https.
+        long redirects = 0;
+        if (easy)
+            curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+        char* location = nullptr;
+        if (easy)
+            curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+        return redirects > 0 || location ? HttpFailure::redirect_refused : HttpFailure::scheme_refused;
+    }
+    case CURLE_FILESIZE_EXCEEDED:
+        return HttpFailure::too_large;
+    default:
+        return HttpFailure::other;
+    }
+}
+
+HttpError transfer_failure(CURL* easy, CURLcode code, const char* error_buffer, const std::string& url,
+                           int stall_seconds)
+{
+    const HttpFailure kind = classify_curl_failure(easy, code, error_buffer);
+    // The host the transfer last talked to: after a redirect that is the one that failed.
+    std::string where = url;
+    char* effective = nullptr;
+    if (easy && curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective &&
+        *effective && kind != HttpFailure::redirect_refused)
+        where = effective;
+    std::string detail = "curl 오류 " + std::to_string(static_cast<int>(code));
+    if (kind == HttpFailure::other)
+        detail += std::string(": ") + curl_easy_strerror(code);
+    return HttpError(kind, http_failure_text(kind, where, detail, std::max(1, stall_seconds)));
 }
 
 } // namespace detail
@@ -402,13 +532,12 @@ bool same_origin(const std::string& a, const std::string& b)
 
 HttpResponse http_get(const std::string& url, int stall_seconds, const HttpLimits& limits)
 {
-    const Clock::time_point deadline = deadline_of(limits);
     EasyPtr easy = new_easy();
     char error_buffer[CURL_ERROR_SIZE];
     detail::apply_common_options(easy.get(), stall_seconds, error_buffer);
     HttpResponse response;
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
-    perform_whole(easy.get(), error_buffer, limits, deadline, response);
+    perform_whole(easy.get(), error_buffer, url, stall_seconds, limits, detail::deadline_of(limits), response);
     return response;
 }
 
@@ -425,25 +554,24 @@ long http_get_stream(const std::string& url, int stall_seconds, const StatusHand
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, stream_write);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &state);
-    const CURLcode code = curl_easy_perform(easy.get());
+    const CURLcode code = perform_with_trust(easy.get());
     if (state.failure)
         std::rethrow_exception(state.failure);
     if (code == CURLE_WRITE_ERROR && state.dropped)
-        return response_code(easy.get());
+        return detail::response_code(easy.get());
     if (code != CURLE_OK)
-        throw HttpError(detail::describe_curl_error(code, error_buffer));
+        throw detail::transfer_failure(easy.get(), code, error_buffer, url, stall_seconds);
     // An answer without a body never reached the write callback.
     if (!state.tell_status())
-        return response_code(easy.get());
+        return detail::response_code(easy.get());
     if (!state.pending.empty())
         on_piece(state.pending);
-    return response_code(easy.get());
+    return detail::response_code(easy.get());
 }
 
 HttpResponse http_post(const std::string& url, const std::string& body, const std::string& content_type,
                        int stall_seconds, const HttpLimits& limits)
 {
-    const Clock::time_point deadline = deadline_of(limits);
     EasyPtr easy = new_easy();
     char error_buffer[CURL_ERROR_SIZE];
     detail::apply_common_options(easy.get(), stall_seconds, error_buffer);
@@ -460,9 +588,11 @@ HttpResponse http_post(const std::string& url, const std::string& body, const st
     curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     std::string current = url;
     HttpResponse response;
+    // One deadline for the whole exchange, however many hops it takes.
+    const detail::Clock::time_point deadline = detail::deadline_of(limits);
     for (int hop = 0;; ++hop) {
         curl_easy_setopt(easy.get(), CURLOPT_URL, current.c_str());
-        perform_whole(easy.get(), error_buffer, limits, deadline, response);
+        perform_whole(easy.get(), error_buffer, current, stall_seconds, limits, deadline, response);
         if (!is_redirect(response.status))
             return response;
         // 301, 302 and 303 would turn the request into a GET without its body: no use for it.
@@ -470,7 +600,9 @@ HttpResponse http_post(const std::string& url, const std::string& body, const st
         curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
         const bool keeps_body = response.status == 307 || response.status == 308;
         if (!keeps_body || !location || hop >= 10 || !is_https_url(location) || !same_origin(current, location))
-            throw HttpError(HTTP_REDIRECT_REFUSED_TEXT, HttpFailure::redirect_refused);
+            throw HttpError(HttpFailure::redirect_refused,
+                            http_failure_text(HttpFailure::redirect_refused, current,
+                                              std::to_string(response.status)));
         current = location;
     }
 }

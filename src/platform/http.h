@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/failure_text.h"
+
 #include <cstddef>
 #include <functional>
 #include <stdexcept>
@@ -9,32 +11,13 @@
 namespace lorvane::platform
 {
 
-// Why a request did not complete. `transfer` covers connection, TLS, stall and other transfer
-// failures, described in libcurl's own words; the others are refusals of ours, described in Korean.
-enum class HttpFailure
-{
-    transfer,
-    redirect_refused, // a POST was sent elsewhere: the body is never sent after it
-    too_large,        // the answer's body is larger than the request allows
-    time_limit,       // the whole exchange took longer than the request allows
-    unsafe_client,    // libcurl would not take an option that keeps the request safe: nothing sent
-};
-
-inline constexpr const char* HTTP_REDIRECT_REFUSED_TEXT =
-    "서버가 요청을 다른 주소로 넘기려 하여 보내지 않았습니다.";
-inline constexpr const char* HTTP_TOO_LARGE_TEXT = "서버의 응답이 너무 커서 받기를 중단했습니다.";
-inline constexpr const char* HTTP_TIME_LIMIT_TEXT = "서버의 응답이 제한 시간 안에 끝나지 않았습니다.";
-inline constexpr const char* HTTP_UNSAFE_CLIENT_TEXT =
-    "이 시스템의 네트워크 라이브러리가 안전한 연결 설정을 지원하지 않아 요청하지 않았습니다.";
-
-// A request that did not complete.
+// A request that did not complete: connection, TLS, time limit, transfer, redirect or size failure,
+// or a libcurl that would not take a safe option. The text is the Korean description of its kind
+// (http_failure_text), naming the host.
 class HttpError : public std::runtime_error
 {
 public:
-    explicit HttpError(const std::string& what, HttpFailure kind = HttpFailure::transfer)
-        : std::runtime_error(what), kind_(kind)
-    {
-    }
+    HttpError(HttpFailure kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
     HttpFailure kind() const noexcept { return kind_; }
 
 private:
@@ -64,10 +47,11 @@ inline constexpr std::size_t STREAM_PIECE_SIZE = 8192;
 using StatusHandler = std::function<bool(long status, const std::string& content_type)>;
 using PieceHandler = std::function<void(std::string_view piece)>;
 
-// Every request: https only (redirects too), certificates always verified against the system store
-// plus the extra CA bundle, no headers of our own except the POST's Content-Type. `stall_seconds`
-// limits the time without progress (connecting, or no byte moving); `limits` bound the body and the
-// exchange as a whole. A GET follows redirects to any https address (it carries nothing of ours).
+// Every request: https only (redirects too), TLS 1.2 at least, certificates always verified against
+// the system store plus the extra CA bundle, no headers of our own except the POST's Content-Type.
+// `stall_seconds` limits the time without progress (connecting, or no byte moving); `limits` bound
+// the body and the exchange as a whole. A GET follows redirects to any https address (it carries
+// nothing of ours).
 HttpResponse http_get(const std::string& url, int stall_seconds, const HttpLimits& limits = {});
 
 // Streams the body. Returns the final status. A throw from a handler aborts the transfer and
@@ -76,8 +60,8 @@ long http_get_stream(const std::string& url, int stall_seconds, const StatusHand
                      const PieceHandler& on_piece);
 
 // A POST carries what only its server may see (the password): it follows a 307 or 308 only within
-// its own origin, body and method kept, and refuses every other redirect (HttpFailure::redirect_refused)
-// before anything is sent elsewhere.
+// its own origin, body and method kept, and refuses every other redirect
+// (HttpFailure::redirect_refused) before anything is sent elsewhere.
 HttpResponse http_post(const std::string& url, const std::string& body, const std::string& content_type,
                        int stall_seconds, const HttpLimits& limits = {});
 
@@ -87,8 +71,8 @@ bool same_origin(const std::string& a, const std::string& b);
 // PEM text whose certificates are trusted in addition to the system store. Empty: none.
 // Set once at start-up (tests may change it between requests). The launcher's own comes compiled in.
 void set_extra_ca_pem(std::string pem);
-// The same from a file, read once, now: for tests and for a tool given the file on its command line.
-// A file that cannot be read trusts nothing extra.
+// The same from a file (UTF-8 path), read once, now: for tests and for a tool given the file on its
+// command line. A file that cannot be read trusts nothing extra.
 void set_extra_ca_bundle(const std::string& pem_path);
 
 // Whether `url` starts with "https://" in any letter case: the only scheme requests are made with.

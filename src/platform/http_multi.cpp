@@ -1,12 +1,15 @@
 #include "platform/http_multi.h"
 
+#include "platform/failure_text.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/http.h"
 #include "platform/http_curl.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <deque>
 #include <exception>
@@ -14,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <thread>
 #include <unordered_set>
 
@@ -25,12 +29,61 @@ using Clock = std::chrono::steady_clock;
 namespace
 {
 
+// "<target> 파일을 내려받지 못했습니다 (<url>...": the file and where it comes from.
 std::string describe_item(const DownloadItem& item)
 {
-    return item.target.string() + " (" + item.url + ")";
+    return path_utf8(item.target) + " 파일";
 }
 
 class Engine;
+
+} // namespace
+
+// The pool's transfer group and what its transfers share: TLS sessions and resolved names (the
+// connections themselves live in the group), and the count of connections made, by host.
+struct ConnectionPool::State
+{
+    CURLM* multi = nullptr;
+    CURLSH* share = nullptr;
+    std::mutex use; // held while a transfer runs on the pool
+    std::mutex share_mutex;
+    mutable std::mutex counts_mutex;
+    std::map<std::string, long> counts;
+
+    static void lock_share(CURL*, curl_lock_data, curl_lock_access, void* state)
+    {
+        static_cast<State*>(state)->share_mutex.lock();
+    }
+    static void unlock_share(CURL*, curl_lock_data, void* state)
+    {
+        static_cast<State*>(state)->share_mutex.unlock();
+    }
+
+    // What a finished transfer used: counts the connections it had to make.
+    void count_connections(CURL* easy)
+    {
+        long made = 0;
+        if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &made) != CURLE_OK || made <= 0)
+            return;
+        char* url = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+        std::lock_guard lock(counts_mutex);
+        counts[host_of(url ? url : "")] += made;
+    }
+
+    // "host:port" of a URL (the scheme's port when none is given).
+    static std::string host_of(const std::string& url)
+    {
+        const UrlParts parts = split_url(url);
+        return lower_ascii(parts.host) + ":" + (parts.port.empty() ? "443" : lower_ascii(parts.port));
+    }
+
+    // Sets on an easy handle what every transfer on the pool carries.
+    void attach(CURL* easy) const { curl_easy_setopt(easy, CURLOPT_SHARE, share); }
+};
+
+namespace
+{
 
 // One attempt at one item, bound to one easy handle.
 struct Transfer
@@ -40,9 +93,9 @@ struct Transfer
     char error_buffer[CURL_ERROR_SIZE] = {};
     size_t item = 0;
     int attempt = 1;
+    bool extra_trust = false; // the second try of an attempt, trusting the extra bundle alone
     const DownloadItem* spec = nullptr;
-    fs::path temp;
-    std::FILE* file = nullptr;
+    std::optional<PartFile> part; // created with the first byte of the body
     std::optional<Hasher> hasher;
     long long received = 0;
     bool oversize = false; // more bytes came than the published size
@@ -55,6 +108,7 @@ struct Waiting
     size_t item;
     int attempt;
     Clock::time_point ready;
+    bool extra_trust = false;
 };
 
 // Classifies a failed attempt: true when trying again may help.
@@ -83,8 +137,8 @@ class Engine
 {
 public:
     Engine(const std::vector<DownloadItem>& items, const DownloadSettings& settings,
-           const DownloadProgressHandler& on_progress)
-        : items_(items), settings_(settings), on_progress_(on_progress)
+           const DownloadProgressHandler& on_progress, ConnectionPool::State* pool)
+        : items_(items), settings_(settings), on_progress_(on_progress), pool_(pool)
     {}
 
     ~Engine() { cleanup(); }
@@ -93,16 +147,18 @@ public:
     {
         progress_ = start;
         for (size_t index : wanted)
-            queue_.push_back({index, 1, Clock::now()});
+            queue_.push_back({index, 1, Clock::now(), false});
         if (queue_.empty())
             return;
         detail::ensure_curl_initialised();
-        multi_ = curl_multi_init();
+        multi_ = pool_ ? pool_->multi : curl_multi_init();
         if (!multi_)
-            throw DownloadError("libcurl could not create a transfer group");
+            throw DownloadError("네트워크 전송을 준비하지 못했습니다.");
         const long slots = std::max(1, settings_.concurrency);
         curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
         curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, slots + 4);
+        // Over HTTP/1.1 every transfer in flight needs a connection; over HTTP/2 they share one.
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, slots);
         for (long i = 0; i < slots; ++i) {
             idle_.push_back(std::make_unique<Transfer>());
             idle_.back()->owner = this;
@@ -175,19 +231,22 @@ private:
         if (!transfer->easy) {
             transfer->easy = curl_easy_init();
             if (!transfer->easy)
-                throw DownloadError("libcurl could not create a transfer");
+                throw DownloadError("네트워크 전송을 준비하지 못했습니다.");
             detail::apply_common_options(transfer->easy, settings_.stall_seconds, transfer->error_buffer);
             curl_easy_setopt(transfer->easy, CURLOPT_FAILONERROR, 1L);
             curl_easy_setopt(transfer->easy, CURLOPT_PIPEWAIT, 1L);
             curl_easy_setopt(transfer->easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
             curl_easy_setopt(transfer->easy, CURLOPT_WRITEFUNCTION, &Engine::on_write);
+            if (pool_)
+                pool_->attach(transfer->easy);
         }
         transfer->error_buffer[0] = '\0';
         transfer->item = w.item;
         transfer->attempt = w.attempt;
+        transfer->extra_trust = w.extra_trust;
+        detail::trust_extra_bundle(transfer->easy, w.extra_trust);
         transfer->spec = &item;
-        transfer->temp.clear();
-        transfer->file = nullptr;
+        transfer->part.reset();
         transfer->hasher.emplace(HashKind::sha1);
         transfer->received = 0;
         transfer->oversize = false;
@@ -200,32 +259,30 @@ private:
         active_.push_back(std::move(transfer));
         const CURLMcode added = curl_multi_add_handle(multi_, easy);
         if (added != CURLM_OK)
-            throw DownloadError(std::string("libcurl could not start a transfer: ") +
-                                curl_multi_strerror(added));
+            throw DownloadError(std::string("네트워크 전송을 시작하지 못했습니다 (curl 오류 ") +
+                                std::to_string(static_cast<int>(added)) + ")");
     }
 
     bool open_temp(Transfer& t)
     {
         const fs::path parent = t.spec->target.parent_path();
-        if (!parent.empty() && !made_dirs_.contains(parent.string())) {
+        if (!parent.empty() && !made_dirs_.contains(parent)) {
             std::error_code ec;
             fs::create_directories(parent, ec);
             if (ec) {
                 t.disk_failed = true;
-                t.disk_error = "cannot create " + parent.string() + ": " + ec.message();
+                t.disk_error = file_failure_text(FileAction::create_folder, parent, ec);
                 return false;
             }
-            made_dirs_.insert(parent.string());
+            made_dirs_.insert(parent);
         }
-        t.temp = temp_path_beside(t.spec->target);
-        t.file = std::fopen(t.temp.string().c_str(), "wb");
-        if (!t.file) {
+        try {
+            t.part.emplace(t.spec->target);
+        } catch (const std::exception& e) {
             t.disk_failed = true;
-            t.disk_error = "cannot write " + t.temp.string();
-            t.temp.clear();
+            t.disk_error = e.what();
             return false;
         }
-        std::setvbuf(t.file, nullptr, _IOFBF, 1 << 16);
         return true;
     }
 
@@ -239,13 +296,9 @@ private:
         }
         // Nothing thrown may unwind through libcurl's C frames: a failure here fails the file.
         try {
-            if (!t->file && !t->owner->open_temp(*t))
+            if (!t->part && !t->owner->open_temp(*t))
                 return 0;
-            if (std::fwrite(data, 1, total, t->file) != total) {
-                t->disk_failed = true;
-                t->disk_error = "cannot write " + t->temp.string();
-                return 0;
-            }
+            t->part->write(std::string_view(data, total));
             t->hasher->update(std::string_view(data, total));
         } catch (const std::exception& e) {
             t->disk_failed = true;
@@ -253,7 +306,7 @@ private:
             return 0;
         } catch (...) {
             t->disk_failed = true;
-            t->disk_error = "cannot write the downloaded file";
+            t->disk_error = file_failure_text(FileAction::write, t->spec->target, std::make_error_code(std::errc::io_error));
             return 0;
         }
         t->received += static_cast<long long>(total);
@@ -264,10 +317,7 @@ private:
     void release(Transfer* t)
     {
         curl_multi_remove_handle(multi_, t->easy);
-        if (t->file) {
-            std::fclose(t->file);
-            t->file = nullptr;
-        }
+        t->part.reset();
         auto it = std::find_if(active_.begin(), active_.end(), [t](const auto& p) { return p.get() == t; });
         if (it != active_.end()) {
             idle_.push_back(std::move(*it));
@@ -278,68 +328,75 @@ private:
     void finish(Transfer* t, CURLcode code)
     {
         const DownloadItem& item = *t->spec;
+        if (pool_)
+            pool_->count_connections(t->easy);
         long status = 0;
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
         std::string reason;
         bool retry = false;
-        if (t->file) {
-            const bool closed = std::fclose(t->file) == 0;
-            t->file = nullptr;
-            if (!closed && !t->disk_failed) {
+        if (t->part && !t->disk_failed) {
+            try {
+                t->part->finish(PartFile::Sync::none);
+            } catch (const std::exception& e) {
                 t->disk_failed = true;
-                t->disk_error = "cannot write " + t->temp.string();
+                t->disk_error = e.what();
             }
         }
         if (t->disk_failed) {
             reason = t->disk_error;
         } else if (t->oversize) {
-            reason = "the server sent more than the published " + std::to_string(item.size) + " bytes";
+            reason =
+                "서버가 공개된 크기(" + std::to_string(item.size) + "바이트)보다 많은 데이터를 보냈습니다";
             retry = true;
         } else if (code != CURLE_OK) {
-            reason = detail::describe_curl_error(code, t->error_buffer);
             if (code == CURLE_HTTP_RETURNED_ERROR)
-                reason = "the server answered " + std::to_string(status);
+                reason = "서버가 " + std::to_string(status) + " 응답을 보냈습니다";
+            else
+                reason = detail::transfer_failure(t->easy, code, t->error_buffer, item.url,
+                                                  settings_.stall_seconds)
+                             .what();
             retry = transient(code, status);
         } else if (item.size >= 0 && t->received != item.size) {
-            reason = "received " + std::to_string(t->received) + " bytes, published size is " +
-                     std::to_string(item.size);
+            reason = "받은 크기 " + std::to_string(t->received) + "바이트가 공개된 크기 " +
+                     std::to_string(item.size) + "바이트와 다릅니다";
             retry = true;
         } else {
             const std::string digest = t->hasher->hex_digest();
             if (!item.sha1.empty() && digest != item.sha1) {
-                reason = "SHA-1 " + digest + " does not match the published " + item.sha1;
+                reason = "받은 파일의 SHA-1(" + digest + ")이 공개된 값(" + item.sha1 + ")과 다릅니다";
                 retry = true;
             }
         }
         if (reason.empty()) {
             try {
-                if (t->temp.empty() && !open_temp(*t))
+                if (!t->part && !open_temp(*t))
                     throw std::runtime_error(t->disk_error); // an empty file: no byte ever came
-                if (t->file) {
-                    std::fclose(t->file);
-                    t->file = nullptr;
-                }
+                t->part->finish(PartFile::Sync::none);
                 if (item.executable) {
                     std::error_code ec;
-                    fs::permissions(t->temp,
+                    fs::permissions(t->part->path(),
                                     fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                                     fs::perm_options::add, ec);
                 }
-                commit_file(t->temp, item.target);
-                t->temp.clear();
+                t->part->commit();
             } catch (const std::exception& e) {
                 reason = e.what();
                 retry = false;
             }
         }
-        if (!t->temp.empty()) {
-            remove_quietly(t->temp);
-            t->temp.clear();
-        }
+        t->part.reset(); // removes the temporary file unless it was committed
         const size_t index = t->item;
         const int attempt = t->attempt;
         const long long received = t->received;
+        const bool second_trust =
+            !reason.empty() && !t->extra_trust && detail::second_attempt_with_extra_bundle(code);
         release(t);
+        if (second_trust) {
+            // The system store did not verify the server: the same attempt again, on the extra bundle.
+            progress_.bytes_done -= received;
+            queue_.push_back({index, attempt, Clock::now(), true});
+            return;
+        }
         if (reason.empty()) {
             ++progress_.files_done;
             return;
@@ -348,13 +405,12 @@ private:
         if (retry && attempt < settings_.attempts) {
             auto delay = settings_.first_backoff * (1LL << std::min(attempt - 1, 10));
             delay += std::chrono::milliseconds(jitter_() % (delay.count() / 4 + 1));
-            queue_.push_back({index, attempt + 1, Clock::now() + delay});
+            queue_.push_back({index, attempt + 1, Clock::now() + delay, false});
             return;
         }
-        failure_ = std::make_exception_ptr(
-            DownloadError("download of " + describe_item(item) + " failed" +
-                          (attempt > 1 ? " after " + std::to_string(attempt) + " attempts" : std::string()) +
-                          ": " + reason));
+        failure_ = std::make_exception_ptr(DownloadError(
+            describe_item(item) + "을 내려받지 못했습니다 (" + item.url +
+            (attempt > 1 ? ", " + std::to_string(attempt) + "번 시도" : std::string()) + "): " + reason));
     }
 
     void report(bool force)
@@ -373,17 +429,14 @@ private:
         for (auto& t : active_) {
             curl_multi_remove_handle(multi_, t->easy);
             curl_easy_cleanup(t->easy);
-            if (t->file)
-                std::fclose(t->file);
-            if (!t->temp.empty())
-                remove_quietly(t->temp);
+            t->part.reset();
         }
         active_.clear();
         for (auto& t : idle_)
             if (t->easy)
                 curl_easy_cleanup(t->easy);
         idle_.clear();
-        if (multi_)
+        if (multi_ && !pool_)
             curl_multi_cleanup(multi_);
         multi_ = nullptr;
     }
@@ -391,11 +444,12 @@ private:
     const std::vector<DownloadItem>& items_;
     const DownloadSettings& settings_;
     const DownloadProgressHandler& on_progress_;
+    ConnectionPool::State* pool_ = nullptr; // null: the engine's own transfer group
     CURLM* multi_ = nullptr;
     std::deque<Waiting> queue_;
     std::vector<std::unique_ptr<Transfer>> active_;
     std::vector<std::unique_ptr<Transfer>> idle_;
-    std::unordered_set<std::string> made_dirs_;
+    std::set<fs::path> made_dirs_;
     DownloadProgress progress_;
     std::exception_ptr failure_;
     Clock::time_point last_report_{};
@@ -419,8 +473,137 @@ bool file_matches(const fs::path& path, long long size, const std::string& sha1)
     }
 }
 
+// Holds a pool for one caller; none: nothing to hold.
+class PoolUse
+{
+public:
+    explicit PoolUse(ConnectionPool* pool) : state_(pool ? pool->state_.get() : nullptr)
+    {
+        if (state_)
+            state_->use.lock();
+    }
+    ~PoolUse()
+    {
+        if (state_)
+            state_->use.unlock();
+    }
+    PoolUse(const PoolUse&) = delete;
+    PoolUse& operator=(const PoolUse&) = delete;
+    ConnectionPool::State* state() const { return state_; }
+
+private:
+    ConnectionPool::State* state_;
+};
+
+ConnectionPool::ConnectionPool() : state_(std::make_unique<State>())
+{
+    detail::ensure_curl_initialised();
+    state_->multi = curl_multi_init();
+    state_->share = curl_share_init();
+    if (!state_->multi || !state_->share) {
+        if (state_->multi)
+            curl_multi_cleanup(state_->multi);
+        if (state_->share)
+            curl_share_cleanup(state_->share);
+        throw DownloadError("네트워크 전송을 준비하지 못했습니다.");
+    }
+    curl_multi_setopt(state_->multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    curl_share_setopt(state_->share, CURLSHOPT_LOCKFUNC, &State::lock_share);
+    curl_share_setopt(state_->share, CURLSHOPT_UNLOCKFUNC, &State::unlock_share);
+    curl_share_setopt(state_->share, CURLSHOPT_USERDATA, state_.get());
+    curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+}
+
+ConnectionPool::~ConnectionPool()
+{
+    // The group closes its connections first; the share may be freed once no handle uses it.
+    curl_multi_cleanup(state_->multi);
+    curl_share_cleanup(state_->share);
+}
+
+std::map<std::string, long> ConnectionPool::connections_by_host() const
+{
+    std::lock_guard lock(state_->counts_mutex);
+    return state_->counts;
+}
+
+long ConnectionPool::connections() const
+{
+    long total = 0;
+    for (const auto& [host, count] : connections_by_host())
+        total += count;
+    return total;
+}
+
+HttpResponse ConnectionPool::get(const std::string& url, int stall_seconds, const HttpLimits& limits)
+{
+    PoolUse use(this);
+    State& state = *state_;
+    HttpResponse response;
+    char error_buffer[CURL_ERROR_SIZE];
+    CURL* easy = curl_easy_init();
+    if (!easy)
+        throw HttpError(HttpFailure::other, "네트워크 전송을 준비하지 못했습니다.");
+    struct Cleanup
+    {
+        CURLM* multi;
+        CURL* easy;
+        bool added = false;
+        ~Cleanup()
+        {
+            if (added)
+                curl_multi_remove_handle(multi, easy);
+            curl_easy_cleanup(easy);
+        }
+    } cleanup{state.multi, easy};
+    detail::apply_common_options(easy, stall_seconds, error_buffer);
+    state.attach(easy);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    // The body's cap and the exchange's time limit, as for http_get.
+    detail::WholeBody whole(response.body, limits, detail::deadline_of(limits));
+    // One run of the transfer on the pool's group, to its end.
+    auto perform = [&]() -> CURLcode {
+        whole.prepare(easy, url);
+        const CURLMcode added = curl_multi_add_handle(state.multi, easy);
+        if (added != CURLM_OK)
+            throw HttpError(HttpFailure::other, std::string("네트워크 전송을 시작하지 못했습니다 (") +
+                                                    curl_multi_strerror(added) + ")");
+        cleanup.added = true;
+        CURLcode result = CURLE_OK;
+        for (bool done = false; !done;) {
+            int running = 0;
+            curl_multi_perform(state.multi, &running);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(state.multi, &left))
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+                    result = msg->data.result;
+                    done = true;
+                }
+            if (!done)
+                curl_multi_poll(state.multi, nullptr, 0, 200, nullptr);
+        }
+        curl_multi_remove_handle(state.multi, easy);
+        cleanup.added = false;
+        state.count_connections(easy);
+        return result;
+    };
+    CURLcode result = perform();
+    if (detail::second_attempt_with_extra_bundle(result)) {
+        // As every other request: the system store did not verify the server, the extra bundle may.
+        detail::trust_extra_bundle(easy, true);
+        result = perform();
+    }
+    whole.check(easy, result, error_buffer, url, stall_seconds);
+    response.status = detail::response_code(easy);
+    response.content_type = detail::response_content_type(easy);
+    return response;
+}
+
 void download_all(const std::vector<DownloadItem>& items, const DownloadSettings& settings,
-                  const DownloadProgressHandler& on_progress)
+                  const DownloadProgressHandler& on_progress, ConnectionPool* pool)
 {
     // One entry per target; refuse anything that is not https before touching the disk.
     std::vector<size_t> unique;
@@ -428,8 +611,9 @@ void download_all(const std::vector<DownloadItem>& items, const DownloadSettings
     DownloadProgress progress;
     for (size_t i = 0; i < items.size(); ++i) {
         if (!is_https_url(items[i].url))
-            throw DownloadError("refused to download " + describe_item(items[i]) + ": only https is allowed");
-        if (!seen.insert(items[i].target.lexically_normal().string()).second)
+            throw DownloadError(describe_item(items[i]) + "을 내려받지 않았습니다. " +
+                                http_failure_text(HttpFailure::scheme_refused, items[i].url));
+        if (!seen.insert(path_utf8(items[i].target.lexically_normal())).second)
             continue;
         unique.push_back(i);
         progress.files_total += 1;
@@ -481,7 +665,8 @@ void download_all(const std::vector<DownloadItem>& items, const DownloadSettings
     for (size_t i : unique)
         if (!present[i])
             wanted.push_back(i);
-    Engine engine(items, settings, on_progress);
+    PoolUse use(wanted.empty() ? nullptr : pool);
+    Engine engine(items, settings, on_progress, use.state());
     engine.run(wanted, progress);
     if (wanted.empty() && on_progress)
         on_progress(progress);

@@ -3,9 +3,13 @@
 // where the server offers it), each verified while it streams and moved under its real name only
 // once its size and SHA-1 are right.
 
+#include "platform/http.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -55,6 +59,33 @@ public:
 
 using DownloadProgressHandler = std::function<void(const DownloadProgress&)>;
 
+// One set of connections for a whole install: the downloads of every step and the documents
+// fetched between them go through one transfer group, so a connection (and its TLS handshake)
+// made in one step serves the next ones, and a connection that has to be made again resumes its
+// TLS session. HTTP/2 is asked for and its streams share a connection where the server offers it.
+// Used by one thread at a time (calls from others wait); the object must outlive its uses.
+class ConnectionPool
+{
+public:
+    ConnectionPool();
+    ~ConnectionPool();
+    ConnectionPool(const ConnectionPool&) = delete;
+    ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+    // A document into memory, as http_get fetches it (within `limits`), over the pool's connections.
+    HttpResponse get(const std::string& url, int stall_seconds, const HttpLimits& limits = {});
+
+    // The new connections made so far (each one TLS handshake), by "host:port".
+    std::map<std::string, long> connections_by_host() const;
+    long connections() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+    friend class PoolUse;
+};
+
 // Makes every item's target hold the published file. Items whose target already has the published
 // size and SHA-1 are not fetched again (items without a SHA-1 always are). Transient failures
 // (connection trouble, a 5xx or 429 answer, a stall, a wrong size or digest) are retried with
@@ -62,8 +93,10 @@ using DownloadProgressHandler = std::function<void(const DownloadProgress&)>;
 // transfers in flight are cancelled and their temporary files removed. Nothing unverified ever
 // stands under a target's name. Progress is reported on the calling thread (and, while present
 // files are checked, on one helper thread), serialised.
+// With a pool, the transfers use its connections; without one, connections of their own that end
+// with the call.
 void download_all(const std::vector<DownloadItem>& items, const DownloadSettings& settings,
-                  const DownloadProgressHandler& on_progress = {});
+                  const DownloadProgressHandler& on_progress = {}, ConnectionPool* pool = nullptr);
 
 // True when `path` is a regular file of `size` bytes (size < 0: any) whose SHA-1 is `sha1`.
 bool file_matches(const std::filesystem::path& path, long long size, const std::string& sha1);

@@ -32,7 +32,8 @@ size_t json_nesting_depth(std::string_view text)
 void check_json_nesting(std::string_view text, const std::string& what)
 {
     if (json_nesting_depth(text) > MAX_JSON_NESTING)
-        throw std::runtime_error(what + " nests deeper than " + std::to_string(MAX_JSON_NESTING) + " levels");
+        throw std::runtime_error(what + ": JSON 문서가 " + std::to_string(MAX_JSON_NESTING) +
+                                 "단계보다 깊게 중첩되어 읽지 않았습니다.");
 }
 
 } // namespace lorvane::platform

@@ -1,11 +1,15 @@
 #include "platform/process.h"
 
+#include "platform/error_text.h"
+#include "platform/failure_text.h"
 #include "platform/text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -13,8 +17,12 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include <shellapi.h> // after windows.h, which it needs
 #else
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,10 +34,13 @@ namespace lorvane::platform
 namespace
 {
 
-std::string start_failure(const std::string& program, int err)
+// The program's path is UTF-8 text already (argv holds UTF-8 on every system).
+std::string start_failure(const std::string& program, std::error_code ec)
 {
-    return "cannot start " + program + ": " + std::error_code(err, std::generic_category()).message();
+    return file_failure_text(FileAction::start_program, utf8_path(program), ec);
 }
+
+const char* const NO_PROGRAM = "실행할 프로그램이 지정되지 않았습니다.";
 
 #ifndef _WIN32
 // Environment strings of the current process with the overrides applied.
@@ -56,19 +67,29 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env_overrides,
-            posix_spawn_file_actions_t* actions)
+            posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attributes = nullptr)
 {
     if (argv.empty())
-        throw std::runtime_error("cannot start a process without a program");
+        throw std::runtime_error(NO_PROGRAM);
     std::vector<std::string> args = argv;
     std::vector<std::string> env = merged_environment(env_overrides);
     std::vector<char*> arg_ptrs = pointers(args);
     std::vector<char*> env_ptrs = pointers(env);
     pid_t pid = 0;
-    const int err = posix_spawn(&pid, argv[0].c_str(), actions, nullptr, arg_ptrs.data(), env_ptrs.data());
+    const int err = posix_spawn(&pid, argv[0].c_str(), actions, attributes, arg_ptrs.data(), env_ptrs.data());
     if (err != 0)
-        throw std::runtime_error(start_failure(argv[0], err));
+        throw std::runtime_error(start_failure(argv[0], errno_code(err)));
     return pid;
+}
+
+// The exit code that a wait status stands for: the exit status, or 128 + the signal that ended it.
+int exit_code_of(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
 }
 
 int wait_exit_code(pid_t pid)
@@ -78,21 +99,7 @@ int wait_exit_code(pid_t pid)
         if (errno != EINTR)
             return -1;
     }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return -1;
-}
-#else
-std::wstring widen(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
+    return exit_code_of(status);
 }
 #endif
 
@@ -108,15 +115,7 @@ std::map<std::string, std::string> current_environment()
         const size_t eq = entry.find(L'=', 1);
         if (eq == std::wstring::npos)
             continue;
-        auto narrow = [](const std::wstring& w) {
-            const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                              nullptr, nullptr);
-            std::string s(static_cast<size_t>(n), '\0');
-            WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                                nullptr);
-            return s;
-        };
-        env[narrow(entry.substr(0, eq))] = narrow(entry.substr(eq + 1));
+        env[wide_to_utf8(entry.substr(0, eq))] = wide_to_utf8(entry.substr(eq + 1));
     }
     if (block)
         FreeEnvironmentStringsW(block);
@@ -154,7 +153,8 @@ std::string windows_command_line(const std::vector<std::string>& argv)
         const std::string& arg = argv[i];
         if (i > 0)
             line.push_back(' ');
-        const bool needs_quotes = arg.empty() || arg.find_first_of(" \t\n\v\"") != std::string::npos;
+        // "*" and "?" too: java.exe expands an unquoted argument that holds them as a file pattern.
+        const bool needs_quotes = arg.empty() || arg.find_first_of(" \t\n\v\"*?") != std::string::npos;
         if (!needs_quotes) {
             line += arg;
             continue;
@@ -191,30 +191,58 @@ void start_detached_process(const std::vector<std::string>& argv,
 }
 
 ProcessResult run_process(const std::vector<std::string>& argv,
-                          const std::map<std::string, std::string>& env_overrides, std::size_t keep_bytes)
+                          const std::map<std::string, std::string>& env_overrides,
+                          std::chrono::milliseconds time_limit, std::size_t keep_bytes)
 {
+    const bool limited = time_limit.count() > 0;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
-        throw std::runtime_error(start_failure(argv.empty() ? "" : argv[0], errno));
+        throw std::runtime_error(start_failure(argv.empty() ? "" : argv[0], errno_code(errno)));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // A process with a time limit leads a process group of its own, so that whatever it starts is
+    // killed with it and nothing keeps the pipe open after the limit.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (limited) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = 0;
     try {
-        pid = spawn(argv, env_overrides, &actions);
+        pid = spawn(argv, env_overrides, &actions, &attributes);
     } catch (...) {
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
         close(fds[0]);
         close(fds[1]);
         throw;
     }
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     close(fds[1]);
     ProcessResult result;
+    const auto deadline = std::chrono::steady_clock::now() + time_limit;
     char buffer[8192];
     for (;;) {
+        if (limited) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                result.timed_out = true;
+                kill(-pid, SIGKILL);
+                break;
+            }
+            pollfd watched{fds[0], POLLIN, 0};
+            const int ready = poll(&watched, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+            if (ready < 0 && errno != EINTR)
+                break;
+            if (ready <= 0)
+                continue;
+        }
         const ssize_t n = read(fds[0], buffer, sizeof buffer);
         if (n > 0) {
             append_keeping_last(result.output, std::string_view(buffer, static_cast<size_t>(n)), keep_bytes);
@@ -225,6 +253,25 @@ ProcessResult run_process(const std::vector<std::string>& argv,
         break;
     }
     close(fds[0]);
+    if (limited && !result.timed_out) {
+        // The pipe closed; the process may still be running with its output closed.
+        for (;;) {
+            int status = 0;
+            const pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) {
+                result.exit_code = exit_code_of(status);
+                return result;
+            }
+            if (done < 0 && errno != EINTR)
+                return result;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                result.timed_out = true;
+                kill(-pid, SIGKILL);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
     result.exit_code = wait_exit_code(pid);
     return result;
 }
@@ -245,7 +292,7 @@ std::wstring environment_block(const std::map<std::string, std::string>& overrid
     for (const auto& [k, v] : overrides)
         env[k] = v;
     for (const auto& [k, v] : env)
-        block += widen(k + "=" + v) + L'\0';
+        block += utf8_to_wide(k + "=" + v) + L'\0';
     block += L'\0';
     return block;
 }
@@ -255,32 +302,54 @@ void start_detached_process(const std::vector<std::string>& argv,
                             const std::map<std::string, std::string>& env_overrides)
 {
     if (argv.empty())
-        throw std::runtime_error("cannot start a process without a program");
-    std::wstring command_line = widen(windows_command_line(argv));
+        throw std::runtime_error(NO_PROGRAM);
+    std::wstring command_line = utf8_to_wide(windows_command_line(argv));
     std::wstring env_block = environment_block(env_overrides);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    const std::wstring program = widen(argv[0]);
+    const std::wstring program = utf8_to_wide(argv[0]);
     if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
                         CREATE_UNICODE_ENVIRONMENT, env_block.empty() ? nullptr : env_block.data(), nullptr,
-                        &startup, &info))
-        throw std::runtime_error("cannot start " + argv[0] + ": error " + std::to_string(GetLastError()));
+                        &startup, &info)) {
+        const DWORD error = GetLastError();
+        throw std::runtime_error(start_failure(argv[0], windows_error_code(error)));
+    }
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
 }
 
 ProcessResult run_process(const std::vector<std::string>& argv,
-                          const std::map<std::string, std::string>& env_overrides, std::size_t keep_bytes)
+                          const std::map<std::string, std::string>& env_overrides,
+                          std::chrono::milliseconds time_limit, std::size_t keep_bytes)
 {
     if (argv.empty())
-        throw std::runtime_error("cannot start a process without a program");
+        throw std::runtime_error(NO_PROGRAM);
+    const bool limited = time_limit.count() > 0;
     SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE read_end = nullptr, write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &sa, 0))
-        throw std::runtime_error("cannot start " + argv[0] + ": no pipe");
+    if (!CreatePipe(&read_end, &write_end, &sa, 0)) {
+        const DWORD error = GetLastError();
+        throw std::runtime_error(start_failure(argv[0], windows_error_code(error)));
+    }
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    std::wstring command_line = widen(windows_command_line(argv));
+    // A process with a time limit runs in a job object of its own, so that the processes it starts
+    // are ended with it and none keeps the pipe open. It starts suspended and runs only once it is
+    // in the job.
+    HANDLE job = nullptr;
+    if (limited) {
+        job = CreateJobObjectW(nullptr, nullptr);
+        if (!job) {
+            CloseHandle(read_end);
+            CloseHandle(write_end);
+            const DWORD error = GetLastError();
+            throw std::runtime_error(start_failure(argv[0], windows_error_code(error)));
+        }
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+    std::wstring command_line = utf8_to_wide(windows_command_line(argv));
     std::wstring env_block = environment_block(env_overrides);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -289,27 +358,59 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     startup.hStdError = write_end;
     startup.hStdInput = nullptr;
     PROCESS_INFORMATION info{};
-    const std::wstring program = widen(argv[0]);
-    const BOOL ok = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                   CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+    const std::wstring program = utf8_to_wide(argv[0]);
+    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | (limited ? CREATE_SUSPENDED : 0);
+    const BOOL ok = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
                                    env_block.empty() ? nullptr : env_block.data(), nullptr, &startup, &info);
+    const DWORD start_error = ok ? 0 : GetLastError();
     CloseHandle(write_end);
     if (!ok) {
         CloseHandle(read_end);
-        throw std::runtime_error("cannot start " + argv[0] + ": error " + std::to_string(GetLastError()));
+        if (job)
+            CloseHandle(job);
+        throw std::runtime_error(start_failure(argv[0], windows_error_code(start_error)));
+    }
+    if (limited) {
+        if (!AssignProcessToJobObject(job, info.hProcess)) {
+            const DWORD error = GetLastError();
+            TerminateProcess(info.hProcess, 1);
+            WaitForSingleObject(info.hProcess, INFINITE);
+            CloseHandle(info.hThread);
+            CloseHandle(info.hProcess);
+            CloseHandle(read_end);
+            CloseHandle(job);
+            throw std::runtime_error(start_failure(argv[0], windows_error_code(error)));
+        }
+        ResumeThread(info.hThread);
     }
     ProcessResult result;
-    char buffer[8192];
-    DWORD n = 0;
-    while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0)
-        append_keeping_last(result.output, std::string_view(buffer, n), keep_bytes);
+    // The output is read on a thread of its own, so that the wait below can end at the limit while
+    // a read is still pending; ending the job closes the pipe's last writer and the read returns.
+    std::thread reader([&result, read_end, keep_bytes] {
+        char buffer[8192];
+        DWORD n = 0;
+        while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0)
+            append_keeping_last(result.output, std::string_view(buffer, n), keep_bytes);
+    });
+    DWORD wait_ms = INFINITE;
+    if (limited)
+        wait_ms = static_cast<DWORD>(std::min<long long>(time_limit.count(), 0x7fffffffLL));
+    if (WaitForSingleObject(info.hProcess, wait_ms) == WAIT_TIMEOUT) {
+        result.timed_out = true;
+        TerminateJobObject(job, 1);
+        WaitForSingleObject(info.hProcess, INFINITE);
+    }
+    if (limited && !result.timed_out)
+        TerminateJobObject(job, 1); // what it left running would otherwise keep the pipe open
+    reader.join();
     CloseHandle(read_end);
-    WaitForSingleObject(info.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(info.hProcess, &code);
     result.exit_code = static_cast<int>(code);
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
+    if (job)
+        CloseHandle(job);
     return result;
 }
 
@@ -325,6 +426,26 @@ void append_keeping_last(std::string& tail, std::string_view piece, std::size_t 
     if (tail.size() > room)
         tail.erase(0, tail.size() - room);
     tail.append(piece);
+}
+
+std::vector<std::string> program_arguments(int argc, const char* const* argv)
+{
+    std::vector<std::string> args;
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide)
+        throw std::runtime_error("명령줄을 읽을 수 없습니다 (" + windows_error_text(GetLastError()) + ")");
+    for (int i = 1; i < count; ++i)
+        args.push_back(wide_to_utf8(wide[i]));
+    LocalFree(wide);
+#else
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i]);
+#endif
+    return args;
 }
 
 } // namespace lorvane::platform

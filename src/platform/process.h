@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -19,14 +20,19 @@ void start_detached_process(const std::vector<std::string>& argv,
 
 // Runs a process to its end and collects what it printed (standard output and error together): the
 // last `keep_bytes` of it, so that a child printing without end costs no more memory than that.
+// With a time limit above zero, a process still running when it expires is killed together with
+// the processes it started (its process group on POSIX, a job object on Windows), and the result
+// says so.
 inline constexpr std::size_t PROCESS_OUTPUT_KEPT = 64 * 1024;
 struct ProcessResult
 {
     int exit_code = -1; // the exit status, or 128 + signal number when a signal ended it
     std::string output;
+    bool timed_out = false; // killed at the time limit
 };
 ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::map<std::string, std::string>& env_overrides = {},
+                          std::chrono::milliseconds time_limit = std::chrono::milliseconds::zero(),
                           std::size_t keep_bytes = PROCESS_OUTPUT_KEPT);
 
 // Appends `piece` to `tail`, keeping only its last `keep_bytes`.
@@ -40,7 +46,12 @@ std::map<std::string, std::string> current_environment();
 
 // One Windows command line that the C runtime's argument splitting (CommandLineToArgvW and the
 // MSVC startup code) turns back into exactly `argv`: each element quoted when it is empty or holds
-// blanks or quotes, backslashes doubled only where they precede a quote.
+// blanks, quotes, "*" or "?" (java.exe expands those in an unquoted argument as a file pattern),
+// backslashes doubled only where they precede a quote.
 std::string windows_command_line(const std::vector<std::string>& argv);
+
+// This program's arguments after its name, as UTF-8: on Windows read from the wide command line
+// (GetCommandLineW), never from the ANSI `argv` that `main` receives; elsewhere `argv` itself.
+std::vector<std::string> program_arguments(int argc, const char* const* argv);
 
 } // namespace lorvane::platform

@@ -196,7 +196,7 @@ std::string latin1_to_utf8(std::string_view body)
 
 std::runtime_error unsupported_charset(const std::string& label)
 {
-    return std::runtime_error("unsupported character set \"" + label + "\"");
+    return std::runtime_error("지원하지 않는 문자 집합입니다: \"" + label + "\"");
 }
 
 #ifdef _WIN32
@@ -221,28 +221,49 @@ UINT code_page_of(Charset kind, const std::string& label)
     throw unsupported_charset(label);
 }
 
-// Windows has no iconv; its converter replaces what the code page does not allow by itself, so
-// `strict` is honoured by asking it to refuse instead.
+// `bytes` in code page `page` to UTF-16; nothing when the code page does not allow them.
+std::optional<std::wstring> widen_strictly(UINT page, const char* bytes, int size)
+{
+    const int wide_len = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes, size, nullptr, 0);
+    if (wide_len <= 0)
+        return std::nullopt;
+    std::wstring wide(static_cast<size_t>(wide_len), L'\0');
+    MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, bytes, size, wide.data(), wide_len);
+    return wide;
+}
+
+// Windows has no iconv. Its converter asked to refuse what the code page does not allow gives
+// `strict`; otherwise, as with iconv, each such sequence becomes one U+FFFD and decoding resumes
+// after its first byte (left to itself Windows would put a character of its own choosing there).
 std::optional<std::string> convert_to_utf8(std::string_view body, Charset kind, const std::string& label,
                                            bool strict)
 {
     if (body.empty())
         return std::string();
     const UINT page = code_page_of(kind, label);
-    const DWORD flags = strict ? MB_ERR_INVALID_CHARS : 0;
-    const int wide_len =
-        MultiByteToWideChar(page, flags, body.data(), static_cast<int>(body.size()), nullptr, 0);
-    if (wide_len <= 0) {
-        if (strict)
-            return std::nullopt;
-        throw std::runtime_error("the text cannot be read as " + label);
+    std::optional<std::wstring> wide = widen_strictly(page, body.data(), static_cast<int>(body.size()));
+    if (!wide && strict)
+        return std::nullopt;
+    if (!wide) {
+        wide.emplace();
+        size_t i = 0;
+        while (i < body.size()) {
+            bool done = false;
+            // The shortest piece that is one whole character (code pages use at most four bytes).
+            for (size_t n = 1; n <= 4 && i + n <= body.size() && !done; ++n) {
+                if (auto piece = widen_strictly(page, body.data() + i, static_cast<int>(n))) {
+                    *wide += *piece;
+                    i += n;
+                    done = true;
+                }
+            }
+            if (!done) {
+                *wide += L'\xFFFD';
+                ++i;
+            }
+        }
     }
-    std::wstring wide(static_cast<size_t>(wide_len), L'\0');
-    MultiByteToWideChar(page, flags, body.data(), static_cast<int>(body.size()), wide.data(), wide_len);
-    const int len = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_len, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(std::max(len, 0)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_len, out.data(), len, nullptr, nullptr);
-    return out;
+    return wide_to_utf8(*wide);
 }
 
 #else
@@ -299,7 +320,7 @@ std::optional<std::string> convert_to_utf8(std::string_view body, Charset kind, 
         if (err == E2BIG)
             continue;
         if (err != EILSEQ && err != EINVAL)
-            throw std::runtime_error("the text cannot be read as " + label);
+            throw std::runtime_error("글자를 " + label + " 문자 집합으로 읽을 수 없습니다.");
         if (strict)
             return std::nullopt;
         out.append(REPLACEMENT);
@@ -465,10 +486,10 @@ std::string base64_decode(std::string_view text, Base64Input input)
         if (base64_value(c) >= 0 || c == '=')
             symbols.push_back(c);
         else if (input == Base64Input::strict)
-            throw Base64Error("Base64 text holds a character outside its alphabet");
+            throw Base64Error("Base64 글자가 아닌 문자가 들어 있습니다.");
     }
     if (symbols.size() % 4 != 0)
-        throw Base64Error("Base64 text does not end in a complete group of four");
+        throw Base64Error("Base64 글이 네 글자 단위로 끝나지 않습니다.");
     std::string out;
     out.reserve(symbols.size() / 4 * 3);
     for (size_t group = 0; group < symbols.size(); group += 4) {
@@ -482,12 +503,12 @@ std::string base64_decode(std::string_view text, Base64Input input)
                 values[i] = 0;
             } else {
                 if (pads > 0)
-                    throw Base64Error("Base64 text has data after its padding");
+                    throw Base64Error("Base64 글의 채움 문자(=) 뒤에 데이터가 있습니다.");
                 values[i] = base64_value(c);
             }
         }
         if (pads > 2 || (pads > 0 && !last))
-            throw Base64Error("Base64 text has misplaced padding");
+            throw Base64Error("Base64 글의 채움 문자(=) 위치가 올바르지 않습니다.");
         const unsigned bits = (values[0] << 18) | (values[1] << 12) | (values[2] << 6) | values[3];
         out.push_back(static_cast<char>((bits >> 16) & 0xFF));
         if (pads < 2)
@@ -542,6 +563,30 @@ std::string decode_text(std::string_view body, std::string_view content_type)
     return repair_utf8(body);
 }
 
+#ifdef _WIN32
+std::wstring utf8_to_wide(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    const int size = static_cast<int>(text.size());
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring out(static_cast<size_t>(std::max(n, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), n);
+    return out;
+}
+
+std::string wide_to_utf8(std::wstring_view text)
+{
+    if (text.empty())
+        return {};
+    const int size = static_cast<int>(text.size());
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), n, nullptr, nullptr);
+    return out;
+}
+#endif
+
 std::filesystem::path utf8_path(std::string_view text)
 {
     return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
@@ -551,6 +596,39 @@ std::string path_utf8(const std::filesystem::path& path)
 {
     const std::u8string text = path.u8string();
     return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+std::string generic_path_utf8(const std::filesystem::path& path)
+{
+    const std::u8string text = path.generic_u8string();
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+UrlParts split_url(std::string_view url)
+{
+    UrlParts parts;
+    const size_t scheme_end = url.find("://");
+    std::string_view rest = url;
+    if (scheme_end != std::string_view::npos) {
+        parts.scheme = lower_ascii(url.substr(0, scheme_end));
+        rest = url.substr(scheme_end + 3);
+    }
+    const size_t authority_end = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, authority_end);
+    std::string_view tail =
+        authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority = authority.substr(at + 1); // never show credentials
+    const size_t bracket = authority.rfind(']');
+    const size_t colon = authority.rfind(':');
+    if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+        parts.host = std::string(authority.substr(0, colon));
+        parts.port = std::string(authority.substr(colon + 1));
+    } else {
+        parts.host = std::string(authority);
+    }
+    parts.path = std::string(tail.substr(0, tail.find_first_of("?#")));
+    return parts;
 }
 
 std::string json_error_without_input(std::string_view description)

@@ -70,13 +70,34 @@ std::string charset_of(std::string_view content_type);
 // with U+FFFD.
 std::string decode_text(std::string_view body, std::string_view content_type);
 
+// A URL's pieces: the scheme (lower case), the host (with brackets for IPv6), the port (empty when
+// the URL names none) and the path, without the user part, the query and the fragment.
+struct UrlParts
+{
+    std::string scheme;
+    std::string host;
+    std::string port;
+    std::string path;
+};
+UrlParts split_url(std::string_view url);
+
 // A JSON reader's description of an error without the piece of input it quotes ("; last read: '...'"
 // and what follows it). The input can be a secret: an access token in a broken answer, a password
 // in a damaged settings file.
 std::string json_error_without_input(std::string_view description);
 
-// Paths from and to UTF-8 text, the same on every platform.
+// The only two conversions between text and paths (README, "Text and paths"): a path from UTF-8
+// text and a path's UTF-8 text, the same on every platform (on Windows through UTF-16, never through
+// the ANSI code page). generic_path_utf8 is path_utf8 with "/" as the separator.
 std::filesystem::path utf8_path(std::string_view text);
 std::string path_utf8(const std::filesystem::path& path);
+std::string generic_path_utf8(const std::filesystem::path& path);
+
+#ifdef _WIN32
+// UTF-8 text to the UTF-16 that Windows' wide calls take, and back: the only conversions between
+// the two (never through the ANSI code page). Invalid input becomes U+FFFD.
+std::wstring utf8_to_wide(std::string_view text);
+std::string wide_to_utf8(std::wstring_view text);
+#endif
 
 } // namespace lorvane::platform

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lorvane::platform
@@ -41,5 +42,8 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// A zip archive holding the given (name, content) entries, in that order, as bytes.
+std::string zip_archive(const std::vector<std::pair<std::string, std::string>>& entries);
 
 } // namespace lorvane::platform

@@ -1,6 +1,7 @@
 #include "settings/config.h"
 
 #include "platform/console.h"
+#include "platform/failure_text.h"
 #include "platform/files.h"
 #include "platform/game_dir.h"
 #include "platform/text.h"
@@ -35,7 +36,7 @@ std::string json_string(std::string_view text)
 {
     const auto code_points = decode_utf8(text);
     if (!code_points)
-        throw std::runtime_error("a setting is not valid UTF-8 text");
+        throw std::runtime_error("설정 값이 올바른 UTF-8 글이 아닙니다.");
     std::string out = "\"";
     for (const char32_t cp : *code_points) {
         switch (cp) {
@@ -76,14 +77,23 @@ std::string json_string(std::string_view text)
     return out;
 }
 
+// A reader's error in Korean with its position; every other failure is ours already. Never the
+// piece of the file the reader quotes: an older file can hold the password.
+std::string load_failure_text(const std::exception& e)
+{
+    if (dynamic_cast<const nlohmann::json::exception*>(&e))
+        return platform::json_failure_text(e.what());
+    return platform::json_error_without_input(platform::failure_reason(e));
+}
+
 nlohmann::json parse_config(const std::string& text)
 {
     if (text.starts_with("\xEF\xBB\xBF"))
-        throw std::runtime_error("the file begins with a byte-order mark");
+        throw std::runtime_error("설정 파일이 바이트 순서 표시(BOM)로 시작합니다.");
     // The parser would skip a byte-order mark on its own; it is refused above.
     nlohmann::json doc = nlohmann::json::parse(text);
     if (!doc.is_object())
-        throw std::runtime_error("the top level is not a JSON object");
+        throw std::runtime_error("설정 파일의 최상위 값이 JSON 객체가 아닙니다.");
     return doc;
 }
 
@@ -146,7 +156,7 @@ LoadedConfig load_config_file(const fs::path& config_file)
         doc = parse_config(platform::read_file(config_file));
     } catch (const std::exception& e) {
         // Without the piece of the file that the reader quotes: an older file can hold the password.
-        platform::console_line(std::string(LOAD_FAILED) + platform::json_error_without_input(e.what()));
+        platform::console_line(std::string(LOAD_FAILED) + load_failure_text(e));
         return loaded;
     }
 
@@ -173,7 +183,7 @@ StoreRead read_store(CredentialStore& store)
     } catch (const std::exception& e) {
         read.failure = e.what();
     } catch (...) {
-        read.failure = "unknown error";
+        read.failure = "알 수 없는 오류";
     }
     return read;
 }
@@ -203,7 +213,7 @@ void save_config_file(const fs::path& game_dir, const fs::path& config_file, con
         platform::write_file_atomic(config_file, format_config(values, platform_newline()));
         platform::make_file_private(config_file);
     } catch (const std::exception& e) {
-        platform::console_line(std::string(SAVE_FAILED) + e.what());
+        platform::console_line(std::string(SAVE_FAILED) + platform::failure_reason(e));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "content_fixture.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
+#include "platform/text.h"
 
 #include <fstream>
 
@@ -105,6 +106,7 @@ TEST_F(AgentArchiveTest, FailedDownloadsLeaveNothingBehind)
         bool fails;
         std::string reason; // prefix of what()
     };
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
     const std::vector<Case> cases = {
         // Not found: no file and no failure, the launch goes on.
         {"/missing.jar", "good", false, ""},
@@ -113,8 +115,8 @@ TEST_F(AgentArchiveTest, FailedDownloadsLeaveNothingBehind)
         // No digest configured: nothing downloaded is ever kept.
         {"/1/vettra/authlib-injector.jar", "", true,
          "Authlib Injector 구성 요소의 무결성 검증에 실패했습니다."},
-        {"/broken.jar", "good", true, "transfer closed with"},
-        {"/stall.jar", "good", true, "Operation too slow"},
+        {"/broken.jar", "good", true, host + " 서버와의 연결이 전송 도중 끊겼습니다."},
+        {"/stall.jar", "good", true, host + " 서버에서 1초 동안 응답이 없어 연결을 끊었습니다."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path + " expecting \"" + c.expected + "\"");
@@ -144,7 +146,8 @@ TEST_F(AgentArchiveTest, NoAnswerIsALaunchFailureWithTheClientsDescription)
                                       status, 2);
         ADD_FAILURE() << "no failure";
     } catch (const platform::HttpError& e) {
-        EXPECT_TRUE(std::string(e.what()).starts_with("Failed to connect")) << e.what();
+        EXPECT_TRUE(std::string(e.what()).starts_with("127.0.0.1:1 서버에 연결할 수 없습니다.")) << e.what();
+        EXPECT_EQ(e.kind(), platform::HttpFailure::connection_refused);
     }
     EXPECT_TRUE(names_in(work).empty());
 }
@@ -156,6 +159,36 @@ TEST_F(AgentArchiveTest, LeftoversOfAnInterruptedEarlierDownloadAreRemoved)
     std::ofstream(work / "other.part", std::ios::binary) << "not ours";
     ensure("/1/vettra/authlib-injector.jar", digest);
     EXPECT_EQ(names_in(work), (std::vector<std::string>{"authlib-injector.jar", "other.part"}));
+}
+
+TEST_F(AgentArchiveTest, AFolderWhosePathHoldsAnEqualsSignIsRefusedBeforeAnythingElse)
+{
+    // The JVM would read "-javaagent:<dir>/a=b/authlib-injector.jar=<api>" up to the first "=" and
+    // load "<dir>/a" instead. Refused before any request, with or without an archive already there.
+    for (const char* name : {"a=b", "=", "x y=\xED\x95\x9C\xEA\xB8\x80"}) {
+        const fs::path folder = dir / platform::utf8_path(name);
+        fs::create_directories(folder);
+        for (const bool present : {false, true}) {
+            if (present)
+                platform::write_file_atomic(folder / "authlib-injector.jar", "present");
+            try {
+                content::ensure_agent_archive(folder, digest, server.url("/1/vettra/authlib-injector.jar"),
+                                              status);
+                ADD_FAILURE() << "accepted " << name;
+            } catch (const std::runtime_error& e) {
+                const std::string what = e.what();
+                EXPECT_NE(what.find("'=' \xEB\xAC\xB8\xEC\x9E\x90\xEA\xB0\x80 \xEC\x9E\x88\xEC\x96\xB4"),
+                          std::string::npos)
+                    << what; // "'=' 문자가 있어"
+                EXPECT_NE(what.find(platform::path_utf8(fs::absolute(folder))), std::string::npos) << what;
+            }
+        }
+    }
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_TRUE(status.texts().empty());
+    // The same check guards the argument itself.
+    EXPECT_THROW(content::check_agent_path(dir / "a=b" / "authlib-injector.jar"), std::runtime_error);
+    EXPECT_NO_THROW(content::check_agent_path(dir / "a b" / "authlib-injector.jar"));
 }
 
 } // namespace

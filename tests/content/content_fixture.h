@@ -4,6 +4,8 @@
 #include "platform/http.h"
 #include "platform/status.h"
 #include "support/https_server.h"
+#include "support/korean_text.h"
+#include "support/recording_sink.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
 
@@ -17,31 +19,6 @@
 
 namespace lorvane::test
 {
-
-// Records status reports in the order made.
-class RecordingStatus : public platform::StatusSink
-{
-public:
-    void update_status(const std::string& text) override
-    {
-        std::lock_guard lock(mutex_);
-        texts_.push_back(text);
-    }
-    void update_progress(long long) override { ++progress_calls_; }
-    void set_max_progress(long long) override { ++progress_calls_; }
-
-    std::vector<std::string> texts() const
-    {
-        std::lock_guard lock(mutex_);
-        return texts_;
-    }
-    int progress_calls() const { return progress_calls_; }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> texts_;
-    int progress_calls_ = 0;
-};
 
 // A loopback HTTPS server trusted through a CA made for the test, console lines captured, and a
 // scratch directory. Tests add their handlers in SetUp before calling start_server().
@@ -97,7 +74,7 @@ protected:
     TempDir dir;
     TestCa ca;
     HttpsServer server{ca};
-    RecordingStatus status;
+    RecordingSink status;
     std::vector<std::string> console;
     platform::ConsoleSink previous_console;
 };

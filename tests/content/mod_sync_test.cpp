@@ -205,8 +205,9 @@ TEST_F(ModSyncTest, WorkedExampleWithANotFoundAndABrokenConnection)
     sync();
 
     EXPECT_EQ(request_paths().size(), 3u);
-    EXPECT_EQ(console, Names{mod_failed("Beta Mod [beta].jar") +
-                             "transfer closed with 12000 bytes remaining to read"});
+    EXPECT_EQ(console,
+              Names{mod_failed("Beta Mod [beta].jar") + "127.0.0.1:" + std::to_string(server.port()) +
+                    " 서버와의 연결이 전송 도중 끊겼습니다. (curl 오류 18)"});
     EXPECT_EQ(status.texts(),
               (Names{SYNC_STATUS, downloading("alpha-1.0.jar"), downloading("Beta Mod [beta].jar")}));
     EXPECT_TRUE(names_in(mods).empty()); // neither the mod nor a partial file
@@ -268,8 +269,9 @@ TEST_F(ModSyncTest, EntriesThatAreNoHttpsUrlFailWithTheirConsoleLine)
 
     ASSERT_EQ(console.size(), 3u);
     EXPECT_TRUE(console[0].starts_with(mod_failed("#note"))) << console[0];
-    EXPECT_EQ(console[1], mod_failed("plain.jar") + "Protocol \"http\" not supported or disabled in libcurl");
-    EXPECT_EQ(console[2], mod_failed("f.jar") + "Protocol \"ftp\" not supported or disabled in libcurl");
+    const std::string refused = "보안 연결(https)이 아닌 주소라 접속하지 않았습니다: ";
+    EXPECT_EQ(console[1], mod_failed("plain.jar") + refused + plain_http + " (curl 오류 1)");
+    EXPECT_EQ(console[2], mod_failed("f.jar") + refused + "ftp://127.0.0.1/mods/f.jar (curl 오류 1)");
     for (const auto& line : console)
         EXPECT_GT(line.size(), line.find(": ") + 2) << "no description: " << line;
     EXPECT_EQ(request_paths(), (Names{"/1/minecraft/modserver/mods.txt", "/mods/ok.jar"}));
@@ -304,7 +306,7 @@ TEST_F(ModSyncTest, AFailedListEndsTheStepWithItsConsoleLine)
         list_type = c.type;
         console.clear();
         server.clear_requests();
-        test::RecordingStatus fresh;
+        test::RecordingSink fresh;
         const std::string url =
             c.reachable ? server.url("/1/minecraft/modserver/mods.txt") : "https://127.0.0.1:1/mods.txt";
         content::sync_mods(mc_dir, fresh, url);
@@ -313,7 +315,8 @@ TEST_F(ModSyncTest, AFailedListEndsTheStepWithItsConsoleLine)
             EXPECT_EQ(request_paths(), Names{"/1/minecraft/modserver/mods.txt"});
         } else {
             ASSERT_EQ(console.size(), 1u);
-            EXPECT_TRUE(console[0].starts_with(LIST_FAILED + "Failed to connect")) << console[0];
+            EXPECT_TRUE(console[0].starts_with(LIST_FAILED + "127.0.0.1:1 서버에 연결할 수 없습니다."))
+                << console[0];
         }
         EXPECT_EQ(fresh.texts(), Names{SYNC_STATUS});
         EXPECT_TRUE(fs::is_directory(mods));

@@ -65,14 +65,16 @@ TEST_F(NoticeTest, SilentServerGivesTheTwoLineErrorAfterFiveSeconds)
     const std::string text = content::fetch_notice_text(server.url("/stall"));
     ASSERT_TRUE(text.starts_with(ERROR_PREFIX)) << text;
     EXPECT_GT(text.size(), ERROR_PREFIX.size());
-    EXPECT_NE(text.find("Operation too slow"), std::string::npos) << text;
+    EXPECT_NE(text.find(" 서버에서 5초 동안 응답이 없어 연결을 끊었습니다."), std::string::npos) << text;
+    EXPECT_TRUE(test::reads_as_korean(text));
 }
 
 TEST_F(NoticeTest, FailuresBeforeAnAnswerGiveTheTwoLineError)
 {
     // A closed port: nothing listens on port 1 of loopback.
     const std::string refused = content::fetch_notice_text("https://127.0.0.1:1/notice", 2);
-    EXPECT_TRUE(refused.starts_with(ERROR_PREFIX + "Failed to connect")) << refused;
+    EXPECT_TRUE(refused.starts_with(ERROR_PREFIX + "127.0.0.1:1 서버에 연결할 수 없습니다.")) << refused;
+    EXPECT_TRUE(test::reads_as_korean(refused));
 
     // A character set off the list is read as undeclared.
     answer_type = "text/plain; charset=x-unknown";

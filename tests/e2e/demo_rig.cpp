@@ -12,7 +12,7 @@ namespace lorvane::test
 {
 namespace fs = std::filesystem;
 
-DemoRig::DemoRig()
+DemoRig::DemoRig(const DemoRigOptions& rig_options)
 {
     data = dir / "standin";
     standin::GenerateOptions options;
@@ -22,7 +22,7 @@ DemoRig::DemoRig()
     ephemeral.files_port = ephemeral.accounts_port = ephemeral.upstream_port = 0;
     servers = std::make_unique<standin::Standin>(data, ephemeral);
     servers->start();
-    platform::set_extra_ca_bundle(servers->ca_bundle().string());
+    platform::set_extra_ca_bundle(rig_options.trust_servers ? servers->ca_bundle().string() : std::string());
     demo = standin::demo_accounts().front();
 
     const platform::GameDirs dirs{dir / "home" / ".minecraft_custom",
@@ -32,8 +32,12 @@ DemoRig::DemoRig()
     fs::create_directories(work);
 
     launch::LaunchSettings settings;
-    settings.file_server_origin = servers->files_origin();
-    settings.account_server_origin = servers->accounts_origin();
+    const std::string files_origin =
+        rig_options.file_server_origin.empty() ? servers->files_origin() : rig_options.file_server_origin;
+    settings.file_server_origin = files_origin;
+    settings.account_server_origin = rig_options.account_server_origin.empty()
+                                         ? servers->accounts_origin()
+                                         : rig_options.account_server_origin;
     settings.agent_archive_sha256 = servers->agent_sha256();
     settings.upstream.add_rewrites(servers->upstream_rewrites());
     settings.working_dir = work;
@@ -43,7 +47,7 @@ DemoRig::DemoRig()
     setup.stages = launch::launch_stages(dirs, settings);
     setup.dialogs = dialogs;
     setup.credentials = credentials;
-    setup.fetch_news = [origin = servers->files_origin()] {
+    setup.fetch_news = [origin = files_origin] {
         return content::fetch_notice_text(origin + "/" + standin::NOTICE_PATH);
     };
     window = std::make_unique<app::LauncherApp>(std::move(setup));

@@ -16,14 +16,23 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace lorvane::test
 {
 
+// What to change of the usual demo: servers the launcher cannot reach or does not trust.
+struct DemoRigOptions
+{
+    std::string file_server_origin;    // empty: the stand-in's
+    std::string account_server_origin; // empty: the stand-in's
+    bool trust_servers = true;         // false: the stand-in's CA is not trusted
+};
+
 class DemoRig
 {
 public:
-    DemoRig();
+    explicit DemoRig(const DemoRigOptions& options = {});
     ~DemoRig();
 
     template <class W> W* find(const char* name) const

@@ -7,29 +7,12 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
 #include <cstdio>
 #include <filesystem>
-
-namespace
-{
-// Runs the event loop until `done` holds or `ms` have passed.
-template <class F> bool wait_for(F done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -45,12 +28,13 @@ int main(int argc, char** argv)
         auto* news = rig.find<QLabel>("news_label");
         auto* status = rig.find<QLabel>("status_label");
         auto* button = rig.find<QPushButton>("btn_launch");
-        wait_for([&] { return news->text() != QStringLiteral("공지사항을 불러오는 중..."); }, 10000);
+        (void)QTest::qWaitFor([&] { return news->text() != QStringLiteral("공지사항을 불러오는 중..."); },
+                              10000);
         rig.type_login(QString::fromStdString(rig.demo.email), QString::fromStdString(rig.demo.password));
         button->click();
         const QString greeting =
             QStringLiteral("반갑습니다, %1님!").arg(QString::fromStdString(rig.demo.profile_name));
-        const bool ended = wait_for(
+        const bool ended = QTest::qWaitFor(
             [&] { return (button->isEnabled() && !rig.window->is_launching) || !rig.dialogs->boxes.empty(); },
             240000);
         if (!ended || status->text() != greeting) {
@@ -62,7 +46,7 @@ int main(int argc, char** argv)
         QTest::qWait(200);
         const bool saved = rig.window->grab().save(out);
         // The game was started detached; let it finish before its folder goes away.
-        wait_for([&] { return std::filesystem::exists(rig.game_record()); }, 30000);
+        (void)QTest::qWaitFor([&] { return std::filesystem::exists(rig.game_record()); }, 30000);
         if (!saved) {
             std::fprintf(stderr, "demo_screenshot: cannot write %s\n", out.toLocal8Bit().constData());
             return 1;

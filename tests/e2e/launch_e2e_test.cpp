@@ -4,11 +4,13 @@
 
 #include "gui/credential_wait.h"
 #include "demo_rig.h"
+#include "support/korean_text.h"
 
 #include "gamekit/upstream.h"
 #include "mirror/forge_mirror.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
+#include "platform/http.h"
 #include "standin/accounts.h"
 #include "standin/data_layout.h"
 
@@ -70,6 +72,7 @@ private slots:
     void first_launch_installs_everything_and_starts_the_game();
     void second_launch_downloads_nothing();
     void wrong_password_shows_the_servers_message();
+    void servers_out_of_reach_are_described_in_korean();
     void cleanupTestCase();
 
 private:
@@ -227,6 +230,7 @@ void LaunchEndToEnd::wrong_password_shows_the_servers_message()
     QCOMPARE(box.kind, QStringLiteral("error"));
     QCOMPARE(box.title, QStringLiteral("구동 프로세스 에러"));
     QCOMPARE(box.text, message);
+    QVERIFY(test::reads_as_korean(box.text.toStdString()));
     QCOMPARE(box.status_when_opened, PREFIX + message);
     QCOMPARE(find<QLabel>("status_label")->text(), PREFIX + message);
 
@@ -239,6 +243,35 @@ void LaunchEndToEnd::wrong_password_shows_the_servers_message()
     QVERIFY(rig->servers->upstream_server().requested_paths().empty());
     QTest::qWait(500);
     QVERIFY(!fs::exists(rig->game_record()));
+}
+
+// No server answers (a closed port): the notice area, the status line and the error box say so in
+// Korean, naming the server.
+void LaunchEndToEnd::servers_out_of_reach_are_described_in_korean()
+{
+    const QString reason = QStringLiteral("127.0.0.1:1 서버에 연결할 수 없습니다. 서버가 꺼져 있거나 인터넷 "
+                                          "연결이 끊겼을 수 있습니다. (curl 오류 7)");
+    {
+        test::DemoRigOptions unreachable;
+        unreachable.file_server_origin = unreachable.account_server_origin = "https://127.0.0.1:1";
+        test::DemoRig away(unreachable);
+        away.window->show();
+        auto* news = away.find<QLabel>("news_label");
+        QTRY_VERIFY_WITH_TIMEOUT(news->text() != QStringLiteral("공지사항을 불러오는 중..."), 20000);
+        QCOMPARE(news->text(), QStringLiteral("공지사항을 동기화할 수 없습니다.\n오류내용: ") + reason);
+        QVERIFY(test::reads_as_korean(news->text().toStdString()));
+        away.type_login(QString::fromStdString(away.demo.email), QString::fromStdString(away.demo.password));
+        away.find<QPushButton>("btn_launch")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!away.dialogs->boxes.empty(), 60000);
+        const auto& box = away.dialogs->boxes.front();
+        QCOMPARE(box.text, reason);
+        QCOMPARE(box.status_when_opened, PREFIX + reason);
+        QVERIFY(test::reads_as_korean(box.text.toStdString()));
+        away.dialogs->close_all();
+        QTRY_VERIFY(!away.window->is_launching);
+    }
+    // The other rig's trust goes with it; this one's stays.
+    platform::set_extra_ca_bundle(rig->servers->ca_bundle().string());
 }
 
 void LaunchEndToEnd::cleanupTestCase()

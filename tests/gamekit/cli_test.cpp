@@ -103,17 +103,17 @@ TEST_F(CliTest, FailuresExitNonZeroWithTheReason)
         return args;
     };
     const Case cases[] = {
-        {with_common({"install", "9.9.9"}), 1, "9.9.9 is not in the version manifest"},
+        {with_common({"install", "9.9.9"}), 1, "버전 목록에 9.9.9 버전이 없습니다."},
         {{"--game-dir", local.game.string(), "command", "1.20.1", "--name", "a", "--uuid", "b", "--token",
           "c"},
          1,
-         "version 1.20.1 is not installed"},
+         "1.20.1 버전이 설치되어 있지 않습니다"},
         {{"--game-dir", local.game.string(), "command", "1.20.1", "--name", "a"},
          2,
          "needs --name, --uuid and --token"},
         {{"--game-dir", local.game.string(), "--rewrite", "nonsense", "versions"},
          1,
-         "not of the form FROM=TO"},
+         "FROM=TO 형식이 아닙니다"},
         {{"--game-dir", local.game.string(), "frobnicate"}, 2, "unknown command frobnicate"},
         {{"--game-dir", local.game.string()}, 2, "no command given"},
         {{"--ca-bundle", (local.dir / "none.pem").string(), "versions"}, 1, "is not a file"},

@@ -3,6 +3,9 @@
 
 #include "mirror/mirror.h"
 #include "platform/files.h"
+#include "platform/game_dir.h"
+#include "platform/hashing.h"
+#include "platform/text.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -28,21 +31,41 @@ std::string sample_text(const std::string& name)
     return platform::read_file(fs::path(LORVANE_SAMPLES_DIR) / name);
 }
 
+// Setting and clearing an environment variable; on Windows through the wide calls, since the
+// values hold paths of a Hangul temporary folder.
+#ifdef _WIN32
+constexpr char PATH_LIST_SEPARATOR = ';';
+void set_env(const char* name, const std::string& value)
+{
+    _wputenv_s(fs::path(name).c_str(), platform::utf8_path(value).c_str());
+}
+void unset_env(const char* name)
+{
+    _wputenv_s(fs::path(name).c_str(), L"");
+}
+#else
+constexpr char PATH_LIST_SEPARATOR = ':';
+void set_env(const char* name, const std::string& value)
+{
+    setenv(name, value.c_str(), 1);
+}
+void unset_env(const char* name)
+{
+    unsetenv(name);
+}
+#endif
+
 // Restores an environment variable when the test ends.
 class EnvGuard
 {
 public:
-    explicit EnvGuard(const char* name) : name_(name)
-    {
-        if (const char* v = std::getenv(name))
-            old_ = v;
-    }
+    explicit EnvGuard(const char* name) : name_(name), old_(platform::environment_text(name)) {}
     ~EnvGuard()
     {
         if (old_)
-            setenv(name_, old_->c_str(), 1);
+            set_env(name_, *old_);
         else
-            unsetenv(name_);
+            unset_env(name_);
     }
 
 private:
@@ -194,21 +217,29 @@ TEST_F(CommandTest, FeaturesAddTheirArguments)
 
 TEST_F(CommandTest, ForgeInheritsFromVanilla)
 {
-    install_json("1.20.1", sample_text("1.20.1.json"));
+    // The vanilla jar of this test is "jar", and its JSON says so.
+    Json vanilla = Json::parse(sample_text("1.20.1.json"));
+    vanilla["downloads"]["client"]["sha1"] = platform::sha1_hex("jar");
+    vanilla["downloads"]["client"]["size"] = 3;
+    install_json("1.20.1", vanilla.dump());
     install_json("1.20.1-forge-47.4.10", sample_text("forge-1.20.1-47.4.10.version.json"));
     make_runtime_java(LINUX);
     const Json forge = Json::parse(sample_text("forge-1.20.1-47.4.10.version.json"));
-    const Json merged = gamekit::merge_versions(Json::parse(sample_text("1.20.1.json")), forge);
+    const Json merged = gamekit::merge_versions(vanilla, forge);
+    const fs::path vanilla_jar = gamekit::version_jar_path(game, "1.20.1");
+    const fs::path jar = gamekit::version_jar_path(game, "1.20.1-forge-47.4.10");
+    platform::write_file_atomic(vanilla_jar, "jar");
 
-    // Without a jar of its own the vanilla jar is used; with one, that one.
-    platform::write_file_atomic(gamekit::version_jar_path(game, "1.20.1"), "jar");
-    for (const bool own_jar : {false, true}) {
-        SCOPED_TRACE(own_jar ? "own jar" : "vanilla jar");
-        const fs::path jar = own_jar ? gamekit::version_jar_path(game, "1.20.1-forge-47.4.10")
-                                     : gamekit::version_jar_path(game, "1.20.1");
+    // The game always gets the jar under the Forge id: BootstrapLauncher keeps only that name out of
+    // its module layer. Missing, it is made again from the vanilla jar, as the install made it.
+    for (const bool own_jar : {true, false}) {
+        SCOPED_TRACE(own_jar ? "own jar" : "own jar missing");
         if (own_jar)
             platform::write_file_atomic(jar, "jar");
+        else
+            fs::remove(jar);
         const auto command = gamekit::build_command("1.20.1-forge-47.4.10", game, options, LINUX);
+        EXPECT_EQ(platform::read_file(jar), "jar");
         const auto main =
             std::find(command.begin(), command.end(), "cpw.mods.bootstraplauncher.BootstrapLauncher");
         ASSERT_NE(main, command.end());
@@ -233,6 +264,46 @@ TEST_F(CommandTest, ForgeInheritsFromVanilla)
         const auto version = std::find(command.begin(), command.end(), "--version");
         EXPECT_EQ(*(version + 1), "1.20.1-forge-47.4.10");
     }
+
+    // With nothing whole to make it from, the launch fails naming the missing file; the vanilla jar
+    // is never used in its place.
+    for (const char* vanilla_state : {"damaged", "missing"}) {
+        SCOPED_TRACE(vanilla_state);
+        fs::remove(jar);
+        if (std::string(vanilla_state) == "damaged")
+            platform::write_file_atomic(vanilla_jar, "jaR");
+        else
+            fs::remove(vanilla_jar);
+        try {
+            gamekit::build_command("1.20.1-forge-47.4.10", game, options, LINUX);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(jar.string()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(vanilla_jar.string()), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(jar));
+    }
+}
+
+TEST_F(CommandTest, AVersionsOwnLibraryReplacesItsParentsOnTheClassPath)
+{
+    install_json("1.20.1", sample_text("1.20.1.json"));
+    const Json child = {{"id", "1.20.1-custom"},
+                        {"inheritsFrom", "1.20.1"},
+                        {"libraries",
+                         {{{"name", "com.google.code.gson:gson:2.10.1"},
+                           {"downloads",
+                            {{"artifact",
+                              {{"path", "com/google/code/gson/gson/2.10.1/gson-2.10.1.jar"},
+                               {"url", "https://libraries.minecraft.net/com/google/code/gson/gson/2.10.1/"
+                                       "gson-2.10.1.jar"}}}}}}}}};
+    install_json("1.20.1-custom", child.dump());
+    make_runtime_java(LINUX);
+    const auto command = gamekit::build_command("1.20.1-custom", game, options, LINUX);
+    const auto cp = std::find(command.begin(), command.end(), "-cp");
+    ASSERT_NE(cp, command.end());
+    EXPECT_NE((cp + 1)->find("gson-2.10.1.jar"), std::string::npos) << *(cp + 1);
+    EXPECT_EQ((cp + 1)->find("gson-2.10.jar"), std::string::npos) << *(cp + 1);
 }
 
 TEST_F(CommandTest, JavaIsTheInstalledRuntimeAndTheSystemOneOnlyWhereNoneIsPublished)
@@ -240,10 +311,10 @@ TEST_F(CommandTest, JavaIsTheInstalledRuntimeAndTheSystemOneOnlyWhereNoneIsPubli
     install_json("1.20.1", sample_text("1.20.1.json"));
     EnvGuard path_guard("PATH");
     EnvGuard home_guard("JAVA_HOME");
-    unsetenv("JAVA_HOME");
+    unset_env("JAVA_HOME");
     const fs::path bin = dir / "bin";
     platform::write_file_atomic(bin / "java", "#!/bin/sh\n");
-    setenv("PATH", ("/nonexistent:" + bin.string()).c_str(), 1);
+    set_env("PATH", "/nonexistent" + std::string(1, PATH_LIST_SEPARATOR) + platform::path_utf8(bin));
 
     // Linux on ARM: Mojang publishes nothing, so the PATH's Java.
     const OsInfo arm{OsFamily::linux, CpuArch::arm64, ""};
@@ -254,7 +325,8 @@ TEST_F(CommandTest, JavaIsTheInstalledRuntimeAndTheSystemOneOnlyWhereNoneIsPubli
         gamekit::build_command("1.20.1", game, options, LINUX);
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("java-runtime-gamma is not installed"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("Java 런타임 java-runtime-gamma이(가) 설치되어 있지 않습니다"),
+                  std::string::npos)
             << e.what();
     }
 
@@ -263,7 +335,7 @@ TEST_F(CommandTest, JavaIsTheInstalledRuntimeAndTheSystemOneOnlyWhereNoneIsPubli
     EXPECT_EQ(gamekit::build_command("1.20.1", game, options, LINUX).front(), (bin / "java").string());
 
     // And when there is none there either, a clear error.
-    setenv("PATH", "/nonexistent", 1);
+    set_env("PATH", "/nonexistent");
     EXPECT_THROW(gamekit::build_command("1.20.1", game, options, arm), std::runtime_error);
 }
 
@@ -276,11 +348,14 @@ TEST_F(CommandTest, VersionsThatAreMissingOrBroken)
         std::string message;
     };
     const Case cases[] = {
-        {"absent", "", "version absent is not installed"},
-        {"orphan", R"({"id":"orphan","inheritsFrom":"gone","mainClass":"M"})", "needs version gone"},
-        {"loop", R"({"id":"loop","inheritsFrom":"loop","mainClass":"M"})", "inherits from itself"},
-        {"escape", R"({"id":"escape","inheritsFrom":"../x","mainClass":"M"})", "refused version id"},
-        {"garbled", "{not json", "cannot read"},
+        {"absent", "", "absent 버전이 설치되어 있지 않습니다"},
+        {"orphan", R"({"id":"orphan","inheritsFrom":"gone","mainClass":"M"})",
+         "orphan 버전에 필요한 gone 버전이 설치되어 있지 않습니다."},
+        {"loop", R"({"id":"loop","inheritsFrom":"loop","mainClass":"M"})",
+         "loop 버전이 loop 버전을 거쳐 자기 자신을 상속합니다."},
+        {"escape", R"({"id":"escape","inheritsFrom":"../x","mainClass":"M"})",
+         "버전 이름 \"../x\"은(는) 폴더 이름으로 쓸 수 없어"},
+        {"garbled", "{not json", "garbled.json: JSON 형식이 올바르지 않습니다 (1번째 줄 3번째 글자)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -301,7 +376,7 @@ TEST_F(CommandTest, OldStyleVersionGetsDefaultsAndUnpackedNatives)
     install_json("1.12.2", legacy.dump());
     EnvGuard path_guard("PATH");
     platform::write_file_atomic(dir / "bin" / "java", "#!/bin/sh\n");
-    setenv("PATH", (dir / "bin").string().c_str(), 1);
+    set_env("PATH", platform::path_utf8(dir / "bin"));
     // jre-legacy is what 1.12.2 asks for; pretend Mojang has none for Linux.
     platform::write_file_atomic(game / "runtime" / "jre-legacy" / "linux" / ".not-published", "");
     for (const auto& f : gamekit::select_libraries(legacy, LINUX))

@@ -105,8 +105,8 @@ TEST_F(DownloadEngineTest, LastingFailuresEndTheRunNamingTheFile)
         const char* reason;
     };
     const Case cases[] = {
-        {Fault::corrupt_always, 4, "does not match the published"},
-        {Fault::missing, 1, "the server answered 404"},
+        {Fault::corrupt_always, 4, "이 공개된 값("},
+        {Fault::missing, 1, "서버가 404 응답을 보냈습니다"},
     };
     for (const auto& c : cases) {
         fs::remove_all(local.game);
@@ -165,7 +165,9 @@ TEST_F(DownloadEngineTest, AnUntrustedServerFailsTheRun)
         platform::download_all({items[0]}, settings);
         ADD_FAILURE() << "no error";
     } catch (const DownloadError& e) {
-        EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("서버의 인증서를 신뢰할 수 없어 연결을 끊었습니다."),
+                  std::string::npos)
+            << e.what();
     }
     EXPECT_FALSE(fs::exists(items[0].target));
 }

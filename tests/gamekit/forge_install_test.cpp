@@ -10,11 +10,15 @@
 #include "mirror/forge_mirror.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
+#include "platform/http_multi.h"
+#include "support/process_alive.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
 #include <sys/wait.h>
+#include <thread>
 
 using namespace lorvane;
 using gamekit::Json;
@@ -226,7 +230,8 @@ TEST_F(ForgeInstallTest, AFailingProcessorEndsTheInstallSayingWhichAndWhy)
                                                    {"args", {"--side", "{SIDE}"}}});
     mirror::publish_forge(*local.files, forge);
     const std::string message = failed_install(forge);
-    EXPECT_NE(message.find("Forge processor 3/5 (net.minecraftforge:failtool:1.0) failed with exit code 3"),
+    EXPECT_NE(message.find("Forge 설치 작업 3/5 (net.minecraftforge:failtool:1.0): 실행이 실패했습니다 (종료 "
+                           "코드 3). 마지막 출력:"),
               std::string::npos)
         << message;
     // Its last ten lines, from both of its output streams, in order.
@@ -248,15 +253,128 @@ TEST_F(ForgeInstallTest, AWrongOutputIsACleanFailure)
     const std::string message = failed_install(forge);
     const fs::path slim =
         game / "libraries/net/minecraft/client/1.20.1-20230612/client-1.20.1-20230612-slim.jar";
-    EXPECT_NE(message.find("Forge processor 3/4 (net.minecraftforge:splittool:1.0) produced a wrong " +
-                           slim.string()),
+    EXPECT_NE(message.find("Forge 설치 작업 3/4 (net.minecraftforge:splittool:1.0): 결과 파일 " +
+                           slim.string() + "의 SHA-1 값("),
               std::string::npos)
         << message;
-    EXPECT_NE(message.find("expected " + std::string(40, '0')), std::string::npos) << message;
+    EXPECT_NE(message.find("기대한 값(" + std::string(40, '0') + ")과 다릅니다."), std::string::npos)
+        << message;
     EXPECT_FALSE(listed(forge.id));
     EXPECT_FALSE(fs::exists(slim)); // not left behind under a library's name
     EXPECT_EQ(processor_log(), "mappings\nsplit\n");
     EXPECT_TRUE(strays().empty()) << strays().front();
+}
+
+TEST_F(ForgeInstallTest, ThePatchedJarIsCheckedAgainstTheProfilesShaAlthoughNoProcessorDeclaresIt)
+{
+    // Like Forge's own profiles: the binary patcher declares no outputs, PATCHED_SHA is in the data.
+    auto undeclared = [&](const std::string& build) {
+        ForgeBuild forge = make_forge(build);
+        Json& patcher = forge.profile["processors"][4];
+        EXPECT_EQ(patcher["jar"], "net.minecraftforge:patchtool:1.0");
+        patcher.erase("outputs");
+        return forge;
+    };
+    auto patched_of = [&](const ForgeBuild& forge) {
+        return game / "libraries/net/minecraftforge/forge" / forge.name /
+               ("forge-" + forge.name + "-client.jar");
+    };
+
+    // A patcher that exits 0 but leaves something else than the published jar fails the install.
+    ForgeBuild broken = undeclared("47.0.1");
+    broken.profile["data"]["PATCHED_SHA"]["client"] = "'" + std::string(40, 'd') + "'";
+    mirror::publish_forge(*local.files, broken);
+    const std::string message = failed_install(broken);
+    EXPECT_NE(message.find("Forge 설치 작업 4/4 (net.minecraftforge:patchtool:1.0): 결과 파일 " +
+                           patched_of(broken).string()),
+              std::string::npos)
+        << message;
+    EXPECT_FALSE(listed(broken.id));
+    EXPECT_FALSE(fs::exists(patched_of(broken)));
+
+    // With the right digest it installs; a rerun skips the patcher while its jar is whole, and runs
+    // it again once the jar is cut short.
+    const ForgeBuild forge = undeclared("47.4.10");
+    const fs::path patched = patched_of(forge);
+    mirror::publish_forge(*local.files, forge);
+    install(forge);
+    EXPECT_TRUE(listed(forge.id));
+    const std::string first = processor_log();
+    EXPECT_TRUE(first.ends_with("patch\n")) << first;
+    install(forge);
+    EXPECT_EQ(processor_log(), first + "mappings\n");
+    const std::string whole = platform::read_file(patched);
+    platform::write_file_atomic(patched, whole.substr(0, whole.size() / 2));
+    install(forge);
+    EXPECT_EQ(processor_log(), first + "mappings\nmappings\npatch\n");
+    EXPECT_EQ(platform::read_file(patched), whole);
+}
+
+TEST_F(ForgeInstallTest, AProcessorThatHangsIsKilledAtTheTimeLimitAndNamed)
+{
+    ForgeBuild forge = make_forge();
+    const auto classes = mirror::read_class_folder(LORVANE_FORGE_CLASSES);
+    forge.profile["libraries"].push_back(mirror::maven_library(
+        *local.files, mirror::FORGE_MAVEN, "net.minecraftforge:hangtool:1.0",
+        mirror::processor_jar({{"synthetic/Hang.class", classes.at("synthetic/Hang.class")}},
+                              "synthetic.Hang")));
+    Json& processors = forge.profile["processors"];
+    processors.insert(processors.begin() + 3, Json{{"sides", {"client"}},
+                                                   {"jar", "net.minecraftforge:hangtool:1.0"},
+                                                   {"classpath", Json::array()},
+                                                   {"args", {"--pid-file", "{ROOT}/hang.pid"}}});
+    mirror::publish_forge(*local.files, forge);
+    local.upstream.processor_time_limit = std::chrono::seconds(6);
+    const auto started = std::chrono::steady_clock::now();
+    const std::string message = failed_install(forge);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(2)); // not left to hang
+    EXPECT_NE(message.find("Forge 설치 작업 3/5 (net.minecraftforge:hangtool:1.0): 제한 시간(6초) 안에 "
+                           "끝나지 않아 강제로 종료했습니다."),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("hanging"), std::string::npos) << message;
+    EXPECT_FALSE(listed(forge.id));
+    EXPECT_EQ(processor_log(), "mappings\n"); // nothing after it ran
+    // It is gone, not left running.
+    ASSERT_TRUE(fs::exists(game / "hang.pid")) << "the processor never started";
+    const pid_t pid = std::stoi(platform::read_file(game / "hang.pid"));
+    for (int i = 0; i < 100 && test::process_alive(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(test::process_alive(pid));
+}
+
+TEST(ConnectionReuse, AnInstallKeepsItsConnectionsFromStepToStep)
+{
+    // Idle connections stay open on the server for as long as the test may take between steps.
+    mirror::FolderServerOptions server_options;
+    server_options.keep_alive_seconds = 300;
+    test::LocalUpstream local({}, server_options);
+    mirror::run_runtime_with(*local.files, "linux", LORVANE_TEST_JAVA);
+    const ForgeBuild forge =
+        mirror::synthetic_forge(*local.files, {"47.4.10", mirror::read_class_folder(LORVANE_FORGE_CLASSES)});
+    mirror::publish_forge(*local.files, forge);
+    local.upstream.downloads.concurrency = 4; // at most 4 in flight, so 4 connections over HTTP/1.1
+
+    // A vanilla install: the manifest, the version JSON, the runtime index, the asset index and
+    // runtime manifest, then all files, each step a new batch of requests.
+    local.server->clear_requests();
+    gamekit::install_vanilla("1.20.1", local.game, {}, local.upstream, LINUX);
+    EXPECT_GT(local.server->request_count(), 20u);
+    EXPECT_GE(local.server->connection_count(), 1u);
+    EXPECT_LE(local.server->connection_count(), 4u);
+
+    // Forge with the pool the launcher keeps for a launch: the digest, the installer, the libraries
+    // and Mojang's mappings, over the connections counted, which match what the server saw.
+    gamekit::Upstream shared = local.upstream;
+    shared.connections = std::make_shared<platform::ConnectionPool>();
+    local.server->clear_requests();
+    gamekit::install_forge(forge.name, local.game, {}, shared, LINUX);
+    EXPECT_GT(local.server->request_count(), 10u);
+    EXPECT_LE(local.server->connection_count(), 4u);
+    EXPECT_EQ(shared.connections->connections(), static_cast<long>(local.server->connection_count()));
+    const auto by_host = shared.connections->connections_by_host();
+    ASSERT_EQ(by_host.size(), 1u);
+    EXPECT_EQ(by_host.begin()->first, "127.0.0.1:" + std::to_string(local.server->port()));
 }
 
 TEST_F(ForgeInstallTest, UnsafeOrBrokenInstallersAreRefusedBeforeAnythingRuns)
@@ -273,7 +391,7 @@ TEST_F(ForgeInstallTest, UnsafeOrBrokenInstallersAreRefusedBeforeAnythingRuns)
              f.profile["data"]["BINPATCH"]["client"] = "/../../escape.lzma";
              f.entries["../../escape.lzma"] = "zip slip";
          },
-         "installer data BINPATCH: refused path \"../../escape.lzma\""},
+         "설치 데이터 BINPATCH: 받아들일 수 없는 경로입니다 (폴더 밖을 가리킵니다): \"../../escape.lzma\""},
         {"library path leaving its folder",
          [&](ForgeBuild& f) {
              Json lib =
@@ -282,36 +400,35 @@ TEST_F(ForgeInstallTest, UnsafeOrBrokenInstallersAreRefusedBeforeAnythingRuns)
              f.entries["maven/../../escape.jar"] = "zip slip";
              f.profile["libraries"].push_back(lib);
          },
-         "refused Forge library a:escape:1"},
+         "Forge 라이브러리 a:escape:1을(를) 받지 않았습니다. 받아들일 수 없는 경로입니다"},
         {"installer's copy not matching its SHA-1",
          [](ForgeBuild& f) {
              f.entries["maven/net/minecraftforge/forge/" + f.name + "/forge-" + f.name + "-universal.jar"] =
                  "tampered";
          },
-         "the Forge installer's copy of net.minecraftforge:forge:1.20.1-47.0.3:universal does not match its "
-         "published "
-         "SHA-1"},
+         "Forge 설치 파일에 든 net.minecraftforge:forge:1.20.1-47.0.3:universal이(가) 공개된 SHA-1 값("},
         {"library without a SHA-1",
          [](ForgeBuild& f) { f.version["libraries"][0]["downloads"]["artifact"].erase("sha1"); },
-         "Forge library cpw.mods:bootstraplauncher:1.1.2 publishes no SHA-1"},
+         "Forge 라이브러리 cpw.mods:bootstraplauncher:1.1.2: 공개된 SHA-1 값이 없어 검증할 수 없으므로"},
         {"output outside the game directory",
          [](ForgeBuild& f) {
              f.profile["processors"][2]["outputs"]["{ROOT}/../outside.jar"] = "{MC_SLIM_SHA}";
          },
-         "refused output"},
+         "outside.jar이(가) 게임 폴더 밖에 있어 실행하지 않았습니다."},
         {"processor without a Main-Class",
          [&](ForgeBuild& f) {
              f.profile["libraries"][2] = mirror::maven_library(
                  *local.files, mirror::FORGE_MAVEN, "net.minecraftforge:patchtool:1.0",
                  mirror::make_zip({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n"}}));
          },
-         "Forge processor 4/4 (net.minecraftforge:patchtool:1.0): its jar's manifest names no Main-Class"},
+         "Forge 설치 작업 4/4 (net.minecraftforge:patchtool:1.0): jar 파일의 매니페스트에 Main-Class가 "
+         "없습니다."},
         {"Minecraft version not installed",
          [](ForgeBuild& f) {
              f.profile["minecraft"] = "1.19.4";
              f.version["inheritsFrom"] = "1.19.4";
          },
-         "needs Minecraft 1.19.4, which is not installed"},
+         "에 필요한 마인크래프트 1.19.4 버전이 "},
     };
     int build = 0;
     for (const auto& c : cases) {
@@ -339,7 +456,7 @@ TEST_F(ForgeInstallTest, AnInstallerThatDoesNotMatchItsPublishedSha1IsNotUsed)
     EXPECT_NE(message.find("SHA-1"), std::string::npos) << message;
     local.files->put(url + ".sha1", "<html>not found</html>");
     message = failed_install(forge);
-    EXPECT_NE(message.find("is not a SHA-1"), std::string::npos) << message;
+    EXPECT_NE(message.find("SHA-1 값으로 받은 내용이 SHA-1 형식이 아닙니다"), std::string::npos) << message;
     EXPECT_FALSE(listed(forge.id));
     EXPECT_FALSE(fs::exists(game / "libraries/net/minecraftforge/forge" / forge.name /
                             ("forge-" + forge.name + "-installer.jar")));
@@ -391,7 +508,8 @@ TEST_F(ForgeInstallTest, CommandLineInstallsThroughAMirror)
             line += " " + quoted(pin);
         for (const auto& arg : tail)
             line += " " + quoted(arg);
-        line += " >/dev/null 2>" + quoted((local.dir / "err.txt").string()) + " </dev/null";
+        line += " >" + quoted((local.dir / "out.txt").string()) + " 2>" +
+                quoted((local.dir / "err.txt").string()) + " </dev/null";
         const int raw = std::system(line.c_str());
         return std::make_pair(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
                               platform::read_file(local.dir / "err.txt"));
@@ -399,10 +517,16 @@ TEST_F(ForgeInstallTest, CommandLineInstallsThroughAMirror)
     EXPECT_EQ(run({"install-forge"}).first, 2);
     const auto missing = run({"install-forge", "1.20.1-9.9.9"});
     EXPECT_EQ(missing.first, 1);
-    EXPECT_NE(missing.second.find("the server answered 404"), std::string::npos) << missing.second;
+    EXPECT_NE(missing.second.find("서버가 404 응답을 보냈습니다"), std::string::npos) << missing.second;
     const auto done = run({"install-forge", forge.name});
     EXPECT_EQ(done.first, 0) << done.second;
     EXPECT_EQ(done.second, "");
+    // The connections it made, each a TLS handshake, by host: one server here.
+    const std::string origin = local.server->origin().substr(std::string("https://").size());
+    EXPECT_TRUE(platform::read_file(local.dir / "out.txt").starts_with("TLS handshakes: "))
+        << platform::read_file(local.dir / "out.txt");
+    EXPECT_NE(platform::read_file(local.dir / "out.txt").find(" (" + origin + " "), std::string::npos)
+        << platform::read_file(local.dir / "out.txt");
     EXPECT_TRUE(listed(forge.id));
     EXPECT_EQ(processor_log(), "mappings\nsplit\npatch\n");
 }

@@ -71,16 +71,16 @@ TEST_F(ForgeLookupTest, FailuresSayWhatWentWrong)
         std::string message;
     };
     const Case cases[] = {
-        {"no file", [] {}, "cannot fetch Forge's promotions file from " + local.server->origin()},
+        {"no file", [] {}, "Forge 버전 안내 파일을 받지 못했습니다 (" + local.server->origin()},
         {"not JSON", [&] { local.files->put(mirror::FORGE_PROMOTIONS_URL, "<html>moved</html>"); },
-         "Forge's promotions file is not valid JSON"},
+         "Forge 버전 안내 파일: JSON 형식이 올바르지 않습니다 (1번째 줄 1번째 글자)."},
         {"no promos", [&] { local.files->put(mirror::FORGE_PROMOTIONS_URL, R"({"homepage": "x"})"); },
-         "has no \"promos\" object"},
+         "Forge 버전 안내 파일에 \"promos\" 객체가 없습니다."},
         {"unusable build",
          [&] {
              mirror::publish_forge_promotions(*local.files, {{"1.20.1-latest", "47/../../x"}});
          },
-         "is not a Forge version name"},
+         "은(는) Forge 버전 이름으로 쓸 수 없습니다."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

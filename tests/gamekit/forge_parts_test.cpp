@@ -173,7 +173,9 @@ TEST_F(ForgeCommandTest, TheClientJarGoesUnderTheForgeIdAndInstallerLibrariesSta
         "#!/bin/sh\n");
     const fs::path vanilla_jar = gamekit::version_jar_path(game, "1.20.1");
     const fs::path forge_jar = gamekit::version_jar_path(game, FORGE_ID);
-    EXPECT_NE(error_of([&] { gamekit::place_client_jar(game, "1.20.1", FORGE_ID); }).find("not installed"),
+    EXPECT_NE(error_of([&] {
+                  gamekit::place_client_jar(game, "1.20.1", FORGE_ID);
+              }).find("1.20.1 클라이언트 파일이 설치되어 있지 않습니다"),
               std::string::npos);
     platform::write_file_atomic(vanilla_jar, "the vanilla client jar");
     gamekit::place_client_jar(game, "1.20.1", FORGE_ID);

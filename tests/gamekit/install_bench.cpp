@@ -51,6 +51,10 @@ int main(int argc, char** argv)
     int latency = 25;
     int runtime_files = 400;
     std::vector<int> jobs = {4, 8, 16, 24, 32};
+    bool peers = true;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--no-peers")
+            peers = false; // only gamekit's installs: no aria2c, no one-at-a-time install
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string opt = argv[i];
         if (opt == "--scale")
@@ -99,8 +103,9 @@ int main(int argc, char** argv)
         for (const auto& e : fs::recursive_directory_iterator(game))
             if (e.is_regular_file())
                 bytes += static_cast<long long>(e.file_size());
-        std::printf("gamekit  concurrency %-3d %7.2f s  %zu requests  %.1f MB\n", concurrency, took,
-                    server.request_count(), static_cast<double>(bytes) / 1e6);
+        std::printf("gamekit  concurrency %-3d %7.2f s  %zu requests  %zu connections  %.1f MB\n",
+                    concurrency, took, server.request_count(), server.connection_count(),
+                    static_cast<double>(bytes) / 1e6);
         std::fflush(stdout);
         fs::remove_all(game);
     };
@@ -108,6 +113,12 @@ int main(int argc, char** argv)
     std::printf("latency %d ms, size scale %.3f, runtime files %d\n", latency, scale, runtime_files);
     for (int j : jobs)
         install_with(j, "game-" + std::to_string(j));
+
+    if (!peers) {
+        server.stop();
+        platform::set_extra_ca_bundle("");
+        return 0;
+    }
 
     // The same files for aria2c: what the last install asked the server for.
     upstream.downloads.concurrency = 16;

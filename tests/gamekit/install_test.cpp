@@ -6,6 +6,7 @@
 #include "local_upstream.h"
 #include "platform/files.h"
 #include "platform/http_multi.h"
+#include "support/korean_text.h"
 
 #include <gtest/gtest.h>
 
@@ -230,21 +231,21 @@ TEST_F(InstallTest, PathsFromRemoteDataThatLeaveTheirFolderAreRefused)
              v["libraries"][0]["downloads"]["artifact"]["path"] = "../../../evil.jar";
              m.set_version_json(v);
          },
-         "refused library"},
+         "을(를) 받지 않았습니다. 받아들일 수 없는 경로입니다"},
         {"absolute library path",
          [](mirror::Mirror& m) {
              Json v = m.version_json();
              v["libraries"][1]["downloads"]["artifact"]["path"] = "/tmp/evil.jar";
              m.set_version_json(v);
          },
-         "refused library"},
+         "을(를) 받지 않았습니다. 받아들일 수 없는 경로입니다"},
         {"asset hash",
          [](mirror::Mirror& m) {
              Json index = m.asset_index();
              index["objects"]["bad"] = {{"hash", "../../../../evil"}, {"size", 3}};
              m.set_asset_index(index);
          },
-         "refused asset"},
+         "에셋 \"bad\"을(를) 받지 않았습니다: \"../../../../evil\"은(는) SHA-1 값이 아닙니다."},
         {"virtual asset name",
          [](mirror::Mirror& m) {
              Json index = m.asset_index();
@@ -252,28 +253,29 @@ TEST_F(InstallTest, PathsFromRemoteDataThatLeaveTheirFolderAreRefused)
              index["objects"]["../../../../evil.png"] = index["objects"].begin().value();
              m.set_asset_index(index);
          },
-         "refused asset"},
+         "에셋 \"../../../../evil.png\"을(를) 받지 않았습니다. 받아들일 수 없는 경로입니다"},
         {"runtime link",
          [](mirror::Mirror& m) {
              Json manifest = m.runtime_manifest("linux");
              manifest["files"]["lib/escape"] = {{"type", "link"}, {"target", "../../../../../../.."}};
              m.set_runtime_manifest("linux", manifest);
          },
-         "refused runtime link"},
+         "Java 런타임의 링크 \"lib/escape\" → \"../../../../../../..\"을(를) 만들지 않았습니다: 런타임 폴더 "
+         "밖을 가리킵니다."},
         {"runtime link through a folder",
          [](mirror::Mirror& m) {
              Json manifest = m.runtime_manifest("linux");
              manifest["files"]["lib/sneak"] = {{"type", "link"}, {"target", "conf/../../../.."}};
              m.set_runtime_manifest("linux", manifest);
          },
-         "refused runtime link"},
+         "Java 런타임의 링크 \"lib/sneak\""},
         {"runtime file",
          [](mirror::Mirror& m) {
              Json manifest = m.runtime_manifest("linux");
              manifest["files"]["../../../evil"] = manifest["files"]["conf/LICENSE"];
              m.set_runtime_manifest("linux", manifest);
          },
-         "refused runtime file"},
+         "Java 런타임 파일을 받지 않았습니다. 받아들일 수 없는 경로입니다"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,21 +350,21 @@ TEST_F(InstallTest, AMirrorCannotChooseWhatThePinnedBuildInstalls)
              version["mainClass"] = "evil.Main";
              m.set_version_json(version);
          },
-         "refused the version manifest"},
+         "버전 목록을 믿을 수 없어 설치하지 않았습니다"},
         {"the version JSON swapped in place", true,
          [](mirror::Mirror& m) {
              for (const auto& v : m.manifest()["versions"])
                  if (v["id"] == "1.20.1")
                      platform::write_file_atomic(m.local_path(v["url"]), R"({"mainClass":"evil.Main"})");
          },
-         "does not match"},
+         "SHA-1이 공개된 값("},
         {"a runtime index naming another runtime manifest", true,
          [](mirror::Mirror& m) {
              Json manifest = m.runtime_manifest("linux");
              manifest["files"]["bin/extra"] = {{"type", "directory"}};
              m.set_runtime_manifest("linux", manifest);
          },
-         "refused the Java runtime index"},
+         "Java 런타임 목록을 믿을 수 없어 설치하지 않았습니다"},
         {"a library without a SHA-1", false,
          [](mirror::Mirror& m) {
              Json version = m.version_json();
@@ -373,7 +375,7 @@ TEST_F(InstallTest, AMirrorCannotChooseWhatThePinnedBuildInstalls)
                  }
              m.set_version_json(version);
          },
-         "no SHA-1 is published"},
+         "공개된 SHA-1 값이 없어"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,6 +388,7 @@ TEST_F(InstallTest, AMirrorCannotChooseWhatThePinnedBuildInstalls)
             ADD_FAILURE() << "installed";
         } catch (const std::exception& e) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+            EXPECT_TRUE(test::reads_as_korean(e.what())) << e.what();
         }
         // Nothing of theirs is kept: no version JSON, no runtime manifest, no library.
         EXPECT_FALSE(fs::exists(mirror.game / "versions/1.20.1/1.20.1.json"));
@@ -434,7 +437,7 @@ TEST_F(InstallTest, UnknownVersionAndPlainHttpMirror)
         gamekit::install_vanilla("9.9.9", local.game, {}, local.upstream, LINUX);
         ADD_FAILURE() << "installed";
     } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("9.9.9 is not in the version manifest"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("버전 목록에 9.9.9 버전이 없습니다."), std::string::npos)
             << e.what();
     }
     gamekit::Upstream plain = local.upstream;

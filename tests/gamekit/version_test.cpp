@@ -140,6 +140,76 @@ TEST(VersionIds, RefusesNamesThatAreNotOneFolder)
     EXPECT_NO_THROW(gamekit::check_version_id("1.20.1-forge-47.4.10"));
 }
 
+// A library entry as Mojang and Forge publish them; `natives` makes it an old-style natives one.
+Json library(const std::string& name, bool natives = false)
+{
+    if (natives)
+        return {{"name", name}, {"natives", {{"linux", "natives-linux"}}}};
+    const std::string path = gamekit::maven_path(name);
+    return {
+        {"name", name},
+        {"downloads",
+         {{"artifact", {{"path", path}, {"url", "https://libraries.minecraft.net/" + path}, {"size", 1}}}}}};
+}
+
+TEST(Inheritance, TheChildsLibraryReplacesTheParentsOfTheSameGroupArtifactAndClassifier)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Json> parent;
+        std::vector<Json> child;
+        std::vector<std::string> files; // the files selected on Linux, in order
+    };
+    const Case cases[] = {
+        {"same version",
+         {library("a.b:c:1.0"), library("x:y:1")},
+         {library("a.b:c:1.0")},
+         {"a/b/c/1.0/c-1.0.jar", "x/y/1/y-1.jar"}},
+        {"other version",
+         {library("cpw.mods:modlauncher:9.0.0"), library("x:y:1")},
+         {library("cpw.mods:modlauncher:10.0.9")},
+         {"cpw/mods/modlauncher/10.0.9/modlauncher-10.0.9.jar", "x/y/1/y-1.jar"}},
+        {"classifier only on the parent's side",
+         {library("org.lwjgl:lwjgl:3.3.1"), library("org.lwjgl:lwjgl:3.3.1:natives-linux")},
+         {library("org.lwjgl:lwjgl:3.3.2")},
+         {"org/lwjgl/lwjgl/3.3.2/lwjgl-3.3.2.jar", "org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-linux.jar"}},
+        {"classifier only on the child's side",
+         {library("org.lwjgl:lwjgl:3.3.1")},
+         {library("org.lwjgl:lwjgl:3.3.2:natives-linux")},
+         {"org/lwjgl/lwjgl/3.3.2/lwjgl-3.3.2-natives-linux.jar", "org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar"}},
+        {"same classifier, other version",
+         {library("org.lwjgl:lwjgl:3.3.1:natives-linux")},
+         {library("org.lwjgl:lwjgl:3.3.2:natives-linux")},
+         {"org/lwjgl/lwjgl/3.3.2/lwjgl-3.3.2-natives-linux.jar"}},
+        {"old-style natives",
+         {library("org.lwjgl.lwjgl:lwjgl-platform:2.9.4", true), library("x:y:1")},
+         {library("org.lwjgl.lwjgl:lwjgl-platform:2.9.2", true)},
+         {"org/lwjgl/lwjgl/lwjgl-platform/2.9.2/lwjgl-platform-2.9.2-natives-linux.jar", "x/y/1/y-1.jar"}},
+        {"one name twice in the parent (rule variants) replaced by one",
+         {library("a:b:1"), library("a:b:2"), library("x:y:1")},
+         {library("a:b:3")},
+         {"a/b/3/b-3.jar", "x/y/1/y-1.jar"}},
+        {"the child keeps its own two",
+         {library("a:b:1")},
+         {library("a:b:2"), library("a:b:3")},
+         {"a/b/2/b-2.jar", "a/b/3/b-3.jar"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Json parent = {{"id", "p"}, {"libraries", c.parent}};
+        const Json child = {{"id", "c"}, {"inheritsFrom", "p"}, {"libraries", c.child}};
+        const Json merged = gamekit::merge_versions(parent, child);
+        std::vector<std::string> files;
+        for (const auto& f : gamekit::select_libraries(merged, LINUX))
+            files.push_back(f.path);
+        EXPECT_EQ(files, c.files);
+    }
+    EXPECT_EQ(gamekit::library_key("de.oceanlabs.mcp:mcp_config:1.20.1@zip"), "de.oceanlabs.mcp:mcp_config");
+    EXPECT_EQ(gamekit::library_key("a:b:1:natives-linux@jar"), "a:b:natives-linux");
+    EXPECT_EQ(gamekit::library_key("not a coordinate"), "");
+}
+
 TEST(Inheritance, ForgeOnVanillaMergesAsPublished)
 {
     const Json vanilla = sample("1.20.1.json");

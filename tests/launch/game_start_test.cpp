@@ -87,6 +87,15 @@ TEST(GameStart, JvmArgumentsInOrderAndOnlyMacGetsTheFourth)
     EXPECT_EQ(launch::yggdrasil_api_url("https://acc.test"), "https://acc.test/index.php/api/yggdrasil");
 }
 
+TEST(GameStart, AnAgentPathWithAnEqualsSignNeverBecomesAnArgument)
+{
+    // "-javaagent:/w/a=b/authlib-injector.jar=<api>" would load "/w/a".
+    for (const char* path : {"/w/a=b/authlib-injector.jar", "/=/authlib-injector.jar"})
+        EXPECT_THROW(launch::game_jvm_arguments("8", path, "https://acc.test/index.php/api/yggdrasil", false),
+                     std::runtime_error)
+            << path;
+}
+
 TEST(GameStart, BuildsGreetsFillsThenStarts)
 {
     CommandLibrary library;

@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/http.h"
 #include "support/https_server.h"
+#include "support/korean_text.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
 
@@ -166,12 +167,13 @@ TEST_F(SignInTest, BodyIsParsedBeforeTheStatusIsLookedAt)
         try {
             authenticate();
             ADD_FAILURE() << "signed in with " << a.body;
-        } catch (const nlohmann::json::parse_error& e) {
-            const std::string reason = e.what();
-            EXPECT_TRUE(reason.starts_with("[json.exception.parse_error.101] parse error")) << reason;
-            EXPECT_EQ(reason.find("보안 서버"), std::string::npos);
         } catch (const std::exception& e) {
-            ADD_FAILURE() << "not the JSON reader's description: " << e.what();
+            // The JSON reader's description, with where it stopped.
+            const std::string reason = e.what();
+            EXPECT_TRUE(reason.starts_with(std::string(launch::SIGN_IN_UNREADABLE) + "JSON ")) << reason;
+            EXPECT_NE(reason.find("1번째 줄 "), std::string::npos) << reason;
+            EXPECT_EQ(reason.find("보안 서버"), std::string::npos);
+            EXPECT_TRUE(test::reads_as_korean(reason));
         }
     }
 }
@@ -184,8 +186,9 @@ TEST_F(SignInTest, NoAnswerFailsWithTheClientsDescriptionInsteadOfWaitingForEver
         std::string reason_start;
     };
     const std::vector<Case> cases = {
-        {"https://127.0.0.1:1" + AUTH_PATH, "Failed to connect"},
-        {server.url("/silent"), "Operation too slow"},
+        {"https://127.0.0.1:1" + AUTH_PATH, "127.0.0.1:1 서버에 연결할 수 없습니다."},
+        {server.url("/silent"),
+         "127.0.0.1:" + std::to_string(server.port()) + " 서버에서 1초 동안 응답이 없어"},
     };
     for (const auto& c : cases) {
         try {

@@ -17,6 +17,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Debian's own checks of a package: no error (warnings are printed, not fatal).
+lintian --allow-root --fail-on error "$deb" || { echo "FAIL: lintian reports errors in $deb"; exit 1; }
+
 # The tarball is relocatable: nothing inside points at an absolute path.
 tar -tzf "$tarball" >"$work/tarball.txt"
 grep -q '/bin/lorvane-launcher$' "$work/tarball.txt" || { echo "FAIL: tarball has no bin/lorvane-launcher"; exit 1; }

@@ -1,4 +1,5 @@
 #include "platform/game_dir.h"
+#include "platform/text.h"
 
 #include <gtest/gtest.h>
 
@@ -46,10 +47,10 @@ TEST(GameDir, PerSystemLocations)
     for (const auto& c : cases) {
         std::optional<std::filesystem::path> appdata;
         if (c.appdata)
-            appdata = std::filesystem::path(*c.appdata);
-        const auto dirs = platform::game_dirs_for(c.os, appdata, c.home);
-        EXPECT_EQ(dirs.minecraft_dir.string(), c.minecraft_dir) << c.name;
-        EXPECT_EQ(dirs.config_file.string(), c.config_file) << c.name;
+            appdata = platform::utf8_path(*c.appdata);
+        const auto dirs = platform::game_dirs_for(c.os, appdata, platform::utf8_path(c.home));
+        EXPECT_EQ(platform::path_utf8(dirs.minecraft_dir), c.minecraft_dir) << c.name;
+        EXPECT_EQ(platform::path_utf8(dirs.config_file), c.config_file) << c.name;
     }
 }
 

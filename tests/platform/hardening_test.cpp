@@ -5,6 +5,7 @@
 #include "platform/http_curl.h"
 
 #include "support/https_server.h"
+#include "support/korean_text.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
 
@@ -105,7 +106,7 @@ TEST(Hardening, AnOptionLibcurlRefusesStopsTheRequest)
             ADD_FAILURE() << curl_easy_strerror(refused) << " was let through";
         } catch (const platform::HttpError& e) {
             EXPECT_EQ(e.kind(), platform::HttpFailure::unsafe_client);
-            EXPECT_TRUE(std::string(e.what()).starts_with(platform::HTTP_UNSAFE_CLIENT_TEXT)) << e.what();
+            EXPECT_TRUE(test::reads_as_korean(e.what())) << e.what();
             EXPECT_NE(std::string(e.what()).find("CURLOPT_PROTOCOLS_STR"), std::string::npos) << e.what();
         }
     }

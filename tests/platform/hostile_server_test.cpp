@@ -4,6 +4,7 @@
 #include "platform/http.h"
 
 #include "support/https_server.h"
+#include "support/korean_text.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
 
@@ -93,7 +94,11 @@ TEST_F(HostileServerTest, RedirectsNeverCarryTheBodyToAnotherOrigin)
         } catch (const HttpError& e) {
             EXPECT_FALSE(c.followed) << row << ": " << e.what();
             EXPECT_EQ(e.kind(), HttpFailure::redirect_refused) << row;
-            EXPECT_STREQ(e.what(), platform::HTTP_REDIRECT_REFUSED_TEXT) << row;
+            // Named after the origin that sent the redirect, never the host it pointed at.
+            EXPECT_EQ(std::string(e.what()),
+                      platform::http_failure_text(HttpFailure::redirect_refused, url, std::to_string(c.status)))
+                << row;
+            EXPECT_TRUE(test::reads_as_korean(e.what())) << row;
         }
         // The body reached the origin only; the other server saw no POST at all.
         for (const auto& request : other.requests()) {

@@ -127,7 +127,10 @@ TEST_F(HttpTest, StallAfterHeadersHitsTheNoProgressLimit)
         platform::http_get(server.url("/stall"), 1);
         FAIL() << "a stalled answer must fail";
     } catch (const HttpError& e) {
-        EXPECT_NE(std::string(e.what()).find("too slow"), std::string::npos) << e.what();
+        EXPECT_EQ(e.kind(), platform::HttpFailure::timed_out) << e.what();
+        EXPECT_NE(std::string(e.what()).find(" 서버에서 1초 동안 응답이 없어 연결을 끊었습니다."),
+                  std::string::npos)
+            << e.what();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }
@@ -135,9 +138,17 @@ TEST_F(HttpTest, StallAfterHeadersHitsTheNoProgressLimit)
 TEST_F(HttpTest, RedirectsFollowHttpsOnly)
 {
     EXPECT_EQ(platform::http_get(server.url("/to-https"), 5).body, "hello");
-    EXPECT_THROW(platform::http_get(server.url("/to-http"), 5), HttpError);
-    EXPECT_THROW(platform::http_get("http://127.0.0.1:" + std::to_string(server.port()) + "/text", 5),
-                 HttpError);
+    auto kind_of = [](const std::string& url) {
+        try {
+            platform::http_get(url, 5);
+        } catch (const HttpError& e) {
+            return e.kind();
+        }
+        return platform::HttpFailure::other;
+    };
+    EXPECT_EQ(kind_of(server.url("/to-http")), platform::HttpFailure::redirect_refused);
+    EXPECT_EQ(kind_of("http://127.0.0.1:" + std::to_string(server.port()) + "/text"),
+              platform::HttpFailure::scheme_refused);
 }
 
 TEST(HttpTrust, UntrustedExpiredAndWrongNameCertificatesAreRefused)
@@ -154,12 +165,31 @@ TEST(HttpTrust, UntrustedExpiredAndWrongNameCertificatesAreRefused)
         std::vector<std::string> dns;
         std::vector<std::string> ips;
         int days;
+        platform::HttpFailure kind;
         const char* expect;
     };
     const Case cases[] = {
-        {"unknown CA", stranger, {"localhost"}, {"127.0.0.1"}, 2, "certificate"},
-        {"expired", trusted, {"localhost"}, {"127.0.0.1"}, -1, "expired"},
-        {"wrong name", trusted, {"elsewhere.test"}, {}, 2, "match"},
+        {"unknown CA",
+         stranger,
+         {"localhost"},
+         {"127.0.0.1"},
+         2,
+         platform::HttpFailure::certificate_untrusted,
+         "서버의 인증서를 신뢰할 수 없어"},
+        {"expired",
+         trusted,
+         {"localhost"},
+         {"127.0.0.1"},
+         -1,
+         platform::HttpFailure::certificate_expired,
+         "서버의 인증서가 만료되었거나"},
+        {"wrong name",
+         trusted,
+         {"elsewhere.test"},
+         {},
+         2,
+         platform::HttpFailure::certificate_wrong_name,
+         "서버가 다른 주소용 인증서를"},
     };
     for (const auto& c : cases) {
         test::HttpsServer server(c.ca, c.dns, c.ips, c.days);
@@ -170,6 +200,7 @@ TEST(HttpTrust, UntrustedExpiredAndWrongNameCertificatesAreRefused)
             platform::http_get(server.url("/"), 5);
             ADD_FAILURE() << c.name << " was accepted";
         } catch (const HttpError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.name << ": " << e.what();
             EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << c.name << ": " << e.what();
         }
         EXPECT_EQ(server.request_count(), 0u) << c.name;

@@ -1,11 +1,15 @@
 #include "platform/files.h"
 #include "platform/process.h"
 
+#include "support/process_alive.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 using namespace lorvane;
@@ -62,12 +66,16 @@ TEST(WindowsCommandLine, EveryElementSurvivesTheRuntimeSplit)
         {"java", "say \"hi\"", "\"", "\\\"", "trailing\\", "dir with space\\", "a\\\\b", "\\\\server\\share"},
         {"java", "-javaagent:C:\\Users\\플레이어\\authlib-injector.jar=https://x.test/api", "한글 이름"},
         {"java", "--username", "Steve", "--accessToken", "tok\\\"en"},
+        {"java", "-cp", "C:\\libs\\*", "what?", "*", "-Dx=a*b?c"},
     };
     for (const auto& argv : cases) {
         const std::string line = platform::windows_command_line(argv);
         EXPECT_EQ(split_like_windows(line), argv) << line;
     }
     EXPECT_EQ(platform::windows_command_line({"a", "b c"}), "a \"b c\"");
+    // java.exe expands "*" and "?" in an argument that is not quoted.
+    EXPECT_EQ(platform::windows_command_line({"java", "-cp", "lib\\*", "a?", "plain"}),
+              "java -cp \"lib\\*\" \"a?\" plain");
 }
 
 TEST(Utf8Locale, OverrideOnlyWhenTheLocaleIsNotUtf8)
@@ -88,6 +96,46 @@ TEST(Process, RunCollectsOutputAndExitCode)
     EXPECT_EQ(result.exit_code, 3);
     EXPECT_EQ(result.output, "out\nerr\n");
     EXPECT_THROW(platform::run_process({"/nonexistent/program"}), std::runtime_error);
+}
+
+TEST(Process, TheTimeLimitKillsTheProcessAndWhatItStarted)
+{
+    struct Case
+    {
+        const char* what;
+        std::string script;
+        bool times_out;
+        std::string output;
+        int exit_code;
+    };
+    // `sleep 30 &` prints its id: a child of the child, which must not outlive the limit either.
+    const Case cases[] = {
+        {"hangs", "echo $$; sleep 30 & echo $!; sleep 30", true, "", -1},
+        {"closes its output and hangs", "echo $$; sleep 30 & echo $!; exec >&- 2>&-; sleep 30", true, "", -1},
+        {"ends in time", "echo done; exit 4", false, "done\n", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto started = std::chrono::steady_clock::now();
+        const auto result =
+            platform::run_process({"/bin/sh", "-c", c.script}, {}, std::chrono::milliseconds(700));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        EXPECT_EQ(result.timed_out, c.times_out);
+        if (!c.times_out) {
+            EXPECT_EQ(result.output, c.output);
+            EXPECT_EQ(result.exit_code, c.exit_code);
+            continue;
+        }
+        EXPECT_EQ(result.exit_code, 128 + SIGKILL);
+        std::istringstream ids(result.output);
+        pid_t shell = 0, background = 0;
+        ASSERT_TRUE(ids >> shell >> background) << result.output;
+        // Killed, the shell and its child alike.
+        for (int i = 0; i < 100 && test::process_alive(background); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(test::process_alive(shell));
+        EXPECT_FALSE(test::process_alive(background));
+    }
 }
 
 TEST(Process, DetachedChildGetsArgumentsUnchangedAndTheOverrides)

@@ -64,8 +64,8 @@ TEST(JsonNestingRegression, ADeeplyNestedVersionIsRefusedWhenItIsRead)
         gamekit::build_command("deep", dir.path(), {});
         ADD_FAILURE() << "built";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  gamekit::version_json_path(dir.path(), "deep").string() + " nests deeper than 512 levels");
+        EXPECT_EQ(std::string(e.what()), gamekit::version_json_path(dir.path(), "deep").string() +
+                                             ": JSON 문서가 512단계보다 깊게 중첩되어 읽지 않았습니다.");
     }
 }
 
@@ -132,7 +132,8 @@ TEST(RuntimeManifestRegression, NothingMayLieBehindALinkOfTheManifest)
             gamekit::plan_runtime(plan, manifest, home, gamekit::Upstream());
             ADD_FAILURE() << "accepted";
         } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find((home / c.refused).string() + ": it lies behind the link"),
+            EXPECT_NE(std::string(e.what()).find("Java 런타임 항목 " + (home / c.refused).string() +
+                                                 "을(를) 받지 않았습니다: 링크 "),
                       std::string::npos)
                 << e.what();
         }
@@ -214,8 +215,9 @@ TEST_F(ForgeRegression, AVersionWithItsParentsIdIsRefusedAndTheParentStaysAsItWa
         install(R"({"id": "1.20.1", "inheritsFrom": "1.20.1", "mainClass": "Forge"})");
         ADD_FAILURE() << "installed";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "the version 1.20.1 in the Forge 1.20.1-47.4.10 installer has the id of the "
-                               "Minecraft version it inherits from");
+        EXPECT_STREQ(e.what(),
+                     "Forge 1.20.1-47.4.10 설치 파일의 1.20.1 버전이 상속하는 마인크래프트 버전과 이름이 "
+                     "같습니다.");
     }
     EXPECT_EQ(platform::read_file(gamekit::version_json_path(game_dir, "1.20.1")), parent_json);
 }
@@ -236,8 +238,9 @@ TEST_F(ForgeRegression, ADeeplyNestedInstallProfileIsRefusedBeforeItIsRead)
         install(R"({"id": "1.20.1-forge-47.4.10", "inheritsFrom": "1.20.1", "mainClass": "Forge"})");
         ADD_FAILURE() << "installed";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "the install_profile.json of the Forge 1.20.1-47.4.10 installer nests deeper "
-                               "than 512 levels");
+        EXPECT_STREQ(e.what(),
+                     "Forge 1.20.1-47.4.10 설치 파일의 install_profile.json: JSON 문서가 512단계보다 깊게 "
+                     "중첩되어 읽지 않았습니다.");
     }
 }
 

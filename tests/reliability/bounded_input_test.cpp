@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "platform/zip.h"
 #include "support/https_server.h"
+#include "support/korean_text.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
 
@@ -59,7 +60,12 @@ std::vector<Kind> request_kinds()
         };
     };
     auto document = [](const std::string& url, const platform::HttpLimits& limits) {
-        gamekit::fetch_document(upstream, url, "a document", {}, {}, limits);
+        gamekit::fetch_document(upstream, url, "문서", {}, {}, limits);
+    };
+    // An install fetches its documents over its connection pool.
+    static gamekit::Upstream pooled = upstream.with_connections();
+    auto pooled_document = [](const std::string& url, const platform::HttpLimits& limits) {
+        gamekit::fetch_document(pooled, url, "문서", {}, {}, limits);
     };
     return {
         {"notice", content::NOTICE_LIMITS, text(content::NOTICE_TIME_LIMIT)},
@@ -69,7 +75,9 @@ std::vector<Kind> request_kinds()
              launch::authenticate(url, "a@b.c", "pw", status, launch::SIGN_IN_TIME_LIMIT, limits);
          }},
         {"JSON document", gamekit::DOCUMENT_LIMITS, document},
+        {"JSON document over a connection pool", gamekit::DOCUMENT_LIMITS, pooled_document},
         {"installer .sha1", gamekit::DIGEST_LIMITS, document},
+        {"installer .sha1 over a connection pool", gamekit::DIGEST_LIMITS, pooled_document},
     };
 }
 
@@ -126,6 +134,7 @@ void expect_refused(const Kind& kind, const std::string& url, const platform::Ht
     } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find(reason), std::string::npos)
             << kind.name << ", " << row << ": " << e.what();
+        EXPECT_TRUE(test::reads_as_korean(e.what())) << kind.name << ", " << row;
     }
 }
 
@@ -138,14 +147,16 @@ TEST_F(BoundedInput, EveryWholeBodyHasItsCapAndTheExchangeItsTime)
         const std::string over = std::to_string(kind.limits.max_body + 1);
 
         EXPECT_NO_THROW(kind.fetch(server.url("/size/" + cap), kind.limits)) << kind.name << " at the cap";
-        expect_refused(kind, server.url("/size/" + over), kind.limits, platform::HTTP_TOO_LARGE_TEXT,
-                       "one byte over");
+        const std::string too_large = platform::http_failure_text(platform::HttpFailure::too_large, server.url("/"));
+        expect_refused(kind, server.url("/size/" + over), kind.limits, too_large, "one byte over");
         const auto start = std::chrono::steady_clock::now();
-        expect_refused(kind, server.url("/endless"), kind.limits, platform::HTTP_TOO_LARGE_TEXT, "endless");
+        expect_refused(kind, server.url("/endless"), kind.limits, too_large, "endless");
         // A trickle keeps every stall limit quiet: only the whole exchange's time ends it. The kinds'
         // own times are minutes; the row shortens them and keeps the cap.
         const platform::HttpLimits short_time{kind.limits.max_body, 1};
-        expect_refused(kind, server.url("/trickle"), short_time, platform::HTTP_TIME_LIMIT_TEXT, "trickle");
+        expect_refused(kind, server.url("/trickle"), short_time,
+                       platform::http_failure_text(platform::HttpFailure::time_limit, server.url("/"), {}, 1),
+                       "trickle");
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << kind.name;
     }
 }
@@ -155,7 +166,7 @@ TEST(BoundedProcessOutput, OnlyTheLastBytesOfAChattyChildAreKept)
 {
     // 8 MB of output, the last line marked.
     const auto result = platform::run_process(
-        {"/bin/sh", "-c", "head -c 8000000 /dev/zero | tr '\\0' x; echo; echo the-last-line"}, {}, 4096);
+        {"/bin/sh", "-c", "head -c 8000000 /dev/zero | tr '\\0' x; echo; echo the-last-line"}, {}, {}, 4096);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.output.size(), 4096u);
     EXPECT_TRUE(result.output.ends_with("x\nthe-last-line\n")) << result.output.substr(4000);

@@ -17,6 +17,7 @@
 #include "platform/http.h"
 #include "reliability_support.h"
 #include "support/https_server.h"
+#include "support/korean_text.h"
 #include "support/test_ca.h"
 
 #include <gtest/gtest.h>
@@ -297,17 +298,18 @@ TEST_F(InstallerFaults, PersistentFaultsFailNamingTheFile)
         std::string message; // in the description, besides the file's name
     };
     const std::vector<Case> cases = {
-        {gamekit::MANIFEST_URL, Fault::unavailable_always, false, "the server answered 503"},
-        {gamekit::MANIFEST_URL, Fault::truncate_always, false, "not valid JSON"},
-        {gamekit::RUNTIME_INDEX_URL, Fault::cut_always, false, "transfer closed"},
-        {libraries + "common/1.0/common-1.0.jar", Fault::corrupt_always, false,
-         "does not match the published"},
+        {gamekit::MANIFEST_URL, Fault::unavailable_always, false, "서버가 503 응답을 보냈습니다"},
+        {gamekit::MANIFEST_URL, Fault::truncate_always, false, "버전 목록: JSON "},
+        {gamekit::RUNTIME_INDEX_URL, Fault::cut_always, false, " 서버와의 연결이 전송 도중 끊겼습니다."},
+        {libraries + "common/1.0/common-1.0.jar", Fault::corrupt_always, false, "이 공개된 값("},
         {libraries + "common/1.0/common-1.0.jar", Fault::truncate_always, false, "common-1.0.jar"},
-        {libraries + "linux-only/1.0/linux-only-1.0.jar", Fault::stall_always, false, "Operation too slow"},
-        {libraries + "not-osx/1.0/not-osx-1.0.jar", Fault::missing, false, "the server answered 404"},
-        {installer, Fault::corrupt_always, true, "does not match the published"},
-        {installer + ".sha1", Fault::unavailable_always, true, "the server answered 503"},
-        {forge_maven + "org/ow2/asm/asm/9.8/asm-9.8.jar", Fault::cut_always, true, "transfer closed"},
+        {libraries + "linux-only/1.0/linux-only-1.0.jar", Fault::stall_always, false,
+         " 서버에서 3초 동안 응답이 없어 연결을 끊었습니다."},
+        {libraries + "not-osx/1.0/not-osx-1.0.jar", Fault::missing, false, "서버가 404 응답을 보냈습니다"},
+        {installer, Fault::corrupt_always, true, "이 공개된 값("},
+        {installer + ".sha1", Fault::unavailable_always, true, "서버가 503 응답을 보냈습니다"},
+        {forge_maven + "org/ow2/asm/asm/9.8/asm-9.8.jar", Fault::cut_always, true,
+         " 서버와의 연결이 전송 도중 끊겼습니다."},
     };
     const fs::path vanilla = standin.dir / "vanilla";
     gamekit::install_vanilla("1.20.1", vanilla, {}, upstream);
@@ -330,6 +332,7 @@ TEST_F(InstallerFaults, PersistentFaultsFailNamingTheFile)
             const std::string what = e.what();
             EXPECT_NE(what.find(file), std::string::npos) << what;
             EXPECT_NE(what.find(c.message), std::string::npos) << what;
+            EXPECT_TRUE(test::reads_as_korean(what));
         }
         server().clear_injected();
         EXPECT_EQ(test::temp_files_under(game), std::vector<std::string>{});
@@ -360,9 +363,15 @@ const std::string NOTICE = "서버 점검 안내\n\n오늘 밤 10시";
 const std::string NOTICE_ERROR = "공지사항을 동기화할 수 없습니다.\n오류내용: ";
 const std::string LIST_FAILED = "모드 리스트 동기화 실패 무시 처리: ";
 const std::string MOD_FAILED = "지정 모드 (a.jar) 다운로드 예외 발생: ";
-const std::string CUT = "transfer closed with ";
-const std::string CUT_END = " bytes remaining to read";
-const std::string SLOW = "Operation too slow. Less than 1 bytes/sec transferred the last ";
+// Failed transfers name the server first; how each ends tells the kind (and the time limit).
+const std::string CUT = "127.0.0.1:";
+const std::string CUT_END = " 서버와의 연결이 전송 도중 끊겼습니다. (curl 오류 18)";
+const std::string SLOW = "127.0.0.1:";
+std::string slow_end(int seconds)
+{
+    return " 서버에서 " + std::to_string(seconds) +
+           "초 동안 응답이 없어 연결을 끊었습니다. 잠시 후 다시 시도해 주세요. (curl 오류 28)";
+}
 
 thread_local std::vector<std::string>* console_lines = nullptr;
 
@@ -372,19 +381,19 @@ TEST_F(LauncherRequestFaults, EachRequestEndsAsSpecifiedOnItsOwnTimeLimit)
 {
     const std::vector<RequestCase> cases = {
         {Request::notice, Fault::cut_always, NOTICE_ERROR + CUT, CUT_END, false},
-        {Request::notice, Fault::stall_always, NOTICE_ERROR + SLOW, "5 seconds", false},
+        {Request::notice, Fault::stall_always, NOTICE_ERROR + SLOW, slow_end(5), false},
         {Request::notice, Fault::unavailable_always, "공지사항 로드 실패", "공지사항 로드 실패", false},
         {Request::notice, Fault::trickle_always, NOTICE, NOTICE, true},
         {Request::mod_list, Fault::cut_always, LIST_FAILED + CUT, CUT_END, false},
-        {Request::mod_list, Fault::stall_always, LIST_FAILED + SLOW, "10 seconds", false},
+        {Request::mod_list, Fault::stall_always, LIST_FAILED + SLOW, slow_end(10), false},
         {Request::mod_list, Fault::unavailable_always, LIST_FAILED + "원격 모드 체크 파일 응답 실패",
          "응답 실패", false},
         {Request::mod_file, Fault::cut_always, MOD_FAILED + CUT, CUT_END, false},
-        {Request::mod_file, Fault::stall_always, MOD_FAILED + SLOW, "15 seconds", false},
+        {Request::mod_file, Fault::stall_always, MOD_FAILED + SLOW, slow_end(15), false},
         {Request::mod_file, Fault::unavailable_always, "", "", false},
         {Request::mod_file, Fault::trickle_always, "", "", true},
         {Request::agent, Fault::cut_always, CUT, CUT_END, false},
-        {Request::agent, Fault::stall_always, SLOW, "30 seconds", false},
+        {Request::agent, Fault::stall_always, SLOW, slow_end(30), false},
         {Request::agent, Fault::unavailable_always, "", "", false},
         {Request::agent, Fault::corrupt_always, content::AGENT_DIGEST_MISMATCH,
          content::AGENT_DIGEST_MISMATCH, false},
@@ -476,6 +485,9 @@ TEST_F(LauncherRequestFaults, EachRequestEndsAsSpecifiedOnItsOwnTimeLimit)
         SCOPED_TRACE("case " + std::to_string(i) + ": " + c.start);
         EXPECT_TRUE(r.text.starts_with(c.start)) << r.text;
         EXPECT_TRUE(r.text.ends_with(c.end)) << r.text;
+        if (!c.stored && !r.text.empty()) {
+            EXPECT_TRUE(test::reads_as_korean(r.text));
+        }
         EXPECT_EQ(r.stored, c.stored);
         EXPECT_EQ(r.temp_files, std::vector<std::string>{});
         if (c.request == Request::mod_file) {
@@ -506,9 +518,13 @@ TEST_F(LauncherRequestFaults, SignInEndsOnItsTimeLimitOrWithTheReadersDescriptio
         std::string end;
     };
     const std::vector<Case> cases = {
-        {"stall@example.com", SLOW, "20 seconds"},
-        {"cut@example.com", "[json.exception.parse_error.101] parse error", "missing closing quote"},
-        {"gateway@example.com", "[json.exception.parse_error.101] parse error", "invalid literal"},
+        {"stall@example.com", SLOW, slow_end(20)},
+        {"cut@example.com",
+         std::string(launch::SIGN_IN_UNREADABLE) + "JSON 문서가 중간에 끊겨 있습니다 (1번째 줄 ",
+         "번째 글자)."},
+        {"gateway@example.com",
+         std::string(launch::SIGN_IN_UNREADABLE) + "JSON 형식이 올바르지 않습니다 (1번째 줄 1번째 글자).",
+         "JSON 형식이 올바르지 않습니다 (1번째 줄 1번째 글자)."},
     };
     std::vector<std::string> reasons(cases.size());
     test::run_together(cases.size(), [&](size_t i) {
@@ -523,6 +539,7 @@ TEST_F(LauncherRequestFaults, SignInEndsOnItsTimeLimitOrWithTheReadersDescriptio
     for (size_t i = 0; i < cases.size(); ++i) {
         EXPECT_TRUE(reasons[i].starts_with(cases[i].start)) << reasons[i];
         EXPECT_TRUE(reasons[i].ends_with(cases[i].end)) << reasons[i];
+        EXPECT_TRUE(test::reads_as_korean(reasons[i]));
         EXPECT_EQ(reasons[i].find(token), std::string::npos) << "the token is in the reason: " << reasons[i];
     }
 }

@@ -15,6 +15,7 @@
 #include "platform/http_multi.h"
 #include "reliability_support.h"
 #include "support/https_server.h"
+#include "support/korean_text.h"
 #include "support/test_ca.h"
 
 #include <gtest/gtest.h>
@@ -112,11 +113,10 @@ TEST_F(NetworkTrust, EveryRequestRefusesServersItCannotTrust)
         std::string reason; // in the client's description
     };
     const std::vector<Server> servers = {
-        {"untrusted CA", &untrusted, "SSL certificate problem: unable to get local issuer certificate"},
-        {"wrong host name", &wrong_name,
-         "no alternative certificate subject name matches target host name '127.0.0.1'"},
-        {"expired", &expired, "SSL certificate problem: certificate has expired"},
-        {"redirect to http", &redirecting, "Protocol \"http\" not supported or disabled in libcurl"},
+        {"untrusted CA", &untrusted, " 서버의 인증서를 신뢰할 수 없어 연결을 끊었습니다."},
+        {"wrong host name", &wrong_name, " 서버가 다른 주소용 인증서를 보내와 연결을 끊었습니다."},
+        {"expired", &expired, " 서버의 인증서가 만료되었거나 아직 유효하지 않아 연결을 끊었습니다."},
+        {"redirect to http", &redirecting, " 서버가 허용되지 않는 주소로 요청을 넘겨 따라가지 않았습니다."},
     };
 
     const fs::path mc_dir = dir / "game";
@@ -172,15 +172,15 @@ TEST_F(NetworkTrust, EveryRequestRefusesServersItCannotTrust)
                                       status);
              });
          }},
-        {"version manifest", "cannot fetch the version manifest from ",
+        {"version manifest", "버전 목록을 받지 못했습니다 (",
          [&](const std::string& origin) {
              return thrown([&] { gamekit::install_vanilla("1.20.1", mc_dir, {}, upstream_at(origin)); });
          }},
-        {"Forge lookup", "cannot fetch Forge's promotions file from ",
+        {"Forge lookup", "Forge 버전 안내 파일을 받지 못했습니다 (",
          [&](const std::string& origin) {
              return thrown([&] { gamekit::forge_lookup("1.20.1", upstream_at(origin)); });
          }},
-        {"game file", "download of ",
+        {"game file", (mc_dir / "libraries/a.jar").string() + " 파일을 내려받지 못했습니다 (",
          [&](const std::string& origin) {
              return thrown([&] {
                  platform::DownloadSettings settings;
@@ -196,7 +196,10 @@ TEST_F(NetworkTrust, EveryRequestRefusesServersItCannotTrust)
             SCOPED_TRACE(std::string(request.what) + " from a server with " + server.what);
             const std::string outcome = request.run(server.server->origin());
             EXPECT_TRUE(outcome.starts_with(request.start)) << outcome;
-            EXPECT_NE(outcome.find(server.reason), std::string::npos) << outcome;
+            EXPECT_NE(outcome.find("127.0.0.1:" + std::to_string(server.server->port()) + server.reason),
+                      std::string::npos)
+                << outcome;
+            EXPECT_TRUE(test::reads_as_korean(outcome));
         }
     // Nothing reached the servers, nothing was stored.
     for (const auto& server : servers)
@@ -228,12 +231,14 @@ TEST_F(NetworkTrust, ModEntriesOfAnotherSchemeFailWithTheirConsoleLine)
     test::RecordingSink status;
     content::sync_mods(dir / "game", status, good.url(content::MOD_LIST_PATH));
 
+    const std::string REFUSED = "보안 연결(https)이 아닌 주소라 접속하지 않았습니다: ";
     const std::vector<std::string> expected = {
-        mod_failed("plain.jar") + "Protocol \"http\" not supported or disabled in libcurl",
-        mod_failed("ftp.jar") + "Protocol \"ftp\" not supported or disabled in libcurl",
-        mod_failed("secret.txt") + "Protocol \"file\" not supported or disabled in libcurl",
-        mod_failed("go.jar") + "Protocol \"gopher\" not supported or disabled in libcurl",
-        mod_failed("upper.jar") + "Protocol \"http\" not supported or disabled in libcurl",
+        mod_failed("plain.jar") + REFUSED + plain_base + "/mods/plain.jar (curl 오류 1)",
+        mod_failed("ftp.jar") + REFUSED + "ftp://127.0.0.1/mods/ftp.jar (curl 오류 1)",
+        mod_failed("secret.txt") + REFUSED + "file://" + (dir / "secret.txt").string() + " (curl 오류 1)",
+        mod_failed("go.jar") + REFUSED + "gopher://127.0.0.1/1/go.jar (curl 오류 1)",
+        mod_failed("upper.jar") + REFUSED + "http://127.0.0.1:" + std::to_string(plain_port) +
+            "/mods/upper.jar (curl 오류 1)",
     };
     EXPECT_EQ(console, expected);
     EXPECT_EQ(plain_requests, 0);

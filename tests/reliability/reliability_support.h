@@ -5,6 +5,7 @@
 
 #include "platform/status.h"
 #include "standin/servers.h"
+#include "support/recording_sink.h"
 #include "support/temp_dir.h"
 
 #include <chrono>
@@ -27,28 +28,6 @@ struct StandinCopy
     TempDir dir{"lorvane-reliability"};
     std::filesystem::path data = dir / "standin";
     std::unique_ptr<standin::Standin> servers;
-};
-
-// Status reports, kept in the order made.
-class RecordingSink : public platform::StatusSink
-{
-public:
-    void update_status(const std::string& text) override
-    {
-        std::lock_guard lock(mutex_);
-        texts_.push_back(text);
-    }
-    void update_progress(long long) override {}
-    void set_max_progress(long long) override {}
-    std::vector<std::string> texts() const
-    {
-        std::lock_guard lock(mutex_);
-        return texts_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> texts_;
 };
 
 // A program started in a process group of its own, its output going to files.

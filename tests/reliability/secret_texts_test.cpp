@@ -36,11 +36,11 @@ TEST(SecretTexts, ABrokenSignInAnswerIsDescribedWithoutTheToken)
         try {
             launch::read_authenticate_answer(200, body);
             ADD_FAILURE() << "accepted " << body;
-        } catch (const nlohmann::json::parse_error& e) {
+        } catch (const std::exception& e) {
             const std::string reason = e.what();
-            EXPECT_TRUE(reason.starts_with("[json.exception.parse_error.101] parse error")) << reason;
+            EXPECT_TRUE(reason.starts_with(std::string(launch::SIGN_IN_UNREADABLE) + "JSON ")) << reason;
             EXPECT_EQ(reason.find(TOKEN.substr(0, 8)), std::string::npos) << reason;
-            EXPECT_NE(reason.find("syntax error while parsing"), std::string::npos) << reason;
+            EXPECT_NE(reason.find("1번째 줄 "), std::string::npos) << reason; // where reading stopped
         }
     }
 }
@@ -64,7 +64,8 @@ TEST(SecretTexts, ADamagedSettingsFileIsReportedWithoutThePassword)
     platform::set_console_sink(previous);
     ASSERT_EQ(lines.size(), files.size());
     for (const auto& line : lines) {
-        EXPECT_TRUE(line.starts_with("런처 구성 데이터 로드 실패: [json.exception.parse_error")) << line;
+        EXPECT_TRUE(line.starts_with("런처 구성 데이터 로드 실패: JSON ")) << line;
+        EXPECT_NE(line.find("번째 줄 "), std::string::npos) << line;
         EXPECT_EQ(line.find(PASSWORD.substr(0, 6)), std::string::npos) << line;
         EXPECT_EQ(line.find(encoded.substr(0, 8)), std::string::npos) << line;
     }

@@ -14,6 +14,7 @@
 #include "reliability_support.h"
 #include "standin/data_layout.h"
 #include "support/https_server.h"
+#include "support/korean_text.h"
 #include "support/test_ca.h"
 
 #include <QApplication>
@@ -289,7 +290,10 @@ void WindowReliability::the_password_and_token_go_only_where_they_belong()
     }
     QVERIFY2(ended, platform::read_file(output).c_str());
     const QString reason = dialogs->boxes.front().text;
-    QVERIFY2(reason.startsWith(QStringLiteral("cannot start /nonexistent/java")), qPrintable(reason));
+    QVERIFY2(reason ==
+                 QStringLiteral("프로그램 파일이 없어 프로그램을 실행할 수 없습니다: /nonexistent/java"),
+             qPrintable(reason));
+    QVERIFY2(test::reads_as_korean(reason.toStdString()), qPrintable(reason));
     QVERIFY(!holds_any(reason.toStdString(), secrets));
     QVERIFY(!holds_any(find<QLabel>("status_label")->text().toStdString(), secrets));
     const std::string printed_again = platform::read_file(output);

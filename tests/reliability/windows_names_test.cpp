@@ -7,8 +7,9 @@
 #include "content/mod_sync.h"
 #include "platform/console.h"
 #include "platform/http.h"
-#include "reliability_support.h"
 #include "support/https_server.h"
+#include "support/recording_sink.h"
+#include "support/temp_dir.h"
 #include "support/test_ca.h"
 
 #include <gtest/gtest.h>

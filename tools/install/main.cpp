@@ -13,11 +13,16 @@
 //     command VERSION --name N --uuid U --token T [--jvm-arg A]...
 //                                   prints the game's argument vector as one JSON array of strings
 //
+// install and install-forge end with a line on standard output that counts the connections made,
+// each a TLS handshake, by host: "TLS handshakes: 3 (piston-meta.mojang.com:443 1, ...)".
 // Exit status 0 on success; otherwise the error's description goes to stderr.
 
 #include "gamekit/gamekit.h"
 #include "platform/game_dir.h"
 #include "platform/http.h"
+#include "platform/http_multi.h"
+#include "platform/process.h"
+#include "platform/text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -109,9 +114,19 @@ private:
     bool drawn_ = false;
 };
 
+// One line on what the install cost in connections: each new one is a TCP and a TLS handshake.
+void print_connections(const platform::ConnectionPool& pool)
+{
+    std::string hosts;
+    for (const auto& [host, count] : pool.connections_by_host())
+        hosts += (hosts.empty() ? "" : ", ") + host + " " + std::to_string(count);
+    std::cout << "TLS handshakes: " << pool.connections() << (hosts.empty() ? "" : " (" + hosts + ")")
+              << '\n';
+}
+
 int run(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = platform::program_arguments(argc, argv);
     std::filesystem::path game_dir;
     gamekit::Upstream upstream;
     upstream.pins = gamekit::Upstream::from_build_config().pins;
@@ -135,12 +150,12 @@ int run(int argc, char** argv)
     for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
         const std::string& option = args[i];
         if (option == "--game-dir")
-            game_dir = value_of(option);
+            game_dir = platform::utf8_path(value_of(option));
         else if (option == "--rewrite")
             upstream.add_rewrite(value_of(option));
         else if (option == "--ca-bundle") {
             const std::string file = value_of(option);
-            if (!std::filesystem::is_regular_file(file))
+            if (!std::filesystem::is_regular_file(platform::utf8_path(file)))
                 throw std::runtime_error("CA bundle " + file + " is not a file");
             platform::set_extra_ca_bundle(file);
         } else if (option == "--jobs") {
@@ -169,6 +184,7 @@ int run(int argc, char** argv)
     if (game_dir.empty())
         game_dir = platform::game_dirs_from_environment().minecraft_dir;
     const std::string command = args[i++];
+    upstream = upstream.with_connections();
 
     if (command == "versions") {
         if (i != args.size())
@@ -191,6 +207,7 @@ int run(int argc, char** argv)
             throw;
         }
         bar.finish();
+        print_connections(*upstream.connections);
         return 0;
     }
     if (command == "forge-lookup") {
@@ -218,6 +235,7 @@ int run(int argc, char** argv)
             throw;
         }
         bar.finish();
+        print_connections(*upstream.connections);
         return 0;
     }
     if (command == "command") {

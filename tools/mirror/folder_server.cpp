@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -150,6 +151,7 @@ struct FolderServer::State
     int port = 0;
     mutable std::mutex mutex;
     std::vector<std::string> requests;
+    std::set<std::pair<std::string, int>> peers;
     std::map<std::string, Fault> faults;
     FaultMix mix;
     std::mt19937_64 random;
@@ -243,6 +245,10 @@ struct FolderServer::State
 
     void serve(const httplib::Request& req, httplib::Response& res)
     {
+        {
+            std::lock_guard lock(mutex);
+            peers.emplace(req.remote_addr, req.remote_port);
+        }
         const Decision decision = decide(req.path);
         const Breakage kind = decision.kind;
         if (options.latency.count() > 0)
@@ -365,7 +371,7 @@ FolderServer::FolderServer(fs::path root, const std::string& cert_pem, const std
         return new httplib::ThreadPool(static_cast<size_t>(threads));
     };
     state_->server->set_keep_alive_max_count(100000);
-    state_->server->set_keep_alive_timeout(5);
+    state_->server->set_keep_alive_timeout(std::max(1, options.keep_alive_seconds));
     state_->server->set_tcp_nodelay(true); // or Nagle adds a delayed-ACK wait to every answer
     State* state = state_.get();
     state_->server->Get(
@@ -439,6 +445,13 @@ void FolderServer::clear_requests()
 {
     std::lock_guard lock(state_->mutex);
     state_->requests.clear();
+    state_->peers.clear();
+}
+
+size_t FolderServer::connection_count() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->peers.size();
 }
 
 void FolderServer::set_faults(const FaultMix& faults)

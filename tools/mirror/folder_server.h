@@ -63,6 +63,7 @@ struct FolderServerOptions
     int threads = 96;                     // connections served at once (a client opens up to 64)
     int port = 0;                         // 0: an ephemeral port
     FaultMix faults;                      // none by default
+    int keep_alive_seconds = 5;           // an idle connection is closed after this long
 };
 
 enum class Fault
@@ -104,6 +105,9 @@ public:
     size_t request_count() const;
     size_t request_count(const std::string& path) const;
     void clear_requests();
+    // Connections that requests came over (told apart by the client's address and port), since
+    // the start or the last clear_requests().
+    size_t connection_count() const;
 
     // Replaces the random faults (and restarts their generator) for the requests from now on.
     void set_faults(const FaultMix& faults);

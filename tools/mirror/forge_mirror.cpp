@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/hashing.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -288,7 +289,8 @@ std::map<std::string, std::string> read_class_folder(const fs::path& dir)
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(dir))
         if (entry.is_regular_file())
-            files[entry.path().lexically_relative(dir).generic_string()] = platform::read_file(entry.path());
+            files[platform::generic_path_utf8(entry.path().lexically_relative(dir))] =
+                platform::read_file(entry.path());
     return files;
 }
 
@@ -301,11 +303,27 @@ void run_runtime_with(Mirror& mirror, const std::string& platform_key, const fs:
             program = path;
     if (program.empty())
         throw std::invalid_argument("the " + platform_key + " runtime has no bin/java");
-    const std::string script = "#!/bin/sh\nexec " + quoted_for_sh(java.string()) + " \"$@\"\n";
+    const std::string script = "#!/bin/sh\nexec " + quoted_for_sh(platform::path_utf8(java)) + " \"$@\"\n";
     const std::string sha1 = platform::sha1_hex(script);
     const std::string url = DATA + sha1 + "/java";
     mirror.put(url, script);
     manifest["files"][program]["downloads"]["raw"] = {{"sha1", sha1}, {"size", script.size()}, {"url", url}};
+    mirror.set_runtime_manifest(platform_key, manifest);
+}
+
+void windows_runtime_programs(Mirror& mirror, const std::string& platform_key, const std::string& program)
+{
+    Json manifest = mirror.runtime_manifest(platform_key);
+    const std::string sha1 = platform::sha1_hex(program);
+    for (const char* name : {"java.exe", "javaw.exe"}) {
+        const std::string path = std::string("bin/") + name;
+        if (!manifest["files"].contains(path))
+            throw std::invalid_argument("the " + platform_key + " runtime has no " + path);
+        const std::string url = DATA + sha1 + "/" + name;
+        mirror.put(url, program);
+        manifest["files"][path]["downloads"]["raw"] = {
+            {"sha1", sha1}, {"size", program.size()}, {"url", url}};
+    }
     mirror.set_runtime_manifest(platform_key, manifest);
 }
 

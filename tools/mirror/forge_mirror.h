@@ -79,4 +79,8 @@ std::string processor_jar(const std::map<std::string, std::string>& entries, con
 // script in place of its bin/java), so that processors run with the runtime the game uses.
 void run_runtime_with(Mirror& mirror, const std::string& platform_key, const std::filesystem::path& java);
 
+// Makes `program` (an executable's bytes) the bin/java.exe and bin/javaw.exe of the Windows runtime
+// the mirror publishes for `platform_key`.
+void windows_runtime_programs(Mirror& mirror, const std::string& platform_key, const std::string& program);
+
 } // namespace lorvane::mirror

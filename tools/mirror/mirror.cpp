@@ -2,8 +2,8 @@
 
 #include "platform/files.h"
 #include "platform/hashing.h"
-
-#include <zip.h>
+#include "platform/text.h"
+#include "platform/zip.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -131,26 +131,7 @@ std::string filler(const std::string& seed, size_t size)
 
 std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries)
 {
-    const fs::path path = platform::temp_path_beside(fs::temp_directory_path() / "lorvane-mirror.zip");
-    int error = 0;
-    zip_t* archive = zip_open(path.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive)
-        throw std::runtime_error("cannot create a zip at " + path.string());
-    for (const auto& [name, content] : entries) {
-        zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-        if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE) < 0) {
-            zip_source_free(source);
-            zip_discard(archive);
-            throw std::runtime_error("cannot add " + name + " to a zip");
-        }
-    }
-    if (zip_close(archive) != 0) {
-        zip_discard(archive);
-        throw std::runtime_error("cannot write a zip at " + path.string());
-    }
-    std::string data = platform::read_file(path);
-    platform::remove_quietly(path);
-    return data;
+    return platform::zip_archive(entries);
 }
 
 Mirror::Mirror(const fs::path& root, const MirrorOptions& options)

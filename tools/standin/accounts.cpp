@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/hashing.h"
+#include "platform/text.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -179,7 +180,7 @@ std::vector<Account> load_accounts(const std::filesystem::path& file)
     try {
         document = Json::parse(platform::read_file(file));
     } catch (const Json::exception& e) {
-        throw std::runtime_error(file.string() + ": " + e.what());
+        throw std::runtime_error(platform::path_utf8(file) + ": " + e.what());
     }
     return accounts_from_json(document);
 }

@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/os_info.h"
+#include "platform/text.h"
 #include "standin/java_build.h"
 #include "standin/local_ca.h"
 
@@ -49,11 +50,11 @@ void prepare_folder(const DataLayout& data)
     std::error_code ec;
     if (fs::exists(data.root, ec)) {
         if (!fs::is_directory(data.root, ec))
-            throw std::runtime_error(data.root.string() + " exists and is not a folder");
+            throw std::runtime_error(platform::path_utf8(data.root) + " exists and is not a folder");
         const bool empty = fs::is_empty(data.root, ec);
         if (!empty && !fs::is_regular_file(data.summary(), ec))
             throw std::runtime_error(
-                data.root.string() +
+                platform::path_utf8(data.root) +
                 " is not empty and holds no stand-in data (no standin.json); refusing to "
                 "replace it");
         for (const auto& entry : fs::directory_iterator(data.root))
@@ -163,6 +164,8 @@ void publish_upstream(const DataLayout& data, const GenerateOptions& options, co
     // This platform's runtime starts the JDK found here, so that the game and the processors run.
     if (!platform_key.empty())
         mirror::run_runtime_with(upstream, platform_key, java.jdk.java);
+    if (!options.windows_java.empty())
+        mirror::windows_runtime_programs(upstream, "windows-x64", platform::read_file(options.windows_java));
 
     // Forge: its promotions and one installer whose processors really run.
     mirror::SyntheticForgeOptions forge_options;
@@ -287,23 +290,23 @@ void generate(const fs::path& data_dir, const GenerateOptions& options)
                           {"accounts", accounts}};
     // Written last: a folder with a summary is complete.
     platform::write_file_atomic(data.summary(), summary.dump(2) + "\n");
-    say(options, "done: " + data.root.string());
+    say(options, "done: " + platform::path_utf8(data.root));
 }
 
 Json read_summary(const DataLayout& data)
 {
     std::error_code ec;
     if (!fs::is_regular_file(data.summary(), ec))
-        throw std::runtime_error(data.root.string() +
+        throw std::runtime_error(platform::path_utf8(data.root) +
                                  " holds no stand-in data; run: lorvane-standin generate " +
-                                 data.root.string());
+                                 platform::path_utf8(data.root));
     Json summary = Json::parse(platform::read_file(data.summary()), nullptr, false);
     if (summary.is_object() && summary.contains("incomplete"))
-        throw std::runtime_error("the generation of " + data.root.string() +
+        throw std::runtime_error("the generation of " + platform::path_utf8(data.root) +
                                  " did not finish; generate anew");
     if (!summary.is_object() || summary.value("format", 0) != SUMMARY_FORMAT ||
         !summary.contains("agent_sha256"))
-        throw std::runtime_error(data.summary().string() +
+        throw std::runtime_error(platform::path_utf8(data.summary()) +
                                  " is from another version of lorvane-standin; generate anew");
     return summary;
 }

@@ -33,6 +33,9 @@ struct GenerateOptions
     int asset_count = 40;
     int password_iterations = PASSWORD_ITERATIONS; // tests may choose fewer to save time
     std::function<void(const std::string&)> log;   // one line per step; may be empty
+    // When set, a Windows program that the windows-x64 Java runtime publishes as its bin/java.exe
+    // and bin/javaw.exe (the stand-in of the tests under Wine).
+    std::filesystem::path windows_java;
 };
 
 // Fills `data_dir` anew. A folder that exists must be empty or hold earlier stand-in data (it is

@@ -2,7 +2,9 @@
 
 #include "mirror/mirror.h"
 #include "platform/files.h"
+#include "platform/game_dir.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -36,17 +38,17 @@ std::optional<Jdk> jdk_in(const fs::path& home)
 
 std::optional<fs::path> on_path(const std::string& name)
 {
-    const char* path = std::getenv("PATH");
+    const std::optional<std::string> path = platform::environment_text("PATH");
     if (!path)
         return std::nullopt;
-    std::string dirs = path;
+    const std::string& dirs = *path;
     size_t start = 0;
     while (start <= dirs.size()) {
         const size_t colon = dirs.find(':', start);
         const std::string dir =
             dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        if (!dir.empty() && is_executable_file(fs::path(dir) / name))
-            return fs::path(dir) / name;
+        if (!dir.empty() && is_executable_file(platform::utf8_path(dir) / platform::utf8_path(name)))
+            return platform::utf8_path(dir) / platform::utf8_path(name);
         if (colon == std::string::npos)
             break;
         start = colon + 1;
@@ -58,13 +60,13 @@ std::optional<fs::path> on_path(const std::string& name)
 
 Jdk find_jdk()
 {
-    if (const char* java_home = std::getenv("JAVA_HOME"); java_home && *java_home)
-        if (auto jdk = jdk_in(java_home))
+    if (const auto java_home = platform::environment_path("JAVA_HOME"); java_home && !java_home->empty())
+        if (auto jdk = jdk_in(*java_home))
             return *jdk;
     std::vector<fs::path> candidates;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/usr/lib/jvm", ec))
-        if (entry.path().filename().string().rfind("java-17-openjdk", 0) == 0)
+        if (platform::path_utf8(entry.path().filename()).rfind("java-17-openjdk", 0) == 0)
             candidates.push_back(entry.path());
     std::sort(candidates.begin(), candidates.end());
     for (const auto& home : candidates)
@@ -87,12 +89,13 @@ std::map<std::string, std::string> compile_java(const Jdk& jdk, const std::vecto
     const fs::path src = work_dir / "src";
     const fs::path out = work_dir / "classes";
     fs::create_directories(out);
-    std::vector<std::string> argv = {jdk.javac.string(), "--release", "17",        "-encoding", "UTF-8",
-                                     "-nowarn",          "-d",        out.string()};
+    std::vector<std::string> argv = {
+        platform::path_utf8(jdk.javac), "--release", "17", "-encoding", "UTF-8", "-nowarn", "-d",
+        platform::path_utf8(out)};
     for (const auto& source : sources) {
         const fs::path file = platform::safe_join(src, source.path);
         platform::write_file_atomic(file, source.text);
-        argv.push_back(file.string());
+        argv.push_back(platform::path_utf8(file));
     }
     const platform::ProcessResult result = platform::run_process(argv);
     if (result.exit_code != 0)
@@ -102,7 +105,8 @@ std::map<std::string, std::string> compile_java(const Jdk& jdk, const std::vecto
     for (const auto& entry : fs::recursive_directory_iterator(out)) {
         if (!entry.is_regular_file() || entry.path().extension() != ".class")
             continue;
-        classes[fs::relative(entry.path(), out).generic_string()] = platform::read_file(entry.path());
+        classes[platform::generic_path_utf8(fs::relative(entry.path(), out))] =
+            platform::read_file(entry.path());
     }
     if (classes.empty())
         throw std::runtime_error("javac wrote no class files");

@@ -1,8 +1,9 @@
 // lorvane-standin: local stand-ins for everything the launcher talks to.
 //
-//   lorvane-standin generate DATA_DIR
+//   lorvane-standin generate DATA_DIR [--windows-java FILE]
 //       makes the data: local CA, demo accounts, notice, mod list, mods, agent archive and the
-//       synthetic upstream with the stand-in game (needs a JDK 17)
+//       synthetic upstream with the stand-in game (needs a JDK 17); FILE becomes the Windows
+//       runtime's java.exe and javaw.exe
 //   lorvane-standin serve DATA_DIR [--files-port N] [--accounts-port N] [--upstream-port N] [--latency-ms N]
 //                         [--faults SPEC]
 //       serves it on 127.0.0.1 until interrupted; ports default to 8443, 8444 and 8445, 0 picks a
@@ -15,6 +16,7 @@
 // Exit status 0 on success, 2 for a usage error; otherwise the error's description goes to stderr.
 
 #include "mirror/mirror.h"
+#include "platform/text.h"
 #include "standin/accounts.h"
 #include "standin/data_layout.h"
 #include "standin/generate.h"
@@ -35,7 +37,7 @@ namespace
 using namespace lorvane;
 
 const char* const USAGE =
-    "usage: lorvane-standin generate DATA_DIR\n"
+    "usage: lorvane-standin generate DATA_DIR [--windows-java FILE]\n"
     "       lorvane-standin serve DATA_DIR [--files-port N] [--accounts-port N] [--upstream-port N] "
     "[--latency-ms N]\n"
     "                             [--faults reset=S,stall=S,5xx=S,corrupt=S,truncate=S,trickle=S,seed=N]\n"
@@ -87,9 +89,11 @@ standin::ServeOptions parse_serve_options(const std::vector<std::string>& args, 
 
 int generate(const std::vector<std::string>& args)
 {
-    if (args.size() != 2)
-        throw UsageError("generate takes exactly one DATA_DIR");
     standin::GenerateOptions options;
+    if (args.size() == 4 && args[2] == "--windows-java")
+        options.windows_java = args[3];
+    else if (args.size() != 2)
+        throw UsageError("generate takes one DATA_DIR and optionally --windows-java FILE");
     options.log = [](const std::string& line) { std::cerr << "lorvane-standin: " << line << std::endl; };
     standin::generate(args[1], options);
     return 0;
@@ -139,7 +143,7 @@ int build_settings(const std::vector<std::string>& args)
     std::cout << "FILE_SERVER_ORIGIN=https://127.0.0.1:" << options.files_port << "\n"
               << "ACCOUNT_SERVER_ORIGIN=https://127.0.0.1:" << options.accounts_port << "\n"
               << "UPSTREAM_REWRITES=" << rewrites << "\n"
-              << "EXTRA_CA_BUNDLE=" << data.ca_cert().string() << "\n"
+              << "EXTRA_CA_BUNDLE=" << platform::path_utf8(data.ca_cert()) << "\n"
               << "AGENT_ARCHIVE_SHA256=" << summary.value("agent_sha256", "") << "\n"
               // The stand-in's upstream has bytes of its own: the launcher built for it trusts those.
               << mirror::pin_build_settings(data.upstream());

@@ -3,6 +3,7 @@
 #include "mirror/loopback_server.h"
 #include "mirror/mirror.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "standin/data_layout.h"
 #include "standin/generate.h"
 
@@ -195,7 +196,7 @@ Json Standin::origins() const
 {
     return {{"files", files_origin()},         {"accounts", accounts_origin()},
             {"upstream", upstream_origin()},   {"api_root", api_root()},
-            {"rewrites", upstream_rewrites()}, {"ca_bundle", ca_bundle().string()},
+            {"rewrites", upstream_rewrites()}, {"ca_bundle", platform::path_utf8(ca_bundle())},
             {"agent_sha256", agent_sha256()}};
 }
 

@@ -1,0 +1,322 @@
+// A stand-in for a Windows Java runtime's programs, for the tests under Wine. The test upstream
+// publishes this one executable as both bin/javaw.exe and bin/java.exe of its windows-x64 runtime.
+//
+// Both read their own command line the way the Windows runtime does (the MSVC start-up rules, which
+// java.exe's launcher follows too) and cross-check that against CommandLineToArgvW. Like java.exe,
+// they refuse an argument that holds "*" or "?" outside quotes: the real launcher would expand it as
+// a file pattern.
+//
+// javaw.exe (the game): checks that every class path and module path entry and the -javaagent
+// archive exist at the paths given and that the main class is in one of those jars, then writes its
+// arguments as a JSON array of UTF-8 strings to the file LORVANE_JAVA_RECORD names. Exit status 0
+// when everything was found, 3 otherwise (each problem on stderr).
+//
+// java.exe (Forge's processors): starts the Linux JDK named by LORVANE_LINUX_JAVA (a Unix path)
+// through its Z:\ path, with the same arguments, the Windows paths among them turned into Unix ones
+// by Wine (a class path's ";" becoming ":"), and returns its exit status.
+
+#include "platform/process.h"
+
+#include <nlohmann/json.hpp>
+#include <zip.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwctype>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <shellapi.h> // after windows.h, which it needs
+
+namespace
+{
+
+std::string utf8(const std::wstring& w)
+{
+    if (w.empty())
+        return {};
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+void complain(const std::string& text)
+{
+    const std::string line = "java stand-in: " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+struct Argument
+{
+    std::wstring text;
+    bool unquoted_wildcard = false; // a "*" or "?" outside quotes
+};
+
+// The MSVC start-up code's rules (2008 and later): the program name ends at the first blank outside
+// quotes, with no escapes; after it, 2n backslashes before a quote give n and the quote toggles
+// quoting, 2n+1 give n and a literal quote, "" inside quotes is a literal quote, other backslashes
+// are literal.
+std::vector<Argument> split_command_line(const std::wstring& line)
+{
+    std::vector<Argument> out;
+    size_t i = 0;
+    Argument program;
+    bool quoted = false;
+    while (i < line.size() && (quoted || (line[i] != L' ' && line[i] != L'\t'))) {
+        if (line[i] == L'"')
+            quoted = !quoted;
+        else
+            program.text += line[i];
+        ++i;
+    }
+    out.push_back(program);
+    for (;;) {
+        while (i < line.size() && (line[i] == L' ' || line[i] == L'\t'))
+            ++i;
+        if (i >= line.size())
+            break;
+        Argument arg;
+        quoted = false;
+        while (i < line.size()) {
+            const wchar_t c = line[i];
+            if (!quoted && (c == L' ' || c == L'\t'))
+                break;
+            if (c == L'\\') {
+                size_t n = 0;
+                while (i < line.size() && line[i] == L'\\')
+                    ++n, ++i;
+                if (i < line.size() && line[i] == L'"') {
+                    arg.text.append(n / 2, L'\\');
+                    if (n % 2 == 1) {
+                        arg.text += L'"';
+                        ++i;
+                    }
+                } else {
+                    arg.text.append(n, L'\\');
+                }
+                continue;
+            }
+            if (c == L'"') {
+                if (quoted && i + 1 < line.size() && line[i + 1] == L'"') {
+                    arg.text += L'"';
+                    i += 2;
+                    continue;
+                }
+                quoted = !quoted;
+                ++i;
+                continue;
+            }
+            if (!quoted && (c == L'*' || c == L'?'))
+                arg.unquoted_wildcard = true;
+            arg.text += c;
+            ++i;
+        }
+        out.push_back(arg);
+    }
+    return out;
+}
+
+std::vector<std::wstring> split_list(const std::wstring& text, wchar_t separator)
+{
+    std::vector<std::wstring> out;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find(separator, start);
+        out.push_back(text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
+        if (end == std::wstring::npos)
+            return out;
+        start = end + 1;
+    }
+}
+
+bool is_file(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool exists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool jar_holds(const std::wstring& jar, const std::string& entry)
+{
+    int error = 0;
+    zip_t* archive = zip_open(utf8(jar).c_str(), ZIP_RDONLY, &error); // libzip takes UTF-8 paths
+    if (!archive)
+        return false;
+    const bool found = zip_name_locate(archive, entry.c_str(), 0) >= 0;
+    zip_close(archive);
+    return found;
+}
+
+int run_game(const std::vector<Argument>& args)
+{
+    std::vector<std::string> problems;
+    std::vector<std::wstring> jars;
+    std::wstring main_class;
+    size_t i = 1;
+    auto value_of = [&](const std::wstring& option) -> std::wstring {
+        if (i + 1 >= args.size()) {
+            problems.push_back(utf8(option) + " has no value");
+            return {};
+        }
+        return args[++i].text;
+    };
+    for (; i < args.size(); ++i) {
+        const std::wstring& a = args[i].text;
+        if (a == L"-cp" || a == L"-classpath" || a == L"--class-path" || a == L"-p" ||
+            a == L"--module-path") {
+            const bool module_path = a == L"-p" || a == L"--module-path";
+            for (const auto& entry : split_list(value_of(a), L';')) {
+                if (module_path ? !exists(entry) : !is_file(entry))
+                    problems.push_back(std::string(module_path ? "module path" : "class path") + " entry " +
+                                       utf8(entry) + " does not exist");
+                else if (is_file(entry))
+                    jars.push_back(entry);
+            }
+        } else if (a == L"--add-modules" || a == L"--add-opens" || a == L"--add-exports" ||
+                   a == L"--add-reads") {
+            value_of(a);
+        } else if (a.rfind(L"-javaagent:", 0) == 0) {
+            // The JVM ends the archive's path at the first "=" (what follows are the agent's options).
+            const std::wstring spec = a.substr(11);
+            const std::wstring jar = spec.substr(0, spec.find(L'='));
+            if (!is_file(jar))
+                problems.push_back("agent archive " + utf8(jar) + " does not exist");
+        } else if (!a.empty() && a[0] == L'-') {
+            // -D..., -X..., and the like: one argument each
+        } else {
+            main_class = a;
+            break;
+        }
+    }
+    if (main_class.empty()) {
+        problems.push_back("no main class");
+    } else {
+        std::string entry = utf8(main_class);
+        for (char& c : entry)
+            if (c == '.')
+                c = '/';
+        entry += ".class";
+        bool found = false;
+        for (const auto& jar : jars)
+            found = found || jar_holds(jar, entry);
+        if (!found)
+            problems.push_back("main class " + utf8(main_class) + " is in none of the jars given");
+    }
+
+    nlohmann::json record = nlohmann::json::array();
+    for (size_t k = 1; k < args.size(); ++k)
+        record.push_back(utf8(args[k].text));
+    const wchar_t* record_path = _wgetenv(L"LORVANE_JAVA_RECORD");
+    if (!record_path || !*record_path) {
+        problems.push_back("LORVANE_JAVA_RECORD is not set");
+    } else if (FILE* out = _wfopen(record_path, L"wb")) {
+        const std::string text = record.dump();
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+    } else {
+        problems.push_back("cannot write " + utf8(record_path));
+    }
+    for (const auto& p : problems)
+        complain(p);
+    return problems.empty() ? 0 : 3;
+}
+
+// Wine's own export: the Unix path of a Windows one (a buffer from the process heap).
+std::string unix_path(const std::wstring& windows_path)
+{
+    using Fn = char*(CDECL*)(LPCWSTR);
+    static const auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!fn)
+        throw std::runtime_error("not running under Wine: no wine_get_unix_file_name");
+    char* unix_name = fn(windows_path.c_str());
+    if (!unix_name)
+        throw std::runtime_error("Wine has no Unix path for " + utf8(windows_path));
+    std::string out(unix_name);
+    HeapFree(GetProcessHeap(), 0, unix_name);
+    return out;
+}
+
+bool is_windows_absolute(const std::wstring& text)
+{
+    return text.size() >= 3 && iswalpha(text[0]) && text[1] == L':' && (text[2] == L'\\' || text[2] == L'/');
+}
+
+int run_processor(const std::vector<Argument>& args)
+{
+    const wchar_t* java = _wgetenv(L"LORVANE_LINUX_JAVA");
+    if (!java || !*java) {
+        complain("LORVANE_LINUX_JAVA is not set");
+        return 4;
+    }
+    std::vector<std::string> argv = {"Z:" + utf8(java)};
+    for (char& c : argv[0])
+        if (c == '/')
+            c = '\\';
+    try {
+        for (size_t i = 1; i < args.size(); ++i) {
+            const std::wstring& a = args[i].text;
+            if ((a == L"-cp" || a == L"-classpath") && i + 1 < args.size()) {
+                std::string joined;
+                for (const auto& entry : split_list(args[++i].text, L';'))
+                    joined += (joined.empty() ? "" : ":") + unix_path(entry);
+                argv.push_back(utf8(a));
+                argv.push_back(joined);
+            } else if (is_windows_absolute(a)) {
+                argv.push_back(unix_path(a));
+            } else {
+                argv.push_back(utf8(a));
+            }
+        }
+        const auto result = lorvane::platform::run_process(argv);
+        std::fwrite(result.output.data(), 1, result.output.size(), stdout);
+        return result.exit_code;
+    } catch (const std::exception& e) {
+        complain(e.what());
+        return 4;
+    }
+}
+
+} // namespace
+
+int main()
+{
+    const std::wstring line = GetCommandLineW();
+    const std::vector<Argument> args = split_command_line(line);
+
+    int count = 0;
+    wchar_t** system_args = CommandLineToArgvW(line.c_str(), &count);
+    std::vector<std::wstring> expected(system_args, system_args + (system_args ? count : 0));
+    LocalFree(system_args);
+    bool agree = expected.size() == args.size();
+    for (size_t i = 1; agree && i < args.size(); ++i)
+        agree = expected[i] == args[i].text;
+    if (!agree) {
+        complain("the runtime's rules and CommandLineToArgvW split the command line differently: " +
+                 utf8(line));
+        return 5;
+    }
+    for (const auto& a : args)
+        if (&a != &args.front() && a.unquoted_wildcard) {
+            complain("unquoted wildcard in " + utf8(a.text) + ": java.exe would expand it");
+            return 6;
+        }
+
+    wchar_t self[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+    std::wstring name(self, n);
+    name = name.substr(name.find_last_of(L"\\/") + 1);
+    for (auto& c : name)
+        c = static_cast<wchar_t>(towlower(c));
+    return name == L"java.exe" ? run_processor(args) : run_game(args);
+}
