@@ -40,8 +40,9 @@ std::string fetch_document(const Upstream& upstream, const std::string& url, con
             std::this_thread::sleep_for(upstream.downloads.first_backoff * (1 << std::min(attempt - 2, 10)));
         try {
             platform::HttpResponse response =
-                upstream.connections ? upstream.connections->get(real, upstream.downloads.stall_seconds, limits)
-                                     : platform::http_get(real, upstream.downloads.stall_seconds, limits);
+                upstream.connections
+                    ? upstream.connections->get(real, upstream.downloads.stall_seconds, limits)
+                    : platform::http_get(real, upstream.downloads.stall_seconds, limits);
             if (response.status == 200) {
                 if (!sha1.empty() && platform::sha1_hex(response.body) != sha1) {
                     reason = "받은 내용의 SHA-1이 공개된 값(" + sha1 + ")과 다릅니다";

@@ -123,9 +123,9 @@ fs::path fetch_installer(const std::string& name, const fs::path& libraries, con
     };
     const std::string sha1 =
         is_pinned ? pinned->second
-                  : digest_in(fetch_document(upstream, url + ".sha1", "Forge " + name + " 설치 파일의 SHA-1 값", {},
-                                             [&](const std::string& published) { digest_in(published); },
-                                             DIGEST_LIMITS));
+                  : digest_in(fetch_document(
+                        upstream, url + ".sha1", "Forge " + name + " 설치 파일의 SHA-1 값", {},
+                        [&](const std::string& published) { digest_in(published); }, DIGEST_LIMITS));
     platform::DownloadItem item;
     item.url = upstream.resolve(url);
     item.sha1 = sha1;

@@ -198,10 +198,10 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     const auto pinned = upstream.pins.version_json_sha1.find(version);
     if (pinned != upstream.pins.version_json_sha1.end()) {
         if (platform::lower_ascii(json_sha1) != pinned->second)
-            throw std::runtime_error("버전 목록을 믿을 수 없어 설치하지 않았습니다: " + version +
-                                     " 버전 정보 파일의 SHA-1이 " +
-                                     (json_sha1.empty() ? std::string("적혀 있지 않지만") : json_sha1 + "(으)로 적혀 있지만") +
-                                     " 이 런처가 신뢰하는 값은 " + pinned->second + "입니다.");
+            throw std::runtime_error(
+                "버전 목록을 믿을 수 없어 설치하지 않았습니다: " + version + " 버전 정보 파일의 SHA-1이 " +
+                (json_sha1.empty() ? std::string("적혀 있지 않지만") : json_sha1 + "(으)로 적혀 있지만") +
+                " 이 런처가 신뢰하는 값은 " + pinned->second + "입니다.");
         json_sha1 = pinned->second;
     }
     std::string version_text;
@@ -234,7 +234,9 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
         if (lib.url.empty())
             continue; // made by an installer, nothing to fetch
         if (!is_sha1(platform::lower_ascii(lib.sha1)))
-            throw std::runtime_error("라이브러리 " + lib.name + "을(를) 받지 않았습니다. 공개된 SHA-1 값이 없어 받은 파일을 확인할 수 없습니다.");
+            throw std::runtime_error(
+                "라이브러리 " + lib.name +
+                "을(를) 받지 않았습니다. 공개된 SHA-1 값이 없어 받은 파일을 확인할 수 없습니다.");
         platform::DownloadItem item;
         item.url = upstream.resolve(lib.url);
         item.sha1 = lib.sha1;
@@ -280,8 +282,8 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
                 const std::string named = manifest_ref.is_object() ? text_at(manifest_ref, "sha1") : "";
                 if (platform::lower_ascii(named) != runtime_pin->second)
                     throw std::runtime_error(
-                        "Java 런타임 목록을 믿을 수 없어 설치하지 않았습니다: " + platform_key + "용 " + component +
-                        " 파일 목록의 SHA-1이 " +
+                        "Java 런타임 목록을 믿을 수 없어 설치하지 않았습니다: " + platform_key + "용 " +
+                        component + " 파일 목록의 SHA-1이 " +
                         (named.empty() ? std::string("적혀 있지 않지만") : named + "(으)로 적혀 있지만") +
                         " 이 런처가 신뢰하는 값은 " + runtime_pin->second + "입니다.");
                 manifest_ref["sha1"] = runtime_pin->second;

@@ -202,12 +202,15 @@ void plan_runtime(RuntimePlan& plan, const Json& manifest, const fs::path& home,
 void remove_stale_links(const RuntimePlan& plan)
 {
     const fs::path home = plan.home.lexically_normal();
+    // Paths are compared by their number of parts: every path of the plan lies under the home.
+    auto depth = [](const fs::path& path) { return std::distance(path.begin(), path.end()); };
+    const auto home_depth = depth(home);
     std::set<fs::path> checked;
     // `path` itself when `itself`, and every folder between the runtime's home and `path`.
     auto clear = [&](const fs::path& path, bool itself) {
         std::vector<fs::path> steps;
         for (fs::path up = itself ? path : path.parent_path();
-             up.native().size() > home.native().size() && up != up.parent_path(); up = up.parent_path())
+             depth(up) > home_depth && up != up.parent_path(); up = up.parent_path())
             steps.push_back(up);
         // From the home outwards in, so that a link is removed before anything behind it is looked at.
         for (auto it = steps.rbegin(); it != steps.rend(); ++it) {

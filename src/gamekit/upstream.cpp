@@ -47,7 +47,8 @@ std::string Pins::checked_sha1(std::string_view sha1, const std::string& what)
     if (lower.size() != 40 || !std::all_of(lower.begin(), lower.end(), [](char c) {
             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
         }))
-        throw std::invalid_argument(what + " \"" + std::string(sha1) + "\"이(가) SHA-1 값(16진수 40자리)이 아닙니다.");
+        throw std::invalid_argument(what + " \"" + std::string(sha1) +
+                                    "\"이(가) SHA-1 값(16진수 40자리)이 아닙니다.");
     return lower;
 }
 
@@ -97,7 +98,8 @@ Upstream Upstream::from_build_config()
     if (!forge_pin.empty()) {
         const std::string prefix = std::string(build_config::GAME_VERSION) + "-";
         const std::string name = forge_pin.starts_with(prefix) ? forge_pin : prefix + forge_pin;
-        pins.forge_installer_sha1[name] = Pins::checked_sha1(build_config::FORGE_INSTALLER_SHA1, "FORGE_INSTALLER_SHA1");
+        pins.forge_installer_sha1[name] =
+            Pins::checked_sha1(build_config::FORGE_INSTALLER_SHA1, "FORGE_INSTALLER_SHA1");
     }
     return upstream;
 }

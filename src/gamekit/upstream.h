@@ -2,8 +2,8 @@
 
 #include "platform/http_multi.h"
 
-#include <map>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>

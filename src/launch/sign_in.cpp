@@ -93,8 +93,8 @@ SignInResult authenticate(const std::string& url, const std::string& username, c
                           platform::StatusSink& status, int stall_seconds, const platform::HttpLimits& limits)
 {
     status.update_status(SIGN_IN_STATUS);
-    const platform::HttpResponse answer =
-        platform::http_post(url, authenticate_payload(username, password), "application/json", stall_seconds, limits);
+    const platform::HttpResponse answer = platform::http_post(url, authenticate_payload(username, password),
+                                                              "application/json", stall_seconds, limits);
     return read_authenticate_answer(answer.status, answer.body);
 }
 

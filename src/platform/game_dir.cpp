@@ -186,7 +186,8 @@ void create_private_directory(const std::filesystem::path& dir)
     if (ec)
         throw std::runtime_error(file_failure_text(FileAction::create_folder, dir, ec));
 #ifndef _WIN32
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
     if (ec)
         throw std::runtime_error(file_failure_text(FileAction::other, dir, ec));
 #endif
@@ -196,7 +197,8 @@ bool make_file_private(const std::filesystem::path& file)
 {
 #ifndef _WIN32
     std::error_code ec;
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::replace, ec);
     return !ec;
 #else

@@ -280,8 +280,7 @@ Clock::time_point deadline_of(const HttpLimits& limits)
 
 WholeBody::WholeBody(std::string& body, const HttpLimits& limits, Clock::time_point deadline)
     : body_(&body), limits_(limits), deadline_(deadline)
-{
-}
+{}
 
 size_t WholeBody::append(char* data, size_t size, size_t count, void* user)
 {
@@ -378,7 +377,8 @@ void apply_common_options(CURL* easy, int stall_seconds, char* error_buffer)
     // of them (an old one without CURLOPT_PROTOCOLS_STR, say) would quietly allow less, so nothing
     // is sent instead.
     require_option(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https"), "CURLOPT_PROTOCOLS_STR");
-    require_option(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https"), "CURLOPT_REDIR_PROTOCOLS_STR");
+    require_option(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https"),
+                   "CURLOPT_REDIR_PROTOCOLS_STR");
     require_option(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L), "CURLOPT_SSL_VERIFYPEER");
     require_option(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L), "CURLOPT_SSL_VERIFYHOST");
     require_option(curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)),
@@ -537,7 +537,8 @@ HttpResponse http_get(const std::string& url, int stall_seconds, const HttpLimit
     detail::apply_common_options(easy.get(), stall_seconds, error_buffer);
     HttpResponse response;
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
-    perform_whole(easy.get(), error_buffer, url, stall_seconds, limits, detail::deadline_of(limits), response);
+    perform_whole(easy.get(), error_buffer, url, stall_seconds, limits, detail::deadline_of(limits),
+                  response);
     return response;
 }
 
@@ -599,10 +600,11 @@ HttpResponse http_post(const std::string& url, const std::string& body, const st
         char* location = nullptr;
         curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
         const bool keeps_body = response.status == 307 || response.status == 308;
-        if (!keeps_body || !location || hop >= 10 || !is_https_url(location) || !same_origin(current, location))
-            throw HttpError(HttpFailure::redirect_refused,
-                            http_failure_text(HttpFailure::redirect_refused, current,
-                                              std::to_string(response.status)));
+        if (!keeps_body || !location || hop >= 10 || !is_https_url(location) ||
+            !same_origin(current, location))
+            throw HttpError(
+                HttpFailure::redirect_refused,
+                http_failure_text(HttpFailure::redirect_refused, current, std::to_string(response.status)));
         current = location;
     }
 }

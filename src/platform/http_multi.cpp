@@ -306,7 +306,8 @@ private:
             return 0;
         } catch (...) {
             t->disk_failed = true;
-            t->disk_error = file_failure_text(FileAction::write, t->spec->target, std::make_error_code(std::errc::io_error));
+            t->disk_error = file_failure_text(FileAction::write, t->spec->target,
+                                              std::make_error_code(std::errc::io_error));
             return 0;
         }
         t->received += static_cast<long long>(total);

@@ -73,8 +73,9 @@ std::string ZipReader::read_index(unsigned long long index, const std::string& n
     if (zip_stat_index(state_->archive, index, 0, &st) != 0)
         throw std::runtime_error("압축 파일을 읽을 수 없습니다: " + path_utf8(state_->path) + " (" +
                                  zip_strerror(state_->archive) + ")");
-    const std::string too_large = "압축 파일 " + path_utf8(state_->path) + " 안의 " + name + " 항목이 허용된 크기(" +
-                                  std::to_string(state_->max_entry_bytes) + "바이트)보다 커서 풀지 않았습니다.";
+    const std::string too_large = "압축 파일 " + path_utf8(state_->path) + " 안의 " + name +
+                                  " 항목이 허용된 크기(" + std::to_string(state_->max_entry_bytes) +
+                                  "바이트)보다 커서 풀지 않았습니다.";
     if ((st.valid & ZIP_STAT_SIZE) && st.size > state_->max_entry_bytes)
         throw std::runtime_error(too_large);
     zip_file_t* file = zip_fopen_index(state_->archive, index, 0);

@@ -20,7 +20,8 @@ inline constexpr unsigned long long MAX_ZIP_ENTRY_BYTES = 256ULL * 1024 * 1024;
 class ZipReader
 {
 public:
-    explicit ZipReader(const std::filesystem::path& archive, unsigned long long max_entry_bytes = MAX_ZIP_ENTRY_BYTES);
+    explicit ZipReader(const std::filesystem::path& archive,
+                       unsigned long long max_entry_bytes = MAX_ZIP_ENTRY_BYTES);
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;

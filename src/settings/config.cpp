@@ -236,8 +236,8 @@ void apply_store_change(StoreChange change, const std::string& password, Credent
         else
             store.remove();
     } catch (const std::exception& e) {
-        platform::console_line(std::string(change == StoreChange::write ? STORE_WRITE_FAILED : STORE_REMOVE_FAILED) +
-                               e.what());
+        platform::console_line(
+            std::string(change == StoreChange::write ? STORE_WRITE_FAILED : STORE_REMOVE_FAILED) + e.what());
     }
 }
 

@@ -212,8 +212,8 @@ TEST(TextTest, ACharsetOffTheListReadsAsUndeclared)
     // as if nothing were declared.
     const std::string euc_kr = "\xC7\xD1\xB1\xDB"; // "한글" in EUC-KR
     const std::string utf8 = "\xED\x95\x9C\xEA\xB8\x80";
-    for (const char* label : {"x-no-such-set", "\"utf-16//TRANSLIT\"", "utf-7", "shift_jis", "utf-16le",
-                              "ibm037", "us-ascii"}) {
+    for (const char* label :
+         {"x-no-such-set", "\"utf-16//TRANSLIT\"", "utf-7", "shift_jis", "utf-16le", "ibm037", "us-ascii"}) {
         const std::string type = std::string("text/plain; charset=") + label;
         EXPECT_EQ(platform::decode_text(euc_kr, type), utf8) << label;
         EXPECT_EQ(platform::decode_text(utf8, type), utf8) << label;

@@ -2,8 +2,8 @@
 // installation of 1.20.1 and Forge from the synthetic upstream, real mod and agent downloads, and
 // the stand-in game started in a real JVM.
 
-#include "gui/credential_wait.h"
 #include "demo_rig.h"
+#include "gui/credential_wait.h"
 #include "support/korean_text.h"
 
 #include "gamekit/upstream.h"

@@ -392,7 +392,8 @@ TEST_F(InstallTest, AMirrorCannotChooseWhatThePinnedBuildInstalls)
         }
         // Nothing of theirs is kept: no version JSON, no runtime manifest, no library.
         EXPECT_FALSE(fs::exists(mirror.game / "versions/1.20.1/1.20.1.json"));
-        EXPECT_FALSE(fs::exists(gamekit::runtime_folder(mirror.game, "java-runtime-gamma", "linux") / "manifest.json"));
+        EXPECT_FALSE(fs::exists(gamekit::runtime_folder(mirror.game, "java-runtime-gamma", "linux") /
+                                "manifest.json"));
         EXPECT_FALSE(fs::exists(mirror.game / "libraries"));
     }
 

@@ -208,20 +208,21 @@ TEST_F(SignInTest, AnAccountServerThatRedirectsElsewhereGetsThePasswordNowhere)
                         "application/json");
     });
     for (const int status : {307, 308, 302})
-        redirecting.server().Post("/" + std::to_string(status), [&elsewhere, status](const httplib::Request&,
-                                                                                     httplib::Response& res) {
-            res.set_redirect(elsewhere.url(AUTH_PATH), status);
-        });
+        redirecting.server().Post("/" + std::to_string(status),
+                                  [&elsewhere, status](const httplib::Request&, httplib::Response& res) {
+                                      res.set_redirect(elsewhere.url(AUTH_PATH), status);
+                                  });
     elsewhere.start();
     redirecting.start();
     for (const int status : {307, 308, 302}) {
         try {
-            launch::authenticate(redirecting.url("/" + std::to_string(status)), "player@example.com", PASSWORD,
-                                 host);
+            launch::authenticate(redirecting.url("/" + std::to_string(status)), "player@example.com",
+                                 PASSWORD, host);
             ADD_FAILURE() << status << ": signed in elsewhere";
         } catch (const platform::HttpError& e) {
             EXPECT_EQ(e.kind(), platform::HttpFailure::redirect_refused) << status;
-            EXPECT_EQ(std::string(e.what()), "서버가 요청을 다른 주소로 넘기려 하여 보내지 않았습니다.") << status;
+            EXPECT_EQ(std::string(e.what()), "서버가 요청을 다른 주소로 넘기려 하여 보내지 않았습니다.")
+                << status;
         }
     }
     EXPECT_EQ(elsewhere.request_count(), 0u);

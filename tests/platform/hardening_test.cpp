@@ -65,9 +65,12 @@ TEST(Hardening, TheGameDirectoryAndAFileInItArePrivate)
     EXPECT_EQ(fs::status(game_dir).permissions() & fs::perms::all, fs::perms::owner_all);
 
     const fs::path file = game_dir / "launcher_settings.json";
-    { std::ofstream(file) << "{}"; }
+    {
+        std::ofstream(file) << "{}";
+    }
     EXPECT_TRUE(platform::make_file_private(file));
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 #endif
 

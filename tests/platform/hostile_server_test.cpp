@@ -83,11 +83,12 @@ TEST_F(HostileServerTest, RedirectsNeverCarryTheBodyToAnotherOrigin)
         other.clear_requests();
         const std::string url =
             origin.url("/go/" + std::to_string(c.status) + (c.same_origin ? "/same" : "/other"));
-        const std::string row = std::to_string(c.status) + (c.same_origin ? " same " : " other ") +
-                                (c.post ? "POST" : "GET");
+        const std::string row =
+            std::to_string(c.status) + (c.same_origin ? " same " : " other ") + (c.post ? "POST" : "GET");
         try {
             const platform::HttpResponse response =
-                c.post ? platform::http_post(url, SECRET_BODY, "application/json", 5) : platform::http_get(url, 5);
+                c.post ? platform::http_post(url, SECRET_BODY, "application/json", 5)
+                       : platform::http_get(url, 5);
             EXPECT_TRUE(c.followed) << row << " was followed";
             EXPECT_EQ(response.status, 200) << row;
             EXPECT_EQ(response.body, c.post ? "landed POST " + SECRET_BODY : "landed GET ") << row;
@@ -95,8 +96,8 @@ TEST_F(HostileServerTest, RedirectsNeverCarryTheBodyToAnotherOrigin)
             EXPECT_FALSE(c.followed) << row << ": " << e.what();
             EXPECT_EQ(e.kind(), HttpFailure::redirect_refused) << row;
             // Named after the origin that sent the redirect, never the host it pointed at.
-            EXPECT_EQ(std::string(e.what()),
-                      platform::http_failure_text(HttpFailure::redirect_refused, url, std::to_string(c.status)))
+            EXPECT_EQ(std::string(e.what()), platform::http_failure_text(HttpFailure::redirect_refused, url,
+                                                                         std::to_string(c.status)))
                 << row;
             EXPECT_TRUE(test::reads_as_korean(e.what())) << row;
         }

@@ -147,7 +147,8 @@ TEST_F(BoundedInput, EveryWholeBodyHasItsCapAndTheExchangeItsTime)
         const std::string over = std::to_string(kind.limits.max_body + 1);
 
         EXPECT_NO_THROW(kind.fetch(server.url("/size/" + cap), kind.limits)) << kind.name << " at the cap";
-        const std::string too_large = platform::http_failure_text(platform::HttpFailure::too_large, server.url("/"));
+        const std::string too_large =
+            platform::http_failure_text(platform::HttpFailure::too_large, server.url("/"));
         expect_refused(kind, server.url("/size/" + over), kind.limits, too_large, "one byte over");
         const auto start = std::chrono::steady_clock::now();
         expect_refused(kind, server.url("/endless"), kind.limits, too_large, "endless");

@@ -176,8 +176,8 @@ TEST_F(SecretServiceWindow, AnUnreadEntryStaysUntilThePlayerChangesTheLogin)
     };
     const std::vector<Case> cases = {
         {"nothing", [](QLineEdit*, QCheckBox*) {}, "hunter2"},
-        {"types a password", [](QLineEdit* pw, QCheckBox*) { QTest::keyClicks(pw, QStringLiteral("new pw")); },
-         "new pw"},
+        {"types a password",
+         [](QLineEdit* pw, QCheckBox*) { QTest::keyClicks(pw, QStringLiteral("new pw")); }, "new pw"},
         {"unticks the box", [](QLineEdit*, QCheckBox* remember) { remember->click(); }, std::nullopt},
     };
     for (const Case& c : cases) {

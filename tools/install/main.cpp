@@ -50,7 +50,8 @@ using namespace lorvane;
 
 const char* const USAGE =
     "usage: lorvane-install [--game-dir DIR] [--rewrite FROM=TO]... [--ca-bundle FILE] [--jobs N]\n"
-    "                       [--version-json-sha1 VERSION=SHA1]... [--runtime-manifest-sha1 PLATFORM=SHA1]...\n"
+    "                       [--version-json-sha1 VERSION=SHA1]... [--runtime-manifest-sha1 "
+    "PLATFORM=SHA1]...\n"
     "                       [--forge-installer-sha1 FORGE_VERSION=SHA1]... COMMAND\n"
     "  versions\n"
     "  install VERSION\n"
@@ -132,7 +133,8 @@ int run(int argc, char** argv)
     upstream.pins = gamekit::Upstream::from_build_config().pins;
     size_t i = 0;
     // NAME=SHA1 into `pins`.
-    auto pin_into = [](std::map<std::string, std::string>& pins, const std::string& option, const std::string& pair) {
+    auto pin_into = [](std::map<std::string, std::string>& pins, const std::string& option,
+                       const std::string& pair) {
         const size_t eq = pair.find('=');
         if (eq == std::string::npos || eq == 0)
             throw UsageError(option + " needs NAME=SHA1, not " + pair);

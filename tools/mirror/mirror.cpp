@@ -417,7 +417,8 @@ namespace
 {
 
 // Version JSON SHA-1, and PLATFORM -> runtime manifest SHA-1.
-std::pair<std::string, std::map<std::string, std::string>> pins_of(const Json& manifest, const Json& runtime_index,
+std::pair<std::string, std::map<std::string, std::string>> pins_of(const Json& manifest,
+                                                                   const Json& runtime_index,
                                                                    const std::string& version_id,
                                                                    const std::string& component)
 {
@@ -442,14 +443,14 @@ std::vector<std::string> as_arguments(const std::pair<std::string, std::map<std:
     return args;
 }
 
-std::pair<std::string, std::map<std::string, std::string>> pins_in_folder(const fs::path& root,
-                                                                          const std::string& version_id,
-                                                                          const std::string& component)
+std::pair<std::string, std::map<std::string, std::string>>
+pins_in_folder(const fs::path& root, const std::string& version_id, const std::string& component)
 {
     auto read = [&root](const std::string& url) {
         for (const auto& [host, folder] : mirrored_hosts())
             if (url.compare(0, host.size() + 1, host + "/") == 0)
-                return Json::parse(platform::read_file(platform::safe_join(root / folder, url.substr(host.size() + 1))));
+                return Json::parse(
+                    platform::read_file(platform::safe_join(root / folder, url.substr(host.size() + 1))));
         throw std::invalid_argument("no mirrored host serves " + url);
     };
     return pins_of(read(MANIFEST_URL), read(RUNTIME_INDEX_URL), version_id, component);
@@ -468,7 +469,8 @@ std::vector<std::string> pin_arguments_for(const fs::path& root, const std::stri
     return as_arguments(pins_in_folder(root, version_id, component), version_id);
 }
 
-std::string pin_build_settings(const fs::path& root, const std::string& version_id, const std::string& component)
+std::string pin_build_settings(const fs::path& root, const std::string& version_id,
+                               const std::string& component)
 {
     const auto pins = pins_in_folder(root, version_id, component);
     std::string runtime;

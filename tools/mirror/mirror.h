@@ -101,7 +101,8 @@ std::string filler(const std::string& seed, size_t size);
 
 // The digests to pin for a mirror folder written earlier (the version JSON of `version_id`, each
 // platform's manifest of runtime `component`), as lorvane-install's options.
-std::vector<std::string> pin_arguments_for(const std::filesystem::path& root, const std::string& version_id = "1.20.1",
+std::vector<std::string> pin_arguments_for(const std::filesystem::path& root,
+                                           const std::string& version_id = "1.20.1",
                                            const std::string& component = "java-runtime-gamma");
 // The same as the launcher's build settings: VERSION_JSON_SHA1 and RUNTIME_MANIFEST_SHA1S lines.
 std::string pin_build_settings(const std::filesystem::path& root, const std::string& version_id = "1.20.1",
