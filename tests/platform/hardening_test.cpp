@@ -3,6 +3,8 @@
 #include "platform/game_dir.h"
 #include "platform/http.h"
 #include "platform/http_curl.h"
+#include "platform/process.h"
+#include "platform/text.h"
 
 #include "support/https_server.h"
 #include "support/korean_text.h"
@@ -11,8 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <openssl/ssl.h>
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -114,5 +121,83 @@ TEST(Hardening, AnOptionLibcurlRefusesStopsTheRequest)
         }
     }
 }
+
+#ifdef __linux__
+// The TLS floor, seen where a system's OpenSSL settings would allow less: this machine's refuse TLS
+// 1.1 by themselves, so the client runs in a child of this test under settings that allow TLS 1.0
+// and 1.1 (OPENSSL_CONF). There a plain libcurl request to a server that speaks TLS 1.1 at most
+// is answered; the launcher's is refused before anything is sent.
+const char* const PERMISSIVE_OPENSSL_CONF = "openssl_conf = init\n"
+                                            "[init]\n"
+                                            "ssl_conf = ssl_sect\n"
+                                            "[ssl_sect]\n"
+                                            "system_default = system_default_sect\n"
+                                            "[system_default_sect]\n"
+                                            "MinProtocol = TLSv1\n"
+                                            "CipherString = DEFAULT@SECLEVEL=0\n";
+
+// The child's side: run only with LORVANE_TLS_FLOOR_URL set. Prints what each client got.
+TEST(TlsFloorChild, RequestsUnderPermissiveSettings)
+{
+    const char* url = std::getenv("LORVANE_TLS_FLOOR_URL");
+    const char* ca = std::getenv("LORVANE_TLS_FLOOR_CA");
+    if (!url || !ca)
+        GTEST_SKIP() << "run by Hardening.NoTlsBelowOnePointTwo";
+    // A plain libcurl transfer: the system's settings decide the TLS version.
+    CURL* plain = curl_easy_init();
+    ASSERT_NE(plain, nullptr);
+    curl_easy_setopt(plain, CURLOPT_URL, url);
+    curl_easy_setopt(plain, CURLOPT_CAINFO, ca);
+    curl_easy_setopt(
+        plain, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+    const CURLcode plain_code = curl_easy_perform(plain);
+    curl_easy_cleanup(plain);
+    std::printf("plain: %s\n", plain_code == CURLE_OK ? "answered" : curl_easy_strerror(plain_code));
+
+    platform::set_extra_ca_bundle(ca);
+    try {
+        platform::http_get(url, 5);
+        std::printf("launcher: answered\n");
+    } catch (const platform::HttpError& e) {
+        std::printf("launcher: refused %d\n", static_cast<int>(e.kind()));
+    }
+    platform::set_extra_ca_bundle("");
+}
+
+TEST(Hardening, NoTlsBelowOnePointTwo)
+{
+    test::TempDir dir;
+    test::TestCa ca;
+    ca.write_pem(dir / "ca.pem");
+    test::HttpsServer server(ca);
+    SSL_CTX* ctx = server.server().ssl_context();
+    SSL_CTX_set_security_level(ctx, 0);
+    SSL_CTX_set_cipher_list(ctx, "DEFAULT@SECLEVEL=0");
+    SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION);
+    SSL_CTX_set_max_proto_version(ctx, TLS1_1_VERSION);
+    server.server().Get(
+        "/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+    server.start();
+    {
+        std::ofstream conf(dir / "openssl.cnf");
+        conf << PERMISSIVE_OPENSSL_CONF;
+    }
+
+    const platform::ProcessResult child =
+        platform::run_process({"/proc/self/exe", "--gtest_filter=TlsFloorChild.*"},
+                              {{"OPENSSL_CONF", platform::path_utf8(dir / "openssl.cnf")},
+                               {"LORVANE_TLS_FLOOR_URL", server.url("/x")},
+                               {"LORVANE_TLS_FLOOR_CA", platform::path_utf8(dir / "ca.pem")}},
+                              std::chrono::seconds(60));
+    ASSERT_EQ(child.exit_code, 0) << child.output;
+    // The settings do allow TLS 1.1: otherwise this test could not tell the floor from them.
+    ASSERT_NE(child.output.find("plain: answered"), std::string::npos) << child.output;
+    EXPECT_NE(child.output.find("launcher: refused " +
+                                std::to_string(static_cast<int>(platform::HttpFailure::tls_failed))),
+              std::string::npos)
+        << child.output;
+    EXPECT_EQ(server.request_count(), 1u) << "the launcher's request reached the server";
+}
+#endif
 
 } // namespace
