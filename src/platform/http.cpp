@@ -334,9 +334,10 @@ void WholeBody::check(CURL* easy, CURLcode code, const char* error_buffer, const
 void require_option(CURLcode code, const char* option)
 {
     if (code != CURLE_OK)
-        throw HttpError(HttpFailure::unsafe_client,
-                        http_failure_text(HttpFailure::unsafe_client, {},
-                                          std::string(option) + ": " + curl_easy_strerror(code)));
+        throw HttpError(
+            HttpFailure::unsafe_client,
+            http_failure_text(HttpFailure::unsafe_client, {},
+                              std::string(option) + ", curl 오류 " + std::to_string(static_cast<int>(code))));
 }
 
 bool shares_our_openssl(std::string_view curl_ssl_version, std::string_view our_openssl_version)

@@ -221,8 +221,15 @@ TEST_F(SignInTest, AnAccountServerThatRedirectsElsewhereGetsThePasswordNowhere)
             ADD_FAILURE() << status << ": signed in elsewhere";
         } catch (const platform::HttpError& e) {
             EXPECT_EQ(e.kind(), platform::HttpFailure::redirect_refused) << status;
-            EXPECT_EQ(std::string(e.what()), "서버가 요청을 다른 주소로 넘기려 하여 보내지 않았습니다.")
+            // Named after the account server that redirected, never the host it pointed at.
+            const std::string url = redirecting.url("/" + std::to_string(status));
+            EXPECT_EQ(std::string(e.what()),
+                      platform::http_failure_text(platform::HttpFailure::redirect_refused, url,
+                                                  std::to_string(status)))
                 << status;
+            EXPECT_EQ(std::string(e.what()).find(std::to_string(elsewhere.port())), std::string::npos)
+                << e.what();
+            EXPECT_TRUE(test::reads_as_korean(e.what())) << status;
         }
     }
     EXPECT_EQ(elsewhere.request_count(), 0u);
