@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -79,6 +80,40 @@ private:
     bool first_read_ = true;
     KeychainStore impatient_{SERVICE, KEY, 0};
     KeychainStore store_{SERVICE, KEY, 10000};
+};
+
+// The real store, counting the calls that have returned: a window that waited for the store would
+// find them returned by the time it goes on.
+class CountingStore : public settings::CredentialStore
+{
+public:
+    explicit CountingStore(int timeout_ms) : store_(SERVICE, KEY, timeout_ms) {}
+    std::optional<std::string> read() override
+    {
+        Count count(returned);
+        return store_.read();
+    }
+    void write(const std::string& secret) override
+    {
+        Count count(returned);
+        store_.write(secret);
+    }
+    void remove() override
+    {
+        Count count(returned);
+        store_.remove();
+    }
+
+    std::atomic<int> returned{0};
+
+private:
+    struct Count
+    {
+        std::atomic<int>& n;
+        explicit Count(std::atomic<int>& counter) : n(counter) {}
+        ~Count() { ++n; }
+    };
+    KeychainStore store_;
 };
 
 class KeychainWindow : public ::testing::Test
@@ -230,17 +265,21 @@ TEST_F(NoSecretServiceWindow, AMissingStoreIsNotAskedToForgetWhatItCouldNotRead)
 
 TEST_F(UnresponsiveSecretServiceWindow, TheWindowNeverWaitsForTheStore)
 {
-    make_window(std::make_shared<KeychainStore>(SERVICE, KEY, 3000));
+    const auto store = std::make_shared<CountingStore>(3000);
+    make_window(store);
     // The window is built and takes input while the store's read has not yet given up.
+    EXPECT_EQ(store->returned, 0) << "the window waited for the store";
     EXPECT_TRUE(lines_starting(READ_FAILED).empty()) << "the window waited for the store";
     QTest::keyClicks(pw_, QStringLiteral("typed"));
     choose_ram(QStringLiteral("8 GB"));
+    EXPECT_EQ(store->returned, 0) << "the save waited for the store";
     EXPECT_TRUE(lines_starting(READ_FAILED).empty()) << "the save waited for the store";
     EXPECT_EQ(pw_->text(), QStringLiteral("typed"));
 
     // The store gives up in its own time. What the player typed wins over the read, whenever it
     // ends; the save of it waits for the read it must not overtake, and gives up in turn.
     ASSERT_TRUE(test::wait_for_credential_calls(*window_, 60000));
+    EXPECT_EQ(store->returned, 2) << "a read and a write";
     EXPECT_EQ(lines_starting(WRITE_FAILED).size(), 1u);
     EXPECT_EQ(pw_->text(), QStringLiteral("typed"));
 }
