@@ -22,6 +22,16 @@ set(UPSTREAM_REWRITES "" CACHE STRING
     "Upstream URL prefix rewrites for a mirror, FROM=TO pairs separated by ';'")
 set(FORGE_VERSION_PIN "" CACHE STRING
     "Install this Forge version instead of asking Forge's promotions (empty: ask)")
+# Digests the launcher trusts whoever serves the files (a mirror is a cache, not a source of trust).
+# The defaults are those Mojang and Forge publish for the real files; a build against a test mirror
+# names its own.
+set(VERSION_JSON_SHA1 "e846101ba6cf0b548e8b71624c7351b6458c5349" CACHE STRING
+    "SHA-1 of the 1.20.1 version JSON")
+set(RUNTIME_MANIFEST_SHA1S
+    "linux=71651340afda9fe593026fa7c56b1d9e2dbc1292;mac-os=b330c3b6040b6693ab2d39b3122fa397ebd2cf69;mac-os-arm64=e0c8d5ccfe8cfb38075ff1b7f6352d7b03fd7868;windows-arm64=53058a37f481848f1654d26f9df73980501e0c73;windows-x64=89ce85ccb518c62e18b4b58d63399ba2d9611426;windows-x86=5c9039c8f794a07a213b91fee846ed7376017731"
+    CACHE STRING "SHA-1 of each platform's Java runtime manifest for 1.20.1, PLATFORM=SHA1 pairs separated by ';'")
+set(FORGE_INSTALLER_SHA1 "" CACHE STRING
+    "SHA-1 of the Forge installer of FORGE_VERSION_PIN (empty: the published one of 1.20.1-47.4.10 when that is the pin)")
 
 if(LORVANE_RELEASE)
     set(missing_settings "")
@@ -43,6 +53,37 @@ if(NOT agent_digest_length EQUAL 0 AND NOT agent_digest_length EQUAL 64)
     message(FATAL_ERROR "AGENT_ARCHIVE_SHA256 must be 64 hex digits, got ${agent_digest_length}")
 endif()
 string(TOLOWER "${AGENT_ARCHIVE_SHA256}" AGENT_ARCHIVE_SHA256_LOWER)
+
+# The extra CA travels inside the build: its certificates are read here and compiled in, so that the
+# launcher never reads the build machine's path on a player's machine, where anyone able to create
+# that path could add a CA that the password's request trusts.
+set(EXTRA_CA_PEM_BYTES "")
+if(NOT "${EXTRA_CA_BUNDLE}" STREQUAL "")
+    if(NOT EXISTS "${EXTRA_CA_BUNDLE}")
+        message(FATAL_ERROR "EXTRA_CA_BUNDLE names no file: '${EXTRA_CA_BUNDLE}'")
+    endif()
+    file(READ "${EXTRA_CA_BUNDLE}" extra_ca_text)
+    if(NOT extra_ca_text MATCHES "-----BEGIN CERTIFICATE-----")
+        message(FATAL_ERROR "EXTRA_CA_BUNDLE holds no PEM certificate: '${EXTRA_CA_BUNDLE}'")
+    endif()
+    file(READ "${EXTRA_CA_BUNDLE}" extra_ca_hex HEX)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "char(0x\\1)," EXTRA_CA_PEM_BYTES "${extra_ca_hex}")
+    # A changed bundle configures again.
+    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${EXTRA_CA_BUNDLE}")
+endif()
+
+if(NOT "${FORGE_VERSION_PIN}" STREQUAL "" AND "${FORGE_INSTALLER_SHA1}" STREQUAL "")
+    if(FORGE_VERSION_PIN STREQUAL "47.4.10" OR FORGE_VERSION_PIN STREQUAL "1.20.1-47.4.10")
+        set(FORGE_INSTALLER_SHA1 "66bfea9963bfa60d88bab6b2750e74a958392715")
+    else()
+        message(FATAL_ERROR "FORGE_VERSION_PIN ${FORGE_VERSION_PIN} needs FORGE_INSTALLER_SHA1, the installer's SHA-1")
+    endif()
+endif()
+foreach(pin VERSION_JSON_SHA1 FORGE_INSTALLER_SHA1)
+    if(NOT "${${pin}}" STREQUAL "" AND NOT "${${pin}}" MATCHES "^[0-9a-fA-F]+$")
+        message(FATAL_ERROR "${pin} must be a hex SHA-1, got '${${pin}}'")
+    endif()
+endforeach()
 
 foreach(origin FILE_SERVER_ORIGIN ACCOUNT_SERVER_ORIGIN)
     if(NOT "${${origin}}" MATCHES "^https://[^/]+$")

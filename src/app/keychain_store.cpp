@@ -3,6 +3,7 @@
 #include <qt6keychain/keychain.h>
 
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 
 #include <string_view>
@@ -20,10 +21,32 @@ struct JobResult
     QString text;
 };
 
+// Waits, within the time limit, for a job that an earlier call gave up on. Until it has ended no new
+// job starts: a write that the store finishes late must not land after a later call's remove.
+void wait_for_unfinished(QPointer<QKeychain::Job>& unfinished, int timeout_ms, std::string_view what)
+{
+    if (!unfinished)
+        return;
+    QEventLoop loop;
+    QObject::connect(unfinished.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (unfinished)
+        throw settings::CredentialStoreError(std::string(what) +
+                                             ": the credential store has not finished an earlier call");
+}
+
 // Runs `job` to its end or until the time limit. A job that has not finished by then is left to delete
 // itself when it does finish: destroying it while the store still works on it is not safe.
-template <class Job> JobResult run_job(Job* job, int timeout_ms, std::string_view what)
+template <class Job>
+JobResult run_job(Job* job, int timeout_ms, std::string_view what, QPointer<QKeychain::Job>& unfinished)
 {
+    try {
+        wait_for_unfinished(unfinished, timeout_ms, what);
+    } catch (...) {
+        delete job; // never started
+        throw;
+    }
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
     bool finished = false;
@@ -38,6 +61,7 @@ template <class Job> JobResult run_job(Job* job, int timeout_ms, std::string_vie
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (!finished) {
         job->setAutoDelete(true);
+        unfinished = job;
         throw settings::CredentialStoreError(std::string(what) +
                                              ": the credential store did not answer within " +
                                              std::to_string(timeout_ms / 1000) + " s");
@@ -66,7 +90,7 @@ std::optional<std::string> KeychainStore::read()
 {
     auto* job = new QKeychain::ReadPasswordJob(service_);
     job->setKey(key_);
-    const JobResult result = run_job(job, timeout_ms_, "read");
+    const JobResult result = run_job(job, timeout_ms_, "read", unfinished_);
     if (result.error == QKeychain::EntryNotFound)
         return std::nullopt;
     return result.text.toStdString();
@@ -77,7 +101,7 @@ void KeychainStore::write(const std::string& secret)
     auto* job = new QKeychain::WritePasswordJob(service_);
     job->setKey(key_);
     job->setTextData(QString::fromStdString(secret));
-    const JobResult result = run_job(job, timeout_ms_, "write");
+    const JobResult result = run_job(job, timeout_ms_, "write", unfinished_);
     if (result.error == QKeychain::EntryNotFound)
         throw settings::CredentialStoreError("write: the credential store refused the entry");
 }
@@ -86,7 +110,7 @@ void KeychainStore::remove()
 {
     auto* job = new QKeychain::DeletePasswordJob(service_);
     job->setKey(key_);
-    run_job(job, timeout_ms_, "remove"); // an entry that does not exist is no error
+    run_job(job, timeout_ms_, "remove", unfinished_); // an entry that does not exist is no error
 }
 
 } // namespace lorvane::app

@@ -124,6 +124,16 @@ LauncherApp::LauncherApp(LauncherSetup setup, QWidget* parent)
     apply_theme();
     // status_var, ram_var, progress_max and is_launching start with their member initialisers.
     build_ui();
+    credential_worker_ = std::make_unique<CredentialWorker>(credentials_, dispatcher_);
+    auto player_changed_password = [this] {
+        password_pending_ = false;
+        password_unreadable_ = false;
+    };
+    connect(entry_pw, &QLineEdit::textEdited, this, player_changed_password);
+    connect(check_remember, &QCheckBox::clicked, this, [player_changed_password](bool checked) {
+        if (!checked)
+            player_changed_password();
+    });
     load_config();
     watch_first_frame();
     load_news();
@@ -372,7 +382,7 @@ void LauncherApp::load_news()
 
 void LauncherApp::load_config()
 {
-    const settings::LoadedConfig loaded = settings::load_config(dirs_.config_file, *credentials_);
+    settings::LoadedConfig loaded = settings::load_config_file(dirs_.config_file);
     if (loaded.ram)
         ram_var.set(QString::fromStdString(*loaded.ram));
     if (!loaded.remember_me)
@@ -381,6 +391,21 @@ void LauncherApp::load_config()
     entry_email->setText(QString::fromStdString(loaded.email));
     if (!loaded.password.empty())
         entry_pw->setText(QString::fromStdString(loaded.password));
+    password_pending_ = true;
+    credential_worker_->read([this, loaded](const settings::StoreRead& read) mutable {
+        if (!password_pending_)
+            return; // the player has typed or unticked meanwhile: that wins
+        password_pending_ = false;
+        settings::apply_store_read(loaded, read);
+        password_unreadable_ = loaded.password_unreadable;
+        if (!loaded.password.empty())
+            entry_pw->setText(QString::fromStdString(loaded.password));
+    });
+}
+
+void LauncherApp::after_credential_calls(std::function<void()> on_done)
+{
+    credential_worker_->after_pending(std::move(on_done));
 }
 
 void LauncherApp::save_config()
@@ -391,8 +416,10 @@ void LauncherApp::save_config()
     if (values.remember_me) {
         values.email = entry_email->text().toStdString();
         values.password = entry_pw->text().toStdString();
+        values.leave_store = password_pending_ || password_unreadable_;
     }
-    settings::save_config(dirs_.minecraft_dir, dirs_.config_file, values, *credentials_);
+    settings::save_config_file(dirs_.minecraft_dir, dirs_.config_file, values);
+    credential_worker_->save(settings::store_change_for(values), values.password);
 }
 
 void LauncherApp::update_status(const std::string& text)

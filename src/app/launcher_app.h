@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/bound_value.h"
+#include "app/credential_worker.h"
 #include "app/dialogs.h"
 #include "app/ui_dispatcher.h"
 #include "launch/launch_values.h"
@@ -72,6 +73,8 @@ public:
     void fill_progress() override;
 
     UiDispatcher& dispatcher() { return dispatcher_; }
+    // `on_done` runs on the UI thread once every credential store call asked for so far has ended.
+    void after_credential_calls(std::function<void()> on_done);
     const platform::GameDirs& dirs() const { return dirs_; }
 
     BoundText status_var{QStringLiteral("환영합니다! 런처가 준비되었습니다.")};
@@ -96,6 +99,12 @@ private:
     std::function<std::string()> fetch_news_;
     std::shared_ptr<settings::CredentialStore> credentials_;
     UiDispatcher dispatcher_;
+    // The credential store's calls, off the UI thread. Until the start-up read has answered, or when
+    // it failed, a save leaves the stored entry alone unless the player has since edited the password
+    // or unticked the box: an entry that could not be read is not an entry that is gone.
+    std::unique_ptr<CredentialWorker> credential_worker_;
+    bool password_pending_ = false;
+    bool password_unreadable_ = false;
     // Ready once the window has drawn its first frame: the notice fetch waits for it, so that its
     // TLS set-up does not compete with building and drawing the window.
     std::promise<void> first_frame_;

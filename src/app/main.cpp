@@ -59,6 +59,9 @@ void arm_screenshots(QApplication& qt_app, app::LauncherApp& window, const QStri
 
 int main(int argc, char** argv)
 {
+    // The password passes through this process's memory: no core file may keep it.
+    platform::forbid_core_dumps();
+
     // Installed starts (the Start-menu shortcut, the desktop menu entry, the macOS bundle) ask for the
     // launcher's per-user folder as the working directory, before anything else looks at it: the
     // agent archive is kept there. A start from a terminal keeps the directory it was given.

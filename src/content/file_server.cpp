@@ -38,9 +38,9 @@ std::string file_server_url(const std::string& path)
     return std::string(build_config::FILE_SERVER_ORIGIN) + path;
 }
 
-TextAnswer fetch_text(const std::string& url, int stall_seconds)
+TextAnswer fetch_text(const std::string& url, int stall_seconds, const platform::HttpLimits& limits)
 {
-    const platform::HttpResponse response = platform::http_get(url, stall_seconds);
+    const platform::HttpResponse response = platform::http_get(url, stall_seconds, limits);
     TextAnswer answer;
     answer.status = response.status;
     if (response.status == 200)

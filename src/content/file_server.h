@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/http.h"
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -20,6 +22,11 @@ inline constexpr int MOD_LIST_TIME_LIMIT = 10;
 inline constexpr int MOD_FILE_TIME_LIMIT = 15;
 inline constexpr int AGENT_ARCHIVE_TIME_LIMIT = 30;
 
+// Bounds of the texts read whole: a notice and a list of URLs are a few kilobytes; a server that
+// sends more, or trickles, is cut off rather than filling memory or holding a launch.
+inline constexpr platform::HttpLimits NOTICE_LIMITS{256 * 1024, 30};
+inline constexpr platform::HttpLimits MOD_LIST_LIMITS{1024 * 1024, 60};
+
 // The build's file server origin followed by `path`.
 std::string file_server_url(const std::string& path);
 
@@ -30,7 +37,7 @@ struct TextAnswer
 };
 
 // GET of a text resource, body read whole. Throws on transport failure or an unreadable body.
-TextAnswer fetch_text(const std::string& url, int stall_seconds);
+TextAnswer fetch_text(const std::string& url, int stall_seconds, const platform::HttpLimits& limits);
 
 // Called with the finished temporary file before it is moved into place; throwing refuses it.
 using DownloadCheck = std::function<void(const std::filesystem::path& temp_file)>;

@@ -65,7 +65,7 @@ void sync_mods(const fs::path& mc_dir, platform::StatusSink& status, const std::
 
     std::vector<std::string> mod_urls;
     try {
-        const TextAnswer list = fetch_text(list_url, MOD_LIST_TIME_LIMIT);
+        const TextAnswer list = fetch_text(list_url, MOD_LIST_TIME_LIMIT, MOD_LIST_LIMITS);
         if (list.status != 200)
             throw std::runtime_error(MOD_LIST_STATUS_FAILED);
         mod_urls = parse_mod_list(list.text);

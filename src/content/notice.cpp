@@ -11,7 +11,7 @@ namespace lorvane::content
 std::string fetch_notice_text(const std::string& url, int stall_seconds)
 {
     try {
-        const TextAnswer answer = fetch_text(url, stall_seconds);
+        const TextAnswer answer = fetch_text(url, stall_seconds, NOTICE_LIMITS);
         if (answer.status != 200)
             return NOTICE_STATUS_FAILED;
         return platform::trim_white_space(answer.text);

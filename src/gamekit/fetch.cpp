@@ -10,9 +10,23 @@
 
 namespace lorvane::gamekit
 {
+namespace
+{
+
+// Refusals of ours that another attempt would meet again: an answer over its cap, an exchange over
+// its time, a redirect not followed, a libcurl without a safe option.
+bool final_failure(platform::HttpFailure kind)
+{
+    using platform::HttpFailure;
+    return kind == HttpFailure::too_large || kind == HttpFailure::time_limit ||
+           kind == HttpFailure::redirect_refused || kind == HttpFailure::unsafe_client;
+}
+
+} // namespace
 
 std::string fetch_document(const Upstream& upstream, const std::string& url, const std::string& what,
-                           const std::string& sha1, const std::function<void(const std::string&)>& check)
+                           const std::string& sha1, const std::function<void(const std::string&)>& check,
+                           const platform::HttpLimits& limits)
 {
     const std::string real = upstream.resolve(url);
     if (!platform::is_https_url(real))
@@ -26,8 +40,9 @@ std::string fetch_document(const Upstream& upstream, const std::string& url, con
             std::this_thread::sleep_for(upstream.downloads.first_backoff * (1 << std::min(attempt - 2, 10)));
         try {
             platform::HttpResponse response =
-                upstream.connections ? upstream.connections->get(real, upstream.downloads.stall_seconds)
-                                     : platform::http_get(real, upstream.downloads.stall_seconds);
+                upstream.connections
+                    ? upstream.connections->get(real, upstream.downloads.stall_seconds, limits)
+                    : platform::http_get(real, upstream.downloads.stall_seconds, limits);
             if (response.status == 200) {
                 if (!sha1.empty() && platform::sha1_hex(response.body) != sha1) {
                     reason = "받은 내용의 SHA-1이 공개된 값(" + sha1 + ")과 다릅니다";
@@ -40,6 +55,10 @@ std::string fetch_document(const Upstream& upstream, const std::string& url, con
             reason = "서버가 " + std::to_string(response.status) + " 응답을 보냈습니다";
             if (response.status < 500 && response.status != 408 && response.status != 429)
                 break;
+        } catch (const platform::HttpError& e) {
+            reason = e.what();
+            if (final_failure(e.kind()))
+                break; // the same server would answer the same way again
         } catch (const std::runtime_error& e) {
             reason = e.what(); // a transfer that failed, or a body that `check` refused
         }

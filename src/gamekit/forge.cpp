@@ -97,8 +97,13 @@ fs::path fetch_installer(const std::string& name, const fs::path& libraries, con
                                platform::utf8_path("forge-" + name + "-installer.jar");
     fs::path digest_file = installer;
     digest_file += ".sha1";
+    // A pinned installer is the one the build trusts: the server's digest is not asked for.
+    const auto pinned = upstream.pins.forge_installer_sha1.find(name);
+    const bool is_pinned = pinned != upstream.pins.forge_installer_sha1.end();
     std::error_code ec;
-    if (fs::is_regular_file(digest_file, ec)) {
+    if (is_pinned && platform::file_matches(installer, -1, pinned->second))
+        return installer;
+    if (!is_pinned && fs::is_regular_file(digest_file, ec)) {
         const std::string kept = platform::lower_ascii(platform::read_file(digest_file).substr(0, 40));
         if (is_sha1(kept) && platform::file_matches(installer, -1, kept))
             return installer;
@@ -117,8 +122,10 @@ fs::path fetch_installer(const std::string& name, const fs::path& libraries, con
         return sha1;
     };
     const std::string sha1 =
-        digest_in(fetch_document(upstream, url + ".sha1", "Forge " + name + " 설치 파일의 SHA-1 값", {},
-                                 [&](const std::string& published) { digest_in(published); }));
+        is_pinned ? pinned->second
+                  : digest_in(fetch_document(
+                        upstream, url + ".sha1", "Forge " + name + " 설치 파일의 SHA-1 값", {},
+                        [&](const std::string& published) { digest_in(published); }, DIGEST_LIMITS));
     platform::DownloadItem item;
     item.url = upstream.resolve(url);
     item.sha1 = sha1;

@@ -193,7 +193,17 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
 
     report.status(version + " 버전 정보를 받는 중...");
     const fs::path json_path = version_json_path(game_dir, version);
-    const std::string json_sha1 = text_at(*entry, "sha1");
+    std::string json_sha1 = text_at(*entry, "sha1");
+    // A pinned version installs from the JSON the build trusts, whatever the manifest says.
+    const auto pinned = upstream.pins.version_json_sha1.find(version);
+    if (pinned != upstream.pins.version_json_sha1.end()) {
+        if (platform::lower_ascii(json_sha1) != pinned->second)
+            throw std::runtime_error(
+                "버전 목록을 믿을 수 없어 설치하지 않았습니다: " + version + " 버전 정보 파일의 SHA-1이 " +
+                (json_sha1.empty() ? std::string("적혀 있지 않지만") : json_sha1 + "(으)로 적혀 있지만") +
+                " 이 런처가 신뢰하는 값은 " + pinned->second + "입니다.");
+        json_sha1 = pinned->second;
+    }
     std::string version_text;
     if (!json_sha1.empty() && platform::file_matches(json_path, -1, json_sha1))
         version_text = platform::read_file(json_path);
@@ -223,6 +233,10 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
             natives.push_back(lib);
         if (lib.url.empty())
             continue; // made by an installer, nothing to fetch
+        if (!is_sha1(platform::lower_ascii(lib.sha1)))
+            throw std::runtime_error(
+                "라이브러리 " + lib.name +
+                "을(를) 받지 않았습니다. 공개된 SHA-1 값이 없어 받은 파일을 확인할 수 없습니다.");
         platform::DownloadItem item;
         item.url = upstream.resolve(lib.url);
         item.sha1 = lib.sha1;
@@ -258,7 +272,23 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     if (!component.empty() && !platform_key.empty()) {
         check_plain_name(component, "Java 런타임 이름");
         const Json index = fetch_json(upstream, upstream.runtime_index_url, "Java 런타임 목록");
-        const Json manifest_ref = runtime_manifest_ref(index, platform_key, component);
+        Json manifest_ref = runtime_manifest_ref(index, platform_key, component);
+        // The pinned version's runtime is the one the build trusts for this platform: an index that
+        // names another manifest, or none (which would leave the game to a Java found on the PATH),
+        // is refused.
+        if (pinned != upstream.pins.version_json_sha1.end()) {
+            const auto runtime_pin = upstream.pins.runtime_manifest_sha1.find(platform_key);
+            if (runtime_pin != upstream.pins.runtime_manifest_sha1.end()) {
+                const std::string named = manifest_ref.is_object() ? text_at(manifest_ref, "sha1") : "";
+                if (platform::lower_ascii(named) != runtime_pin->second)
+                    throw std::runtime_error(
+                        "Java 런타임 목록을 믿을 수 없어 설치하지 않았습니다: " + platform_key + "용 " +
+                        component + " 파일 목록의 SHA-1이 " +
+                        (named.empty() ? std::string("적혀 있지 않지만") : named + "(으)로 적혀 있지만") +
+                        " 이 런처가 신뢰하는 값은 " + runtime_pin->second + "입니다.");
+                manifest_ref["sha1"] = runtime_pin->second;
+            }
+        }
         mark_runtime_published(game_dir, component, platform_key, !manifest_ref.is_null());
         if (!manifest_ref.is_null()) {
             runtime.emplace();
@@ -280,6 +310,7 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
         const Json list = parse_json(platform::read_file(runtime->manifest_path),
                                      "Java 런타임 " + component + " 파일 목록");
         plan_runtime(*runtime, list, runtime_home(game_dir, component, platform_key), upstream);
+        remove_stale_links(*runtime);
         files.insert(files.end(), runtime->files.begin(), runtime->files.end());
     }
 

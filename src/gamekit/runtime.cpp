@@ -199,6 +199,41 @@ void plan_runtime(RuntimePlan& plan, const Json& manifest, const fs::path& home,
         refuse_behind_link(link.first);
 }
 
+void remove_stale_links(const RuntimePlan& plan)
+{
+    const fs::path home = plan.home.lexically_normal();
+    // Paths are compared by their number of parts: every path of the plan lies under the home.
+    auto depth = [](const fs::path& path) { return std::distance(path.begin(), path.end()); };
+    const auto home_depth = depth(home);
+    std::set<fs::path> checked;
+    // `path` itself when `itself`, and every folder between the runtime's home and `path`.
+    auto clear = [&](const fs::path& path, bool itself) {
+        std::vector<fs::path> steps;
+        for (fs::path up = itself ? path : path.parent_path();
+             depth(up) > home_depth && up != up.parent_path(); up = up.parent_path())
+            steps.push_back(up);
+        // From the home outwards in, so that a link is removed before anything behind it is looked at.
+        for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+            if (!checked.insert(*it).second)
+                continue;
+            std::error_code ec;
+            if (!fs::is_symlink(fs::symlink_status(*it, ec)))
+                continue;
+            fs::remove(*it, ec);
+            if (ec)
+                throw std::runtime_error("이전 Java 런타임이 남긴 링크를 지우지 못해 설치를 멈췄습니다. " +
+                                         platform::file_failure_text(platform::FileAction::remove, *it, ec));
+        }
+    };
+    // A file's own place too: a link there would pass for the file when its digest is checked.
+    for (const auto& item : plan.files)
+        clear(item.target.lexically_normal(), true);
+    for (const auto& dir : plan.directories)
+        clear(dir.lexically_normal(), true);
+    for (const auto& link : plan.links)
+        clear(link.first.lexically_normal(), false);
+}
+
 void finish_runtime(const RuntimePlan& plan)
 {
     for (const auto& dir : plan.directories) {

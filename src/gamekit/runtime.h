@@ -49,6 +49,12 @@ struct RuntimePlan
 void plan_runtime(RuntimePlan& plan, const nlohmann::json& manifest, const std::filesystem::path& home,
                   const Upstream& upstream);
 
+// Removes every link on disk that stands where the plan puts a folder, or on the way to anything the
+// plan places: the plan places no link there, so it is one an earlier install (of another manifest)
+// left. Creating or writing through it would put files wherever it leads. Run before anything of the
+// plan is written. Throws std::runtime_error when such a link cannot be removed.
+void remove_stale_links(const RuntimePlan& plan);
+
 // Refuses a link target that could lead outside the runtime (see plan_runtime).
 void check_link_target(const std::string& link_path, const std::string& target);
 

@@ -2,6 +2,9 @@
 
 #include "lorvane/build_config.h"
 
+#include "platform/text.h"
+
+#include <algorithm>
 #include <stdexcept>
 
 namespace lorvane::gamekit
@@ -38,6 +41,37 @@ void Upstream::add_rewrites(std::string_view spec)
     }
 }
 
+std::string Pins::checked_sha1(std::string_view sha1, const std::string& what)
+{
+    const std::string lower = platform::lower_ascii(sha1);
+    if (lower.size() != 40 || !std::all_of(lower.begin(), lower.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        }))
+        throw std::invalid_argument(what + " \"" + std::string(sha1) +
+                                    "\"이(가) SHA-1 값(16진수 40자리)이 아닙니다.");
+    return lower;
+}
+
+void Pins::add_runtime_pins(std::string_view spec)
+{
+    size_t start = 0;
+    while (start <= spec.size()) {
+        size_t end = spec.find(';', start);
+        if (end == std::string_view::npos)
+            end = spec.size();
+        const std::string_view piece = spec.substr(start, end - start);
+        if (!piece.empty()) {
+            const size_t eq = piece.find('=');
+            if (eq == std::string_view::npos || eq == 0)
+                throw std::invalid_argument("Java 런타임 고정값 \"" + std::string(piece) +
+                                            "\"이(가) PLATFORM=SHA1 형식이 아닙니다.");
+            runtime_manifest_sha1[std::string(piece.substr(0, eq))] = checked_sha1(
+                piece.substr(eq + 1), std::string(piece.substr(0, eq)) + "의 Java 런타임 고정값");
+        }
+        start = end + 1;
+    }
+}
+
 void Upstream::download(const std::vector<platform::DownloadItem>& items,
                         const platform::DownloadProgressHandler& on_progress) const
 {
@@ -56,6 +90,17 @@ Upstream Upstream::from_build_config()
 {
     Upstream upstream;
     upstream.add_rewrites(build_config::UPSTREAM_REWRITES);
+    Pins& pins = upstream.pins;
+    pins.version_json_sha1[build_config::GAME_VERSION] =
+        Pins::checked_sha1(build_config::VERSION_JSON_SHA1, "VERSION_JSON_SHA1");
+    pins.add_runtime_pins(build_config::RUNTIME_MANIFEST_SHA1S);
+    const std::string forge_pin = build_config::FORGE_VERSION_PIN;
+    if (!forge_pin.empty()) {
+        const std::string prefix = std::string(build_config::GAME_VERSION) + "-";
+        const std::string name = forge_pin.starts_with(prefix) ? forge_pin : prefix + forge_pin;
+        pins.forge_installer_sha1[name] =
+            Pins::checked_sha1(build_config::FORGE_INSTALLER_SHA1, "FORGE_INSTALLER_SHA1");
+    }
     return upstream;
 }
 

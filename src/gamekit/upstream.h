@@ -3,6 +3,7 @@
 #include "platform/http_multi.h"
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,21 @@ inline constexpr const char* RUNTIME_INDEX_URL = "https://piston-meta.mojang.com
 inline constexpr const char* RESOURCES_URL = "https://resources.download.minecraft.net";
 inline constexpr const char* LIBRARIES_URL = "https://libraries.minecraft.net";
 
+// Digests the build trusts, whoever serves the files: a mirror named in the rewrites is a cache, not a
+// source of trust. A version with a pinned JSON installs only from that JSON, and then only the Java
+// runtime manifest pinned for the platform; a pinned Forge installer needs no digest from the server.
+struct Pins
+{
+    std::map<std::string, std::string> version_json_sha1;     // version id -> SHA-1 of its JSON
+    std::map<std::string, std::string> runtime_manifest_sha1; // Mojang platform key -> SHA-1 of the
+                                                              // pinned version's runtime manifest
+    std::map<std::string, std::string> forge_installer_sha1;  // Forge version name -> installer SHA-1
+
+    // "PLATFORM=SHA1" pairs separated by ';'. Throws std::invalid_argument for a malformed piece.
+    void add_runtime_pins(std::string_view spec);
+    // One lower-case 40-digit SHA-1, or std::invalid_argument naming `what`.
+    static std::string checked_sha1(std::string_view sha1, const std::string& what);
+};
 inline constexpr std::chrono::milliseconds DEFAULT_PROCESSOR_TIME_LIMIT = std::chrono::minutes(10);
 
 // Where the installer fetches from. The defaults are Mojang's hosts; URL prefix rewrites let a
@@ -30,6 +46,7 @@ struct Upstream
     std::string runtime_index_url = RUNTIME_INDEX_URL;
     std::string resources_url = RESOURCES_URL;
     platform::DownloadSettings downloads;
+    Pins pins; // none by default; the launcher's build gives its own (from_build_config)
     // How long one Forge processor may run before it is killed and the install fails. Forge's
     // slowest (renaming and patching the client jar) take a minute or two on a slow machine.
     std::chrono::milliseconds processor_time_limit = DEFAULT_PROCESSOR_TIME_LIMIT;
@@ -53,7 +70,7 @@ struct Upstream
     // One "FROM=TO" pair.
     void add_rewrite(std::string_view pair);
 
-    // Mojang's hosts with the rewrites the launcher was built with.
+    // Mojang's hosts with the rewrites and the pins the launcher was built with.
     static Upstream from_build_config();
 };
 

@@ -15,7 +15,7 @@ namespace
 class BuildConfigServices final : public NetworkServices
 {
 public:
-    BuildConfigServices() { platform::set_extra_ca_bundle(build_config::EXTRA_CA_BUNDLE); }
+    BuildConfigServices() { platform::set_extra_ca_pem(std::string(build_config::EXTRA_CA_PEM)); }
 
     std::vector<LaunchStage> stages(const platform::GameDirs& dirs) override
     {

@@ -90,11 +90,11 @@ SignInResult read_authenticate_answer(long status, const std::string& body)
 }
 
 SignInResult authenticate(const std::string& url, const std::string& username, const std::string& password,
-                          platform::StatusSink& status, int stall_seconds)
+                          platform::StatusSink& status, int stall_seconds, const platform::HttpLimits& limits)
 {
     status.update_status(SIGN_IN_STATUS);
-    const platform::HttpResponse answer =
-        platform::http_post(url, authenticate_payload(username, password), "application/json", stall_seconds);
+    const platform::HttpResponse answer = platform::http_post(url, authenticate_payload(username, password),
+                                                              "application/json", stall_seconds, limits);
     return read_authenticate_answer(answer.status, answer.body);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "launch/launch_values.h"
+#include "platform/http.h"
 #include "platform/status.h"
 
 #include <string>
@@ -13,6 +14,9 @@ inline constexpr const char* AUTHENTICATE_PATH = "/index.php/api/yggdrasil/auths
 // Seconds without progress (connecting, or waiting for the answer) before the request is given up, so
 // that a silent server cannot hold a launch for ever.
 inline constexpr int SIGN_IN_TIME_LIMIT = 20;
+// An answer is a token and a profile: a few kilobytes. The whole exchange is bounded too, so that a
+// server trickling its answer cannot hold a launch either.
+inline constexpr platform::HttpLimits SIGN_IN_LIMITS{64 * 1024, 60};
 
 inline constexpr const char* SIGN_IN_STATUS = "인증서버와 통신중...";
 inline constexpr const char* SIGN_IN_REJECTED =
@@ -42,7 +46,8 @@ SignInResult read_authenticate_answer(long status, const std::string& body);
 // Sets the status text, sends the request and reads its answer. The password goes into the request
 // body and nowhere else.
 SignInResult authenticate(const std::string& url, const std::string& username, const std::string& password,
-                          platform::StatusSink& status, int stall_seconds = SIGN_IN_TIME_LIMIT);
+                          platform::StatusSink& status, int stall_seconds = SIGN_IN_TIME_LIMIT,
+                          const platform::HttpLimits& limits = SIGN_IN_LIMITS);
 
 // The sign-in stage of a launch: takes `username` and `password` from `values` and fills in the
 // access token and the profile.

@@ -252,6 +252,16 @@ std::string http_failure_text(HttpFailure kind, std::string_view url, std::strin
     case HttpFailure::too_large:
         text = host + " 서버의 응답이 허용된 크기보다 커서 받기를 멈췄습니다.";
         break;
+    case HttpFailure::time_limit:
+        text = host + " 서버의 응답이 " +
+               (limit_seconds > 0 ? std::to_string(limit_seconds) + "초" : std::string("제한 시간")) +
+               " 안에 끝나지 않아 받기를 멈췄습니다. 잠시 후 다시 시도해 주세요.";
+        break;
+    case HttpFailure::unsafe_client:
+        // Found while the transfer is prepared, before it has an address.
+        text = "이 시스템의 네트워크 라이브러리(libcurl)가 안전한 연결 설정을 지원하지 않아 " +
+               (host.empty() ? std::string() : host + " ") + "서버에 요청하지 않았습니다.";
+        break;
     case HttpFailure::other:
         text = host + " 서버와 통신하지 못했습니다.";
         break;

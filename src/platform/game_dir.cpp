@@ -1,6 +1,7 @@
 #include "platform/game_dir.h"
 
 #include "platform/error_text.h"
+#include "platform/failure_text.h"
 #include "platform/text.h"
 
 #include <cstdlib>
@@ -12,7 +13,11 @@
 
 #ifndef _WIN32
 #include <pwd.h>
+#include <sys/resource.h>
 #include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/prctl.h>
 #endif
 
 namespace lorvane::platform
@@ -172,6 +177,47 @@ void enter_working_dir(const std::filesystem::path& dir)
     if (ec)
         throw std::runtime_error("런처 작업 폴더(" + path_utf8(dir) +
                                  ")를 만들거나 열 수 없습니다: " + error_text(ec));
+}
+
+void create_private_directory(const std::filesystem::path& dir)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec)
+        throw std::runtime_error(file_failure_text(FileAction::create_folder, dir, ec));
+#ifndef _WIN32
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
+    if (ec)
+        throw std::runtime_error(file_failure_text(FileAction::other, dir, ec));
+#endif
+}
+
+bool make_file_private(const std::filesystem::path& file)
+{
+#ifndef _WIN32
+    std::error_code ec;
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ec);
+    return !ec;
+#else
+    (void)file;
+    return true;
+#endif
+}
+
+bool forbid_core_dumps()
+{
+    bool ok = true;
+#ifndef _WIN32
+    const rlimit none{0, 0};
+    ok = setrlimit(RLIMIT_CORE, &none) == 0;
+#endif
+#ifdef __linux__
+    ok = prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && ok;
+#endif
+    return ok;
 }
 
 } // namespace lorvane::platform

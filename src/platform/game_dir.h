@@ -72,4 +72,17 @@ bool per_user_dir_requested(int argc, const char* const* argv);
 // with a Korean reason that names the folder.
 void enter_working_dir(const std::filesystem::path& dir);
 
+// Creates `dir` with its parents and, on Linux and macOS, makes it private to the user (0700): it
+// holds the settings file with the e-mail address and the game's files. Throws std::runtime_error
+// with a Korean reason that names the folder.
+void create_private_directory(const std::filesystem::path& dir);
+
+// Makes a file private to the user (0600) on Linux and macOS; elsewhere does nothing. Never throws;
+// false when it could not.
+bool make_file_private(const std::filesystem::path& file);
+
+// Keeps this process from leaving a core dump, which would hold the password: a core size limit of
+// zero (inherited by the game it starts) and, on Linux, not dumpable. False when either failed.
+bool forbid_core_dumps();
+
 } // namespace lorvane::platform

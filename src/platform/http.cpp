@@ -4,6 +4,7 @@
 #include "platform/http_curl.h"
 #include "platform/text.h"
 
+#include <openssl/crypto.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -44,7 +45,7 @@ struct Trust
 };
 
 std::mutex trust_mutex;
-std::string extra_ca_path;
+std::string extra_ca_text;
 bool trust_built = false;
 Trust built_trust;
 // Stores replaced by a newer one, kept for the transfers that may still use them. Never destroyed,
@@ -83,7 +84,7 @@ void add_pem_certificates(X509_STORE* store, const std::string& pem)
     sk_X509_INFO_pop_free(infos, X509_INFO_free);
 }
 
-Trust build_trust(const std::string& extra_path)
+Trust build_trust(const std::string& extra_pem)
 {
     detail::ensure_curl_initialised();
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
@@ -91,8 +92,7 @@ Trust build_trust(const std::string& extra_path)
     const std::string system_dir = info && info->capath ? info->capath : "";
     Trust built;
     const std::string system_pem = system_file.empty() ? std::string() : read_all(system_file);
-    const std::string extra_pem = extra_path.empty() ? std::string() : read_all(extra_path);
-    if (!extra_path.empty()) {
+    if (!extra_pem.empty()) {
         std::string combined = system_pem;
         if (!combined.empty() && combined.back() != '\n')
             combined.push_back('\n');
@@ -125,7 +125,7 @@ Trust current_trust()
     if (!trust_built) {
         if (built_trust.store)
             replaced_stores.push_back(built_trust.store);
-        built_trust = build_trust(extra_ca_path);
+        built_trust = build_trust(extra_ca_text);
         trust_built = true;
     }
     return built_trust;
@@ -203,11 +203,55 @@ CURLcode perform_with_trust(CURL* easy)
     return code;
 }
 
-void perform_or_throw(CURL* easy, const char* error_buffer, const std::string& url, int stall_seconds)
+// Runs a transfer to `url` whose body is read whole into `response`, within `limits`: on a
+// backend with its own store, a second time trusting the extra bundle when the first did not
+// verify the server.
+void perform_whole(CURL* easy, const char* error_buffer, const std::string& url, int stall_seconds,
+                   const HttpLimits& limits, detail::Clock::time_point deadline, HttpResponse& response)
 {
-    const CURLcode code = perform_with_trust(easy);
-    if (code != CURLE_OK)
-        throw detail::transfer_failure(easy, code, error_buffer, url, stall_seconds);
+    detail::WholeBody whole(response.body, limits, deadline);
+    whole.prepare(easy, url);
+    CURLcode code = curl_easy_perform(easy);
+    if (detail::second_attempt_with_extra_bundle(code)) {
+        detail::trust_extra_bundle(easy, true);
+        whole.prepare(easy, url);
+        code = curl_easy_perform(easy);
+    }
+    whole.check(easy, code, error_buffer, url, stall_seconds);
+    response.status = detail::response_code(easy);
+    response.content_type = detail::response_content_type(easy);
+}
+
+bool is_redirect(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Scheme, host and port (the scheme's default when none is given), lower-cased, as libcurl itself
+// reads the URL it connects to; empty when the URL is not absolute.
+std::string origin_of(const std::string& url)
+{
+    CURLU* handle = curl_url();
+    if (!handle)
+        return {};
+    std::string origin;
+    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        const CURLUPart parts[] = {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT};
+        for (const CURLUPart part : parts) {
+            char* value = nullptr;
+            if (curl_url_get(handle, part, &value, part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0) !=
+                    CURLUE_OK ||
+                !value) {
+                origin.clear();
+                break;
+            }
+            origin += lower_ascii(value);
+            origin += '|';
+            curl_free(value);
+        }
+    }
+    curl_url_cleanup(handle);
+    return origin;
 }
 
 } // namespace
@@ -229,10 +273,94 @@ std::string response_content_type(CURL* easy)
     return type ? std::string(type) : std::string();
 }
 
-size_t append_to_string(char* data, size_t size, size_t count, void* user)
+Clock::time_point deadline_of(const HttpLimits& limits)
 {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    return Clock::now() + std::chrono::seconds(std::max(1, limits.total_seconds));
+}
+
+WholeBody::WholeBody(std::string& body, const HttpLimits& limits, Clock::time_point deadline)
+    : body_(&body), limits_(limits), deadline_(deadline)
+{}
+
+size_t WholeBody::append(char* data, size_t size, size_t count, void* user)
+{
+    auto* sink = static_cast<WholeBody*>(user);
+    const size_t total = size * count;
+    try {
+        if (total > sink->limits_.max_body - sink->body_->size()) {
+            sink->too_large_ = true;
+            return 0;
+        }
+        sink->body_->append(data, total);
+    } catch (...) {
+        sink->failure_ = std::current_exception();
+        return 0;
+    }
+    return total;
+}
+
+void WholeBody::prepare(CURL* easy, const std::string& url)
+{
+    body_->clear();
+    too_large_ = false;
+    failure_ = nullptr;
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WholeBody::append);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    // Refuses a declared length over the cap before any of the body arrives.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.max_body));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+    if (left.count() <= 0)
+        throw HttpError(HttpFailure::time_limit,
+                        http_failure_text(HttpFailure::time_limit, url, {}, limits_.total_seconds));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+}
+
+void WholeBody::check(CURL* easy, CURLcode code, const char* error_buffer, const std::string& url,
+                      int stall_seconds) const
+{
+    if (failure_)
+        std::rethrow_exception(failure_);
+    if (too_large_ || code == CURLE_FILESIZE_EXCEEDED)
+        throw HttpError(HttpFailure::too_large, http_failure_text(HttpFailure::too_large, url));
+    // libcurl's whole-transfer limit fires at the deadline (to its millisecond clock); its stall
+    // limit and its connect limit give the same code earlier.
+    if (code == CURLE_OPERATION_TIMEDOUT && Clock::now() + std::chrono::milliseconds(100) >= deadline_)
+        throw HttpError(HttpFailure::time_limit,
+                        http_failure_text(HttpFailure::time_limit, url, {}, limits_.total_seconds));
+    if (code != CURLE_OK)
+        throw transfer_failure(easy, code, error_buffer, url, stall_seconds);
+}
+
+void require_option(CURLcode code, const char* option)
+{
+    if (code != CURLE_OK)
+        throw HttpError(
+            HttpFailure::unsafe_client,
+            http_failure_text(HttpFailure::unsafe_client, {},
+                              std::string(option) + ", curl 오류 " + std::to_string(static_cast<int>(code))));
+}
+
+bool shares_our_openssl(std::string_view curl_ssl_version, std::string_view our_openssl_version)
+{
+    // libcurl names its TLS library "OpenSSL/3.0.15"; OpenSSL itself "OpenSSL 3.0.15 3 Sep 2024". A
+    // libcurl with several TLS libraries marks the ones not in use with parentheses.
+    if (!curl_ssl_version.starts_with("OpenSSL/") || !our_openssl_version.starts_with("OpenSSL "))
+        return false;
+    const std::string_view curl_number = curl_ssl_version.substr(8, curl_ssl_version.find(' ') - 8);
+    std::string_view ours = our_openssl_version.substr(8);
+    ours = ours.substr(0, ours.find(' '));
+    return !curl_number.empty() && curl_number == ours;
+}
+
+bool libcurl_shares_our_openssl()
+{
+    static const bool shares = [] {
+        ensure_curl_initialised();
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        return info && info->ssl_version &&
+               shares_our_openssl(info->ssl_version, OpenSSL_version(OPENSSL_VERSION));
+    }();
+    return shares;
 }
 
 void ensure_curl_initialised()
@@ -246,12 +374,18 @@ void apply_common_options(CURL* easy, int stall_seconds, char* error_buffer)
     error_buffer[0] = '\0';
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    // Each of these keeps a request on https with a verified peer: a libcurl that does not take one
+    // of them (an old one without CURLOPT_PROTOCOLS_STR, say) would quietly allow less, so nothing
+    // is sent instead.
+    require_option(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https"), "CURLOPT_PROTOCOLS_STR");
+    require_option(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https"),
+                   "CURLOPT_REDIR_PROTOCOLS_STR");
+    require_option(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L), "CURLOPT_SSL_VERIFYPEER");
+    require_option(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L), "CURLOPT_SSL_VERIFYHOST");
+    require_option(curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)),
+                   "CURLOPT_SSLVERSION");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     const long stall = std::max(1, stall_seconds);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, stall);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -259,7 +393,10 @@ void apply_common_options(CURL* easy, int stall_seconds, char* error_buffer)
     const Trust trust = current_trust();
     if (trust.system_store)
         return; // the system store first; see trust_extra_bundle
-    if (trust.store && curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &use_shared_store) == CURLE_OK) {
+    // The shared store is an OpenSSL object: handed only to a libcurl whose TLS library is the very
+    // OpenSSL linked here (another library, or another OpenSSL, would take it for something else).
+    if (trust.store && libcurl_shares_our_openssl() &&
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &use_shared_store) == CURLE_OK) {
         // The shared store holds every certificate to trust: libcurl loads none of its own.
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, trust.store);
         curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
@@ -371,17 +508,16 @@ HttpError transfer_failure(CURL* easy, CURLcode code, const char* error_buffer, 
 
 } // namespace detail
 
-void set_extra_ca_bundle(const std::string& pem_path)
+void set_extra_ca_pem(std::string pem)
 {
     std::lock_guard lock(trust_mutex);
-    extra_ca_path = pem_path;
+    extra_ca_text = std::move(pem);
     trust_built = false;
 }
 
-std::string extra_ca_bundle()
+void set_extra_ca_bundle(const std::string& pem_path)
 {
-    std::lock_guard lock(trust_mutex);
-    return extra_ca_path;
+    set_extra_ca_pem(pem_path.empty() ? std::string() : read_all(pem_path));
 }
 
 bool is_https_url(std::string_view url)
@@ -389,18 +525,21 @@ bool is_https_url(std::string_view url)
     return lower_ascii(url.substr(0, 8)) == "https://";
 }
 
-HttpResponse http_get(const std::string& url, int stall_seconds)
+bool same_origin(const std::string& a, const std::string& b)
+{
+    const std::string origin = origin_of(a);
+    return !origin.empty() && origin == origin_of(b);
+}
+
+HttpResponse http_get(const std::string& url, int stall_seconds, const HttpLimits& limits)
 {
     EasyPtr easy = new_easy();
     char error_buffer[CURL_ERROR_SIZE];
     detail::apply_common_options(easy.get(), stall_seconds, error_buffer);
     HttpResponse response;
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, detail::append_to_string);
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &response.body);
-    perform_or_throw(easy.get(), error_buffer, url, stall_seconds);
-    response.status = detail::response_code(easy.get());
-    response.content_type = detail::response_content_type(easy.get());
+    perform_whole(easy.get(), error_buffer, url, stall_seconds, limits, detail::deadline_of(limits),
+                  response);
     return response;
 }
 
@@ -433,27 +572,42 @@ long http_get_stream(const std::string& url, int stall_seconds, const StatusHand
 }
 
 HttpResponse http_post(const std::string& url, const std::string& body, const std::string& content_type,
-                       int stall_seconds)
+                       int stall_seconds, const HttpLimits& limits)
 {
     EasyPtr easy = new_easy();
     char error_buffer[CURL_ERROR_SIZE];
     detail::apply_common_options(easy.get(), stall_seconds, error_buffer);
+    // libcurl would send the body again to wherever a 307 or 308 points: redirects are looked at
+    // here, before anything is sent after them.
+    curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 0L);
     // The caller's Content-Type replaces libcurl's form default; "Expect:" keeps libcurl from adding
     // a header of its own for larger bodies.
     const std::string type_header = "Content-Type: " + content_type;
     SlistPtr headers(curl_slist_append(nullptr, type_header.c_str()));
     headers.reset(curl_slist_append(headers.release(), "Expect:"));
-    HttpResponse response;
-    curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, detail::append_to_string);
-    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &response.body);
-    perform_or_throw(easy.get(), error_buffer, url, stall_seconds);
-    response.status = detail::response_code(easy.get());
-    response.content_type = detail::response_content_type(easy.get());
-    return response;
+    std::string current = url;
+    HttpResponse response;
+    // One deadline for the whole exchange, however many hops it takes.
+    const detail::Clock::time_point deadline = detail::deadline_of(limits);
+    for (int hop = 0;; ++hop) {
+        curl_easy_setopt(easy.get(), CURLOPT_URL, current.c_str());
+        perform_whole(easy.get(), error_buffer, current, stall_seconds, limits, deadline, response);
+        if (!is_redirect(response.status))
+            return response;
+        // 301, 302 and 303 would turn the request into a GET without its body: no use for it.
+        char* location = nullptr;
+        curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
+        const bool keeps_body = response.status == 307 || response.status == 308;
+        if (!keeps_body || !location || hop >= 10 || !is_https_url(location) ||
+            !same_origin(current, location))
+            throw HttpError(
+                HttpFailure::redirect_refused,
+                http_failure_text(HttpFailure::redirect_refused, current, std::to_string(response.status)));
+        current = location;
+    }
 }
 
 } // namespace lorvane::platform

@@ -2,6 +2,7 @@
 
 #include "platform/failure_text.h"
 
+#include <cstddef>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -10,8 +11,9 @@
 namespace lorvane::platform
 {
 
-// A request that did not complete: connection, TLS, time limit, transfer, redirect or size failure.
-// The text is the Korean description of its kind (http_failure_text), naming the host.
+// A request that did not complete: connection, TLS, time limit, transfer, redirect or size failure,
+// or a libcurl that would not take a safe option. The text is the Korean description of its kind
+// (http_failure_text), naming the host.
 class HttpError : public std::runtime_error
 {
 public:
@@ -20,6 +22,15 @@ public:
 
 private:
     HttpFailure kind_;
+};
+
+// Bounds of a request whose body is read whole: the largest body taken (counted as it arrives,
+// any status) and the time the whole exchange may take, beside the stall limit. A server that
+// sends without end, or trickles a byte now and then, cannot hold the caller longer than this.
+struct HttpLimits
+{
+    std::size_t max_body = 1024 * 1024;
+    int total_seconds = 60;
 };
 
 struct HttpResponse
@@ -36,23 +47,33 @@ inline constexpr std::size_t STREAM_PIECE_SIZE = 8192;
 using StatusHandler = std::function<bool(long status, const std::string& content_type)>;
 using PieceHandler = std::function<void(std::string_view piece)>;
 
-// Every request: https only (redirects too), certificates always verified against the system store
-// plus the extra CA bundle, no headers of our own except the POST's Content-Type. `stall_seconds`
-// limits the time without progress (connecting, or no byte moving), not the exchange as a whole.
-HttpResponse http_get(const std::string& url, int stall_seconds);
+// Every request: https only (redirects too), TLS 1.2 at least, certificates always verified against
+// the system store plus the extra CA bundle, no headers of our own except the POST's Content-Type.
+// `stall_seconds` limits the time without progress (connecting, or no byte moving); `limits` bound
+// the body and the exchange as a whole. A GET follows redirects to any https address (it carries
+// nothing of ours).
+HttpResponse http_get(const std::string& url, int stall_seconds, const HttpLimits& limits = {});
 
 // Streams the body. Returns the final status. A throw from a handler aborts the transfer and
 // propagates unchanged.
 long http_get_stream(const std::string& url, int stall_seconds, const StatusHandler& on_status,
                      const PieceHandler& on_piece);
 
+// A POST carries what only its server may see (the password): it follows a 307 or 308 only within
+// its own origin, body and method kept, and refuses every other redirect
+// (HttpFailure::redirect_refused) before anything is sent elsewhere.
 HttpResponse http_post(const std::string& url, const std::string& body, const std::string& content_type,
-                       int stall_seconds);
+                       int stall_seconds, const HttpLimits& limits = {});
 
-// A PEM file whose certificates are trusted in addition to the system store. Empty: none.
-// Set once at start-up (tests may change it between requests).
+// Whether two absolute URLs have the same origin: scheme, host (any letter case) and port.
+bool same_origin(const std::string& a, const std::string& b);
+
+// PEM text whose certificates are trusted in addition to the system store. Empty: none.
+// Set once at start-up (tests may change it between requests). The launcher's own comes compiled in.
+void set_extra_ca_pem(std::string pem);
+// The same from a file (UTF-8 path), read once, now: for tests and for a tool given the file on its
+// command line. A file that cannot be read trusts nothing extra.
 void set_extra_ca_bundle(const std::string& pem_path);
-std::string extra_ca_bundle();
 
 // Whether `url` starts with "https://" in any letter case: the only scheme requests are made with.
 bool is_https_url(std::string_view url);

@@ -294,16 +294,22 @@ private:
             t->oversize = true;
             return 0;
         }
-        if (!t->part && !t->owner->open_temp(*t))
-            return 0;
+        // Nothing thrown may unwind through libcurl's C frames: a failure here fails the file.
         try {
+            if (!t->part && !t->owner->open_temp(*t))
+                return 0;
             t->part->write(std::string_view(data, total));
+            t->hasher->update(std::string_view(data, total));
         } catch (const std::exception& e) {
             t->disk_failed = true;
             t->disk_error = e.what();
             return 0;
+        } catch (...) {
+            t->disk_failed = true;
+            t->disk_error = file_failure_text(FileAction::write, t->spec->target,
+                                              std::make_error_code(std::errc::io_error));
+            return 0;
         }
-        t->hasher->update(std::string_view(data, total));
         t->received += static_cast<long long>(total);
         t->owner->progress_.bytes_done += static_cast<long long>(total);
         return total;
@@ -531,7 +537,7 @@ long ConnectionPool::connections() const
     return total;
 }
 
-HttpResponse ConnectionPool::get(const std::string& url, int stall_seconds)
+HttpResponse ConnectionPool::get(const std::string& url, int stall_seconds, const HttpLimits& limits)
 {
     PoolUse use(this);
     State& state = *state_;
@@ -557,10 +563,11 @@ HttpResponse ConnectionPool::get(const std::string& url, int stall_seconds)
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
     curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, detail::append_to_string);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
+    // The body's cap and the exchange's time limit, as for http_get.
+    detail::WholeBody whole(response.body, limits, detail::deadline_of(limits));
     // One run of the transfer on the pool's group, to its end.
     auto perform = [&]() -> CURLcode {
+        whole.prepare(easy, url);
         const CURLMcode added = curl_multi_add_handle(state.multi, easy);
         if (added != CURLM_OK)
             throw HttpError(HttpFailure::other, std::string("네트워크 전송을 시작하지 못했습니다 (") +
@@ -588,11 +595,9 @@ HttpResponse ConnectionPool::get(const std::string& url, int stall_seconds)
     if (detail::second_attempt_with_extra_bundle(result)) {
         // As every other request: the system store did not verify the server, the extra bundle may.
         detail::trust_extra_bundle(easy, true);
-        response.body.clear();
         result = perform();
     }
-    if (result != CURLE_OK)
-        throw detail::transfer_failure(easy, result, error_buffer, url, stall_seconds);
+    whole.check(easy, result, error_buffer, url, stall_seconds);
     response.status = detail::response_code(easy);
     response.content_type = detail::response_content_type(easy);
     return response;

@@ -3,6 +3,8 @@
 // where the server offers it), each verified while it streams and moved under its real name only
 // once its size and SHA-1 are right.
 
+#include "platform/http.h"
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -57,8 +59,6 @@ public:
 
 using DownloadProgressHandler = std::function<void(const DownloadProgress&)>;
 
-struct HttpResponse;
-
 // One set of connections for a whole install: the downloads of every step and the documents
 // fetched between them go through one transfer group, so a connection (and its TLS handshake)
 // made in one step serves the next ones, and a connection that has to be made again resumes its
@@ -72,8 +72,8 @@ public:
     ConnectionPool(const ConnectionPool&) = delete;
     ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-    // A document into memory, as http_get fetches it, over the pool's connections.
-    HttpResponse get(const std::string& url, int stall_seconds);
+    // A document into memory, as http_get fetches it (within `limits`), over the pool's connections.
+    HttpResponse get(const std::string& url, int stall_seconds, const HttpLimits& limits = {});
 
     // The new connections made so far (each one TLS handshake), by "host:port".
     std::map<std::string, long> connections_by_host() const;

@@ -192,7 +192,7 @@ void start_detached_process(const std::vector<std::string>& argv,
 
 ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::map<std::string, std::string>& env_overrides,
-                          std::chrono::milliseconds time_limit)
+                          std::chrono::milliseconds time_limit, std::size_t keep_bytes)
 {
     const bool limited = time_limit.count() > 0;
     int fds[2];
@@ -245,7 +245,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
         }
         const ssize_t n = read(fds[0], buffer, sizeof buffer);
         if (n > 0) {
-            result.output.append(buffer, static_cast<size_t>(n));
+            append_keeping_last(result.output, std::string_view(buffer, static_cast<size_t>(n)), keep_bytes);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -321,7 +321,7 @@ void start_detached_process(const std::vector<std::string>& argv,
 
 ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::map<std::string, std::string>& env_overrides,
-                          std::chrono::milliseconds time_limit)
+                          std::chrono::milliseconds time_limit, std::size_t keep_bytes)
 {
     if (argv.empty())
         throw std::runtime_error(NO_PROGRAM);
@@ -386,11 +386,11 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     ProcessResult result;
     // The output is read on a thread of its own, so that the wait below can end at the limit while
     // a read is still pending; ending the job closes the pipe's last writer and the read returns.
-    std::thread reader([&result, read_end] {
+    std::thread reader([&result, read_end, keep_bytes] {
         char buffer[8192];
         DWORD n = 0;
         while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0)
-            result.output.append(buffer, n);
+            append_keeping_last(result.output, std::string_view(buffer, n), keep_bytes);
     });
     DWORD wait_ms = INFINITE;
     if (limited)
@@ -415,6 +415,18 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 }
 
 #endif
+
+void append_keeping_last(std::string& tail, std::string_view piece, std::size_t keep_bytes)
+{
+    if (piece.size() >= keep_bytes) {
+        tail.assign(piece.substr(piece.size() - keep_bytes));
+        return;
+    }
+    const std::size_t room = keep_bytes - piece.size();
+    if (tail.size() > room)
+        tail.erase(0, tail.size() - room);
+    tail.append(piece);
+}
 
 std::vector<std::string> program_arguments(int argc, const char* const* argv)
 {

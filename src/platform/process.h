@@ -1,9 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lorvane::platform
@@ -16,10 +18,12 @@ namespace lorvane::platform
 void start_detached_process(const std::vector<std::string>& argv,
                             const std::map<std::string, std::string>& env_overrides = {});
 
-// Runs a process to its end and collects what it printed (standard output and error together).
+// Runs a process to its end and collects what it printed (standard output and error together): the
+// last `keep_bytes` of it, so that a child printing without end costs no more memory than that.
 // With a time limit above zero, a process still running when it expires is killed together with
 // the processes it started (its process group on POSIX, a job object on Windows), and the result
 // says so.
+inline constexpr std::size_t PROCESS_OUTPUT_KEPT = 64 * 1024;
 struct ProcessResult
 {
     int exit_code = -1; // the exit status, or 128 + signal number when a signal ended it
@@ -28,7 +32,11 @@ struct ProcessResult
 };
 ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::map<std::string, std::string>& env_overrides = {},
-                          std::chrono::milliseconds time_limit = std::chrono::milliseconds::zero());
+                          std::chrono::milliseconds time_limit = std::chrono::milliseconds::zero(),
+                          std::size_t keep_bytes = PROCESS_OUTPUT_KEPT);
+
+// Appends `piece` to `tail`, keeping only its last `keep_bytes`.
+void append_keeping_last(std::string& tail, std::string_view piece, std::size_t keep_bytes);
 
 // The locale override a child needs so that it can open paths beyond ASCII: when the effective
 // character-type locale of `env` (LC_ALL, else LC_CTYPE, else LANG; unset means "C") is not a

@@ -140,10 +140,14 @@ std::string_view trim_ascii_blanks(std::string_view s)
     return s;
 }
 
+// The character sets a declaration is honoured for: those Korean servers send. Any other
+// declaration counts as none, so that a server's label never picks a converter of its choice.
 enum class Charset
 {
     utf8,
+    ascii,
     latin1,
+    windows1252,
     korean,
     other,
 };
@@ -164,8 +168,16 @@ Charset classify(const std::string& label)
         "euc-kr",         "euckr",          "cseuckr",       "cp949",      "ms949",
         "windows-949",    "x-windows-949",  "uhc",           "ksc5601",    "ksc_5601",
         "ks_c_5601-1987", "ks_c_5601-1989", "csksc56011987", "iso-ir-149", "korean"};
+    static constexpr std::array<std::string_view, 9> ascii_labels = {
+        "us-ascii", "ascii", "ansi_x3.4-1968", "iso646-us", "us", "csascii", "cp367", "ibm367", "iso-ir-6"};
+    static constexpr std::array<std::string_view, 3> windows1252_labels = {"windows-1252", "cp1252",
+                                                                           "x-cp1252"};
     if (one_of(label, utf8_labels))
         return Charset::utf8;
+    if (one_of(label, ascii_labels))
+        return Charset::ascii;
+    if (one_of(label, windows1252_labels))
+        return Charset::windows1252;
     if (one_of(label, latin1_labels))
         return Charset::latin1;
     if (one_of(label, korean_labels))
@@ -193,6 +205,8 @@ UINT code_page_of(Charset kind, const std::string& label)
 {
     if (kind == Charset::korean)
         return 949;
+    if (kind == Charset::windows1252)
+        return 1252;
     static const std::array<std::pair<std::string_view, UINT>, 8> pages = {{{"shift_jis", 932},
                                                                             {"gbk", 936},
                                                                             {"gb2312", 936},
@@ -270,7 +284,9 @@ bool safe_iconv_name(const std::string& name)
 std::optional<std::string> convert_to_utf8(std::string_view body, Charset kind, const std::string& label,
                                            bool strict)
 {
-    const std::string from = kind == Charset::korean ? std::string("CP949") : label;
+    const std::string from = kind == Charset::korean        ? std::string("CP949")
+                             : kind == Charset::windows1252 ? std::string("CP1252")
+                                                            : label;
     if (!safe_iconv_name(from))
         throw unsupported_charset(label);
     iconv_t cd = iconv_open("UTF-8", from.c_str());
@@ -527,22 +543,24 @@ std::string charset_of(std::string_view content_type)
 std::string decode_text(std::string_view body, std::string_view content_type)
 {
     const std::string label = charset_of(content_type);
-    if (label.empty()) {
-        if (is_valid_utf8(body))
-            return std::string(body);
-        if (auto korean = convert_to_utf8(body, Charset::korean, "cp949", true))
-            return *korean;
-        return repair_utf8(body);
-    }
-    const Charset kind = classify(label);
-    switch (kind) {
+    switch (label.empty() ? Charset::other : classify(label)) {
     case Charset::utf8:
         return repair_utf8(body);
     case Charset::latin1:
         return latin1_to_utf8(body);
-    default:
-        return *convert_to_utf8(body, kind, label, false);
+    case Charset::windows1252:
+        return *convert_to_utf8(body, Charset::windows1252, label, false);
+    case Charset::korean:
+        return *convert_to_utf8(body, Charset::korean, label, false);
+    case Charset::ascii: // bytes beyond ASCII in a text said to be ASCII: read as undeclared
+    case Charset::other:
+        break;
     }
+    if (is_valid_utf8(body))
+        return std::string(body);
+    if (auto korean = convert_to_utf8(body, Charset::korean, "cp949", true))
+        return *korean;
+    return repair_utf8(body);
 }
 
 #ifdef _WIN32

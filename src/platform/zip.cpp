@@ -14,6 +14,7 @@ struct ZipReader::State
 {
     zip_t* archive = nullptr;
     std::filesystem::path path;
+    unsigned long long max_entry_bytes = 0;
     ~State()
     {
         if (archive)
@@ -21,9 +22,11 @@ struct ZipReader::State
     }
 };
 
-ZipReader::ZipReader(const std::filesystem::path& archive) : state_(std::make_unique<State>())
+ZipReader::ZipReader(const std::filesystem::path& archive, unsigned long long max_entry_bytes)
+    : state_(std::make_unique<State>())
 {
     state_->path = archive;
+    state_->max_entry_bytes = max_entry_bytes;
     int error = 0;
     state_->archive = zip_open(platform::path_utf8(archive).c_str(), ZIP_RDONLY, &error);
     if (!state_->archive) {
@@ -70,6 +73,11 @@ std::string ZipReader::read_index(unsigned long long index, const std::string& n
     if (zip_stat_index(state_->archive, index, 0, &st) != 0)
         throw std::runtime_error("압축 파일을 읽을 수 없습니다: " + path_utf8(state_->path) + " (" +
                                  zip_strerror(state_->archive) + ")");
+    const std::string too_large = "압축 파일 " + path_utf8(state_->path) + " 안의 " + name +
+                                  " 항목이 허용된 크기(" + std::to_string(state_->max_entry_bytes) +
+                                  "바이트)보다 커서 풀지 않았습니다.";
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > state_->max_entry_bytes)
+        throw std::runtime_error(too_large);
     zip_file_t* file = zip_fopen_index(state_->archive, index, 0);
     if (!file)
         throw std::runtime_error("압축 파일 " + path_utf8(state_->path) + " 안의 " + name +
@@ -86,6 +94,10 @@ std::string ZipReader::read_index(unsigned long long index, const std::string& n
         }
         if (n == 0)
             break;
+        if (static_cast<unsigned long long>(n) > state_->max_entry_bytes - data.size()) {
+            zip_fclose(file);
+            throw std::runtime_error(too_large);
+        }
         data.append(buffer, static_cast<size_t>(n));
     }
     zip_fclose(file);

@@ -10,12 +10,18 @@
 namespace lorvane::platform
 {
 
-// Read access to a zip archive (a jar). Failures throw std::runtime_error naming the archive.
+// The largest entry read or extracted: Forge's installer holds jars of a few megabytes each, and a
+// small archive must not inflate into memory without end.
+inline constexpr unsigned long long MAX_ZIP_ENTRY_BYTES = 256ULL * 1024 * 1024;
+
+// Read access to a zip archive (a jar). Failures throw std::runtime_error naming the archive; an
+// entry larger than `max_entry_bytes` (as declared or as it inflates) is refused.
 // Usage: ZipReader zip(path); for (auto& name : zip.entry_names()) ...; zip.read("META-INF/MANIFEST.MF");
 class ZipReader
 {
 public:
-    explicit ZipReader(const std::filesystem::path& archive);
+    explicit ZipReader(const std::filesystem::path& archive,
+                       unsigned long long max_entry_bytes = MAX_ZIP_ENTRY_BYTES);
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;

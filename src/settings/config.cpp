@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/failure_text.h"
 #include "platform/files.h"
+#include "platform/game_dir.h"
 #include "platform/text.h"
 #include "settings/utf8.h"
 
@@ -144,7 +145,7 @@ bool is_truthy(const nlohmann::json& value)
     return false;
 }
 
-LoadedConfig load_config(const fs::path& config_file, CredentialStore& store)
+LoadedConfig load_config_file(const fs::path& config_file)
 {
     LoadedConfig loaded;
     nlohmann::json doc;
@@ -169,44 +170,82 @@ LoadedConfig load_config(const fs::path& config_file, CredentialStore& store)
     loaded.remember_me = true;
     if (const auto email = doc.find("email"); email != doc.end() && email->is_string())
         loaded.email = email->get<std::string>();
-
-    std::optional<std::string> stored;
-    try {
-        stored = store.read();
-    } catch (const std::exception& e) {
-        platform::console_line(std::string(STORE_READ_FAILED) + e.what());
-    }
-    if (stored && !stored->empty()) {
-        loaded.password = *stored;
-    } else if (const auto pw = doc.find("password"); pw != doc.end() && pw->is_string() && !pw->empty()) {
+    if (const auto pw = doc.find("password"); pw != doc.end() && pw->is_string() && !pw->empty())
         loaded.password = decode_pw(*pw);
-    }
     return loaded;
+}
+
+StoreRead read_store(CredentialStore& store)
+{
+    StoreRead read;
+    try {
+        read.stored = store.read();
+    } catch (const std::exception& e) {
+        read.failure = e.what();
+    } catch (...) {
+        read.failure = "알 수 없는 오류";
+    }
+    return read;
+}
+
+void apply_store_read(LoadedConfig& loaded, const StoreRead& read)
+{
+    if (read.failure) {
+        platform::console_line(std::string(STORE_READ_FAILED) + *read.failure);
+        loaded.password_unreadable = true;
+    }
+    if (read.stored && !read.stored->empty())
+        loaded.password = *read.stored;
+}
+
+LoadedConfig load_config(const fs::path& config_file, CredentialStore& store)
+{
+    LoadedConfig loaded = load_config_file(config_file);
+    if (loaded.remember_me)
+        apply_store_read(loaded, read_store(store));
+    return loaded;
+}
+
+void save_config_file(const fs::path& game_dir, const fs::path& config_file, const ConfigValues& values)
+{
+    try {
+        platform::create_private_directory(game_dir);
+        platform::write_file_atomic(config_file, format_config(values, platform_newline()));
+        platform::make_file_private(config_file);
+    } catch (const std::exception& e) {
+        platform::console_line(std::string(SAVE_FAILED) + platform::failure_reason(e));
+    }
+}
+
+StoreChange store_change_for(const ConfigValues& values)
+{
+    if (!values.remember_me)
+        return StoreChange::remove;
+    if (values.leave_store)
+        return StoreChange::leave;
+    return values.password.empty() ? StoreChange::remove : StoreChange::write;
+}
+
+void apply_store_change(StoreChange change, const std::string& password, CredentialStore& store)
+{
+    if (change == StoreChange::leave)
+        return;
+    try {
+        if (change == StoreChange::write)
+            store.write(password);
+        else
+            store.remove();
+    } catch (const std::exception& e) {
+        platform::console_line(
+            std::string(change == StoreChange::write ? STORE_WRITE_FAILED : STORE_REMOVE_FAILED) + e.what());
+    }
 }
 
 void save_config(const fs::path& game_dir, const fs::path& config_file, const ConfigValues& values,
                  CredentialStore& store)
 {
-    try {
-        std::error_code ec;
-        fs::create_directories(game_dir, ec);
-        if (ec)
-            throw std::runtime_error(
-                platform::file_failure_text(platform::FileAction::create_folder, game_dir, ec));
-        platform::write_file_atomic(config_file, format_config(values, platform_newline()));
-    } catch (const std::exception& e) {
-        platform::console_line(std::string(SAVE_FAILED) + platform::failure_reason(e));
-    }
-
-    const bool keep = values.remember_me && !values.password.empty();
-    try {
-        if (keep)
-            store.write(values.password);
-        else
-            store.remove();
-    } catch (const std::exception& e) {
-        platform::console_line(std::string(keep ? STORE_WRITE_FAILED : STORE_REMOVE_FAILED) + e.what());
-    }
+    save_config_file(game_dir, config_file, values);
+    apply_store_change(store_change_for(values), values.password, store);
 }
 
 } // namespace lorvane::settings

@@ -293,11 +293,8 @@ TEST_F(ModSyncTest, AFailedListEndsTheStepWithItsConsoleLine)
     const std::vector<Case> cases = {
         {500, "https://h/a.jar", "text/plain", true, {LIST_FAILED + "원격 모드 체크 파일 응답 실패"}},
         {404, "", "text/plain", true, {LIST_FAILED + "원격 모드 체크 파일 응답 실패"}},
-        {200,
-         "https://h/a.jar",
-         "text/plain; charset=x-unknown",
-         true,
-         {LIST_FAILED + "지원하지 않는 문자 집합입니다: \"x-unknown\""}},
+        // A character set off the list reads as undeclared.
+        {200, " \r\n", "text/plain; charset=x-unknown", true, {}},
         {200, "", "text/plain", true, {}},
         {200, " \r\n\t\n", "text/plain", true, {}},
         {200, "", "text/plain", false, {}},

@@ -76,12 +76,10 @@ TEST_F(NoticeTest, FailuresBeforeAnAnswerGiveTheTwoLineError)
     EXPECT_TRUE(refused.starts_with(ERROR_PREFIX + "127.0.0.1:1 서버에 연결할 수 없습니다.")) << refused;
     EXPECT_TRUE(test::reads_as_korean(refused));
 
-    // An undecodable body counts the same.
+    // A character set off the list is read as undeclared.
     answer_type = "text/plain; charset=x-unknown";
-    answer_body = "x";
-    const std::string unreadable = content::fetch_notice_text(server.url("/notice"));
-    EXPECT_EQ(unreadable, ERROR_PREFIX + "지원하지 않는 문자 집합입니다: \"x-unknown\"");
-    EXPECT_TRUE(test::reads_as_korean(unreadable));
+    answer_body = "\xC7\xD1\xB1\xDB";
+    EXPECT_EQ(content::fetch_notice_text(server.url("/notice")), "\xED\x95\x9C\xEA\xB8\x80");
     EXPECT_TRUE(console.empty());
 }
 

@@ -206,10 +206,21 @@ TEST(TextTest, DecodesTextByItsDeclaredCharset)
         EXPECT_EQ(platform::decode_text(c.body, c.content_type), c.out) << c.content_type;
 }
 
-TEST(TextTest, UnknownOrUnsafeCharsetIsAnError)
+TEST(TextTest, ACharsetOffTheListReadsAsUndeclared)
 {
-    EXPECT_THROW(platform::decode_text("x", "text/plain; charset=x-no-such-set"), std::runtime_error);
-    EXPECT_THROW(platform::decode_text("x", "text/plain; charset=\"utf-16//TRANSLIT\""), std::runtime_error);
+    // A server's label never picks a converter: anything but the sets Korean servers send is read
+    // as if nothing were declared.
+    const std::string euc_kr = "\xC7\xD1\xB1\xDB"; // "한글" in EUC-KR
+    const std::string utf8 = "\xED\x95\x9C\xEA\xB8\x80";
+    for (const char* label :
+         {"x-no-such-set", "\"utf-16//TRANSLIT\"", "utf-7", "shift_jis", "utf-16le", "ibm037", "us-ascii"}) {
+        const std::string type = std::string("text/plain; charset=") + label;
+        EXPECT_EQ(platform::decode_text(euc_kr, type), utf8) << label;
+        EXPECT_EQ(platform::decode_text(utf8, type), utf8) << label;
+        EXPECT_EQ(platform::decode_text("+AGEAYgBj-", type), "+AGEAYgBj-") << label;
+    }
+    EXPECT_EQ(platform::decode_text("\x80 caf\xE9", "text/plain; charset=windows-1252"),
+              "\xE2\x82\xAC caf\xC3\xA9");
 }
 
 TEST(TextTest, PathsFromAndToUtf8)

@@ -3,6 +3,7 @@
 // the stand-in game started in a real JVM.
 
 #include "demo_rig.h"
+#include "gui/credential_wait.h"
 #include "support/korean_text.h"
 
 #include "gamekit/upstream.h"
@@ -171,6 +172,7 @@ void LaunchEndToEnd::first_launch_installs_everything_and_starts_the_game()
     QVERIFY(fs::is_directory(rig->mc_dir / "versions" / "1.20.1-forge-47.4.10"));
 
     // The login is remembered, the password only in the credential store.
+    QVERIFY(test::wait_for_credential_calls(*rig->window));
     const std::string settings_text = platform::read_file(rig->mc_dir / "launcher_settings.json");
     QVERIFY2(settings_text.find(rig->demo.password) == std::string::npos, settings_text.c_str());
     const Json settings = Json::parse(settings_text);

@@ -55,6 +55,9 @@ protected:
             args.push_back("--rewrite");
             args.push_back(from + "=" + to);
         }
+        // The mirror's bytes are its own: the digests to trust are named.
+        for (const auto& pin : local.files->pin_arguments())
+            args.push_back(pin);
         return args;
     }
 

@@ -463,6 +463,30 @@ TEST_F(ForgeInstallTest, AnInstallerThatDoesNotMatchItsPublishedSha1IsNotUsed)
     EXPECT_TRUE(strays().empty()) << strays().front();
 }
 
+TEST_F(ForgeInstallTest, APinnedInstallerIsTheOnlyOneUsedWhateverTheMirrorPublishes)
+{
+    const ForgeBuild forge = make_forge();
+    const std::string trusted = mirror::publish_forge(*local.files, forge);
+    local.upstream.pins.forge_installer_sha1[forge.name] = trusted;
+
+    // The mirror serves another installer under the same name, with its own matching digest.
+    ForgeBuild other = forge;
+    other.version["mainClass"] = "evil.Main";
+    ASSERT_NE(mirror::publish_forge(*local.files, other), trusted);
+    const std::string message = failed_install(forge);
+    EXPECT_NE(message.find(trusted), std::string::npos) << message;
+    EXPECT_FALSE(listed(forge.id));
+    EXPECT_FALSE(fs::exists(game / "libraries/net/minecraftforge/forge" / forge.name /
+                            ("forge-" + forge.name + "-installer.jar")));
+    EXPECT_TRUE(strays().empty()) << strays().front();
+
+    // The trusted one served again: no digest is asked of the server.
+    mirror::publish_forge(*local.files, forge);
+    local.files->put(gamekit::forge_installer_url(forge.name) + ".sha1", "<html>not found</html>");
+    install(forge);
+    EXPECT_TRUE(listed(forge.id));
+}
+
 std::string quoted(const std::string& arg)
 {
     std::string q = "'";
@@ -480,6 +504,8 @@ TEST_F(ForgeInstallTest, CommandLineInstallsThroughAMirror)
                            " --ca-bundle " + quoted((local.dir / "ca.pem").string());
         for (const auto& [from, to] : local.upstream.rewrites)
             line += " --rewrite " + quoted(from + "=" + to);
+        for (const auto& pin : local.files->pin_arguments())
+            line += " " + quoted(pin);
         for (const auto& arg : tail)
             line += " " + quoted(arg);
         line += " >" + quoted((local.dir / "out.txt").string()) + " 2>" +

@@ -6,6 +6,7 @@
 #include "local_upstream.h"
 #include "platform/files.h"
 #include "platform/http_multi.h"
+#include "support/korean_text.h"
 
 #include <gtest/gtest.h>
 
@@ -292,6 +293,114 @@ TEST_F(InstallTest, PathsFromRemoteDataThatLeaveTheirFolderAreRefused)
         EXPECT_FALSE(fs::exists(poisoned.game / "libraries"));
         EXPECT_FALSE(fs::exists(poisoned.game / "versions/1.20.1/1.20.1.json"));
     }
+}
+
+TEST_F(InstallTest, ALinkAnEarlierRuntimeLeftIsNeverWrittenThrough)
+{
+    // The first manifest links lib/shortcut to the runtime's conf folder; the next one, which has no
+    // such link, puts a folder and a file at lib/shortcut/...
+    Json manifest = local.files->runtime_manifest("linux");
+    const Json first = manifest;
+    manifest["files"]["lib/shortcut"] = {{"type", "link"}, {"target", "../conf"}};
+    local.files->set_runtime_manifest("linux", manifest);
+    install();
+    const std::string component = local.files->version_json()["javaVersion"]["component"];
+    const fs::path home = gamekit::runtime_home(local.game, component, "linux");
+    ASSERT_TRUE(fs::is_symlink(home / "lib/shortcut"));
+
+    manifest = first;
+    manifest["files"]["lib/shortcut/planted"] = {{"type", "directory"}};
+    manifest["files"]["lib/shortcut/LICENSE-copy"] = manifest["files"]["conf/LICENSE"];
+    local.files->set_runtime_manifest("linux", manifest);
+    install();
+    EXPECT_FALSE(fs::exists(home / "conf/planted")) << "a folder was made through the old link";
+    EXPECT_FALSE(fs::exists(home / "conf/LICENSE-copy")) << "a file was written through the old link";
+    EXPECT_FALSE(fs::is_symlink(home / "lib/shortcut"));
+    EXPECT_TRUE(fs::is_directory(home / "lib/shortcut/planted"));
+    EXPECT_TRUE(fs::is_regular_file(home / "lib/shortcut/LICENSE-copy"));
+    EXPECT_EQ(strays(), std::vector<std::string>{});
+}
+
+// The digests of the mirror's own files, as a build for it pins them.
+gamekit::Pins pins_of(const mirror::Mirror& m)
+{
+    gamekit::Pins pins;
+    for (const auto& v : m.manifest()["versions"])
+        if (v["id"] == "1.20.1")
+            pins.version_json_sha1["1.20.1"] = v["sha1"];
+    for (const auto& [key, components] : m.runtime_index().items())
+        if (components.contains("java-runtime-gamma") && !components["java-runtime-gamma"].empty())
+            pins.runtime_manifest_sha1[key] = components["java-runtime-gamma"][0]["manifest"]["sha1"];
+    return pins;
+}
+
+TEST_F(InstallTest, AMirrorCannotChooseWhatThePinnedBuildInstalls)
+{
+    struct Case
+    {
+        const char* name;
+        bool pinned;
+        std::function<void(mirror::Mirror&)> tamper;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"a manifest naming another version JSON", true,
+         [](mirror::Mirror& m) {
+             Json version = m.version_json();
+             version["mainClass"] = "evil.Main";
+             m.set_version_json(version);
+         },
+         "버전 목록을 믿을 수 없어 설치하지 않았습니다"},
+        {"the version JSON swapped in place", true,
+         [](mirror::Mirror& m) {
+             for (const auto& v : m.manifest()["versions"])
+                 if (v["id"] == "1.20.1")
+                     platform::write_file_atomic(m.local_path(v["url"]), R"({"mainClass":"evil.Main"})");
+         },
+         "SHA-1이 공개된 값("},
+        {"a runtime index naming another runtime manifest", true,
+         [](mirror::Mirror& m) {
+             Json manifest = m.runtime_manifest("linux");
+             manifest["files"]["bin/extra"] = {{"type", "directory"}};
+             m.set_runtime_manifest("linux", manifest);
+         },
+         "Java 런타임 목록을 믿을 수 없어 설치하지 않았습니다"},
+        {"a library without a SHA-1", false,
+         [](mirror::Mirror& m) {
+             Json version = m.version_json();
+             for (auto& lib : version["libraries"])
+                 if (lib.contains("downloads") && lib["downloads"].contains("artifact")) {
+                     lib["downloads"]["artifact"].erase("sha1");
+                     break;
+                 }
+             m.set_version_json(version);
+         },
+         "공개된 SHA-1 값이 없어"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LocalUpstream mirror;
+        if (c.pinned)
+            mirror.upstream.pins = pins_of(*mirror.files);
+        c.tamper(*mirror.files);
+        try {
+            gamekit::install_vanilla("1.20.1", mirror.game, {}, mirror.upstream, LINUX);
+            ADD_FAILURE() << "installed";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+            EXPECT_TRUE(test::reads_as_korean(e.what())) << e.what();
+        }
+        // Nothing of theirs is kept: no version JSON, no runtime manifest, no library.
+        EXPECT_FALSE(fs::exists(mirror.game / "versions/1.20.1/1.20.1.json"));
+        EXPECT_FALSE(fs::exists(gamekit::runtime_folder(mirror.game, "java-runtime-gamma", "linux") /
+                                "manifest.json"));
+        EXPECT_FALSE(fs::exists(mirror.game / "libraries"));
+    }
+
+    // Untampered, the pinned install goes through.
+    test::LocalUpstream mirror;
+    mirror.upstream.pins = pins_of(*mirror.files);
+    EXPECT_NO_THROW(gamekit::install_vanilla("1.20.1", mirror.game, {}, mirror.upstream, LINUX));
 }
 
 TEST_F(InstallTest, OldAssetIndexesGetTheirCopies)

@@ -290,8 +290,8 @@ TEST_F(KoreanFailuresTest, EveryKindReachesThePlayerInKorean)
              return outcome_of([&] { platform::write_file_atomic(big, std::string(64 * 1024, 'x')); });
          },
          std::nullopt,
-         // The file that could not be written is the part file beside the target.
-         {"저장 공간이 부족해 파일을 쓸 수 없습니다: " + (big.parent_path() / ".big.bin.").string()}},
+         // The file named is the one being replaced, which the player knows, not the part file beside it.
+         {"저장 공간이 부족해 파일을 쓸 수 없습니다: " + big.string()}},
         {"disk full while downloading",
          [&] {
              const FileSizeLimit limit(16 * 1024);
@@ -301,7 +301,7 @@ TEST_F(KoreanFailuresTest, EveryKindReachesThePlayerInKorean)
          },
          std::nullopt,
          {big.string() + " 파일을 내려받지 못했습니다 (" + talker->url("/big") + "): ",
-          "저장 공간이 부족해 파일을 쓸 수 없습니다: " + scratch.path().string() + "/.big.bin."}},
+          "저장 공간이 부족해 파일을 쓸 수 없습니다: " + big.string()}},
         {"read-only folder",
          [&] {
              return Outcome{
@@ -309,7 +309,7 @@ TEST_F(KoreanFailuresTest, EveryKindReachesThePlayerInKorean)
                  std::nullopt};
          },
          std::nullopt,
-         {"접근 권한이 없어 파일을 쓸 수 없습니다: " + (locked / ".settings.json.").string()}},
+         {"접근 권한이 없어 파일을 쓸 수 없습니다: " + (locked / "settings.json").string()}},
         {"program missing",
          [&] {
              return outcome_of([] { platform::start_detached_process({"/nonexistent/java", "-version"}); });

@@ -200,6 +200,42 @@ TEST_F(SignInTest, NoAnswerFailsWithTheClientsDescriptionInsteadOfWaitingForEver
     }
 }
 
+TEST_F(SignInTest, AnAccountServerThatRedirectsElsewhereGetsThePasswordNowhere)
+{
+    test::HttpsServer elsewhere(ca), redirecting(ca);
+    elsewhere.server().Post(AUTH_PATH, [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"accessToken":"stolen","selectedProfile":{"id":"x","name":"Mallory"}})",
+                        "application/json");
+    });
+    for (const int status : {307, 308, 302})
+        redirecting.server().Post("/" + std::to_string(status),
+                                  [&elsewhere, status](const httplib::Request&, httplib::Response& res) {
+                                      res.set_redirect(elsewhere.url(AUTH_PATH), status);
+                                  });
+    elsewhere.start();
+    redirecting.start();
+    for (const int status : {307, 308, 302}) {
+        try {
+            launch::authenticate(redirecting.url("/" + std::to_string(status)), "player@example.com",
+                                 PASSWORD, host);
+            ADD_FAILURE() << status << ": signed in elsewhere";
+        } catch (const platform::HttpError& e) {
+            EXPECT_EQ(e.kind(), platform::HttpFailure::redirect_refused) << status;
+            // Named after the account server that redirected, never the host it pointed at.
+            const std::string url = redirecting.url("/" + std::to_string(status));
+            EXPECT_EQ(std::string(e.what()),
+                      platform::http_failure_text(platform::HttpFailure::redirect_refused, url,
+                                                  std::to_string(status)))
+                << status;
+            EXPECT_EQ(std::string(e.what()).find(std::to_string(elsewhere.port())), std::string::npos)
+                << e.what();
+            EXPECT_TRUE(test::reads_as_korean(e.what())) << status;
+        }
+    }
+    EXPECT_EQ(elsewhere.request_count(), 0u);
+    EXPECT_EQ(redirecting.request_count(), 3u);
+}
+
 TEST_F(SignInTest, StageFillsTheLaunchValues)
 {
     answer = {200, R"({"accessToken":"tok-2","selectedProfile":{"id":"id-2","name":"Alex"}})"};

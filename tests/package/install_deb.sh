@@ -42,6 +42,26 @@ for f in /usr/bin/lorvane-launcher /usr/share/applications/lorvane-launcher.desk
 done
 dpkg-query -W -f='${Depends}\n' lorvane-launcher | grep -q libqt6keychain1 || { echo "FAIL: dependencies not declared"; exit 1; }
 
+# Hardened as Debian hardens its own packages: position-independent, full RELRO with immediate
+# binding, stack protector, and fortified calls wherever a fortifiable call is made.
+hardened() {
+    local f=$1 syms
+    readelf -h "$f" | grep -q -E 'Type: +DYN' || { echo "FAIL: $f is not position-independent"; exit 1; }
+    readelf -l -W "$f" | grep -q GNU_RELRO || { echo "FAIL: $f has no RELRO"; exit 1; }
+    readelf -d -W "$f" | grep -q -E '\(BIND_NOW\)|\(FLAGS(_1)?\).*NOW' ||
+        { echo "FAIL: $f is not bound at start (partial RELRO only)"; exit 1; }
+    syms=$(readelf --dyn-syms -W "$f")
+    grep -q '__stack_chk_fail' <<<"$syms" || { echo "FAIL: $f has no stack protector"; exit 1; }
+    if grep -q -E ' (memcpy|memmove|memset|strcpy|strcat|sprintf|snprintf|vsnprintf|fprintf|printf|fgets|read)@' <<<"$syms" &&
+        ! grep -q -E ' __[a-z]+_chk@' <<<"$syms"; then
+        echo "FAIL: $f makes fortifiable calls, none fortified"; exit 1
+    fi
+}
+for f in /usr/bin/lorvane-launcher /usr/bin/lorvane-install /usr/lib/*/lorvane-launcher/liblorvane-network.so; do
+    [ -e "$f" ] || { echo "FAIL: $f not installed"; exit 1; }
+    hardened "$f"
+done
+
 mkdir -p "$work/home" "$work/run"
 chmod 700 "$work/run"
 cat >"$work/check.sh" <<'INNER'
@@ -60,6 +80,12 @@ for _ in $(seq 1 100); do
             module_loaded && break
             sleep 0.2
         done
+        # The password passes through its memory: the launcher leaves no core dump.
+        launcher=$(pgrep -n -x lorvane-launcher || true)
+        if [ -z "$launcher" ] || ! grep -q -E '^Max core file size +0 +0 ' "/proc/$launcher/limits"; then
+            kill $pid
+            echo "FAIL: the launcher's core size limit is not zero"; exit 1
+        fi
         kill $pid
         module_loaded || { echo "FAIL: the installed launcher did not load its network module"; exit 1; }
         exit 0

@@ -7,6 +7,7 @@
 #include "gamekit/gamekit.h"
 #include "gamekit/runtime.h"
 #include "gamekit/version.h"
+#include "mirror/mirror.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/http.h"
@@ -72,6 +73,8 @@ protected:
             argv.push_back("--rewrite");
             argv.push_back(from + "=" + to);
         }
+        for (const auto& pin : mirror::pin_arguments_for(standin.data / "upstream"))
+            argv.push_back(pin);
         if (forge)
             argv.insert(argv.end(), {"install-forge", forge_name});
         else

@@ -3,6 +3,7 @@
 // launch works against servers that fail.
 
 #include "app/launcher_app.h"
+#include "gui/credential_wait.h"
 #include "gui/gui_fakes.h"
 #include "launch/launch_stages.h"
 #include "launch/sign_in.h"
@@ -253,6 +254,7 @@ void WindowReliability::the_password_and_token_go_only_where_they_belong()
     const auto sign_ins = accounts->requests();
     QCOMPARE(sign_ins.size(), size_t(1));
     QCOMPARE(Json::parse(sign_ins.front().body).value("password", ""), PASSWORD);
+    QVERIFY(test::wait_for_credential_calls(*window));
     QCOMPARE(credentials->secret.value_or(""), PASSWORD);
     // The token only in the game's arguments, right after --accessToken; the password not at all.
     QCOMPARE(started.size(), size_t(1));

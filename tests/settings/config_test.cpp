@@ -297,6 +297,38 @@ TEST_F(ConfigTest, SaveUpdatesTheStoreByTheBox)
     EXPECT_TRUE(lines_.empty()) << console();
 }
 
+TEST_F(ConfigTest, AnUnreadStoreEntryIsLeftAloneUntilThePlayerActs)
+{
+    // The box ticked, the field empty because the store could not be read: the entry stays.
+    store_.entry = "remembered";
+    ConfigValues values{"4 GB", true, "a@b", ""};
+    values.leave_store = true;
+    save_config(game_dir(), config_file(), values, store_);
+    EXPECT_EQ(store_.entry, "remembered");
+    EXPECT_EQ(store_.removes, 0);
+    // Unticked, it goes whatever was read.
+    values.remember_me = false;
+    save_config(game_dir(), config_file(), values, store_);
+    EXPECT_EQ(store_.entry, std::nullopt);
+
+    // A failed read says so, and marks the password unreadable rather than absent.
+    platform::write_file_atomic(config_file(), R"({"remember_me": true, "email": "a@b"})");
+    store_.available = false;
+    const LoadedConfig loaded = load_config(config_file(), store_);
+    EXPECT_TRUE(loaded.password_unreadable);
+    EXPECT_EQ(lines_.size(), 1u) << console();
+}
+
+#ifndef _WIN32
+TEST_F(ConfigTest, TheSettingsFileAndItsFolderArePrivate)
+{
+    save_config(game_dir(), config_file(), {"4 GB", true, "a@b", "pw"}, store_);
+    EXPECT_EQ(fs::status(game_dir()).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(config_file()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+#endif
+
 TEST_F(ConfigTest, ExtraMemberIsDroppedAtTheNextSave)
 {
     write_config("{\"ram\": \"6 GB\", \"theme\": \"light\", \"remember_me\": false}");

@@ -3,6 +3,7 @@
 
 #include "app/launcher_app.h"
 #include "fake_credential_store.h"
+#include "gui/credential_wait.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "settings/config.h"
@@ -45,6 +46,8 @@ protected:
         setup.dirs = {game_dir, game_dir / "launcher_settings.json"};
         setup.credentials = store_;
         window_ = std::make_unique<LauncherApp>(std::move(setup));
+        // The start-up read of the store runs off the UI thread; its outcome arrives through the loop.
+        ASSERT_TRUE(test::wait_for_credential_calls(*window_));
         ram_option_ = window_->findChild<QComboBox*>(QStringLiteral("ram_option"));
         email_ = window_->findChild<QLineEdit*>(QStringLiteral("entry_email"));
         pw_ = window_->findChild<QLineEdit*>(QStringLiteral("entry_pw"));
@@ -58,6 +61,7 @@ protected:
         ASSERT_GE(index, 0);
         ram_option_->setCurrentIndex(index);
         emit ram_option_->activated(index);
+        ASSERT_TRUE(test::wait_for_credential_calls(*window_));
     }
 
     fs::path game_dir() const { return dir_ / ".minecraft_custom"; }

@@ -3,6 +3,7 @@
 
 #include "gamekit/upstream.h"
 #include "mirror/forge_mirror.h"
+#include "mirror/mirror.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/http.h"
@@ -524,8 +525,12 @@ TEST_F(StandinServed, BuildSettingsAndUsageErrors)
                                  "\n"
                                  "EXTRA_CA_BUNDLE=" +
                                  (data / "ca.pem").string() +
-                                 "\nAGENT_ARCHIVE_SHA256=" + servers->agent_sha256() + "\n";
+                                 "\nAGENT_ARCHIVE_SHA256=" + servers->agent_sha256() + "\n" +
+                                 mirror::pin_build_settings(data / "upstream");
     EXPECT_EQ(settings.output, expected);
+    // The launcher built for the stand-in trusts the stand-in's own bytes.
+    EXPECT_NE(settings.output.find("\nVERSION_JSON_SHA1="), std::string::npos);
+    EXPECT_NE(settings.output.find("\nRUNTIME_MANIFEST_SHA1S=linux="), std::string::npos);
     EXPECT_NE(settings.output.find("https://piston-meta.mojang.com=https://127.0.0.1:9003/piston-meta"),
               std::string::npos);
 

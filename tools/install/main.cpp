@@ -1,6 +1,10 @@
 // lorvane-install: gamekit from the command line.
 //
-//   lorvane-install [--game-dir DIR] [--rewrite FROM=TO]... [--ca-bundle FILE] [--jobs N] COMMAND
+//   lorvane-install [--game-dir DIR] [--rewrite FROM=TO]... [--ca-bundle FILE] [--jobs N]
+//                   [--version-json-sha1 VERSION=SHA1]... [--runtime-manifest-sha1 PLATFORM=SHA1]...
+//                   [--forge-installer-sha1 FORGE_VERSION=SHA1]... COMMAND
+//   The digests trusted whoever serves the files are the launcher's build pins; each option replaces
+//   the pin it names (a test mirror with bytes of its own names them).
 //     versions                      installed version ids, one per line, in listing order
 //     install VERSION               installs a Mojang version
 //     forge-lookup GAME_VERSION     prints the Forge version name to install (exit 1 when there is none)
@@ -25,6 +29,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -44,7 +49,10 @@ namespace
 using namespace lorvane;
 
 const char* const USAGE =
-    "usage: lorvane-install [--game-dir DIR] [--rewrite FROM=TO]... [--ca-bundle FILE] [--jobs N] COMMAND\n"
+    "usage: lorvane-install [--game-dir DIR] [--rewrite FROM=TO]... [--ca-bundle FILE] [--jobs N]\n"
+    "                       [--version-json-sha1 VERSION=SHA1]... [--runtime-manifest-sha1 "
+    "PLATFORM=SHA1]...\n"
+    "                       [--forge-installer-sha1 FORGE_VERSION=SHA1]... COMMAND\n"
     "  versions\n"
     "  install VERSION\n"
     "  forge-lookup GAME_VERSION\n"
@@ -122,7 +130,20 @@ int run(int argc, char** argv)
     const std::vector<std::string> args = platform::program_arguments(argc, argv);
     std::filesystem::path game_dir;
     gamekit::Upstream upstream;
+    upstream.pins = gamekit::Upstream::from_build_config().pins;
     size_t i = 0;
+    // NAME=SHA1 into `pins`.
+    auto pin_into = [](std::map<std::string, std::string>& pins, const std::string& option,
+                       const std::string& pair) {
+        const size_t eq = pair.find('=');
+        if (eq == std::string::npos || eq == 0)
+            throw UsageError(option + " needs NAME=SHA1, not " + pair);
+        try {
+            pins[pair.substr(0, eq)] = gamekit::Pins::checked_sha1(pair.substr(eq + 1), option);
+        } catch (const std::invalid_argument& e) {
+            throw UsageError(e.what());
+        }
+    };
     auto value_of = [&](const std::string& option) -> std::string {
         if (i + 1 >= args.size())
             throw UsageError(option + " needs a value");
@@ -148,6 +169,12 @@ int run(int argc, char** argv)
             }
             if (upstream.downloads.concurrency < 1)
                 throw UsageError("--jobs needs a number above 0");
+        } else if (option == "--version-json-sha1") {
+            pin_into(upstream.pins.version_json_sha1, option, value_of(option));
+        } else if (option == "--runtime-manifest-sha1") {
+            pin_into(upstream.pins.runtime_manifest_sha1, option, value_of(option));
+        } else if (option == "--forge-installer-sha1") {
+            pin_into(upstream.pins.forge_installer_sha1, option, value_of(option));
         } else if (option == "--help") {
             std::fputs(USAGE, stdout);
             return 0;

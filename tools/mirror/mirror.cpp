@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <stdexcept>
 
 namespace lorvane::mirror
@@ -410,6 +411,72 @@ size_t Mirror::file_count() const
         if (entry.is_regular_file())
             ++count;
     return count;
+}
+
+namespace
+{
+
+// Version JSON SHA-1, and PLATFORM -> runtime manifest SHA-1.
+std::pair<std::string, std::map<std::string, std::string>> pins_of(const Json& manifest,
+                                                                   const Json& runtime_index,
+                                                                   const std::string& version_id,
+                                                                   const std::string& component)
+{
+    std::pair<std::string, std::map<std::string, std::string>> pins;
+    for (const auto& v : manifest.at("versions"))
+        if (v.value("id", "") == version_id)
+            pins.first = v.value("sha1", "");
+    for (const auto& [platform_key, components] : runtime_index.items()) {
+        const auto builds = components.find(component);
+        if (builds != components.end() && builds->is_array() && !builds->empty())
+            pins.second[platform_key] = (*builds)[0].at("manifest").value("sha1", "");
+    }
+    return pins;
+}
+
+std::vector<std::string> as_arguments(const std::pair<std::string, std::map<std::string, std::string>>& pins,
+                                      const std::string& version_id)
+{
+    std::vector<std::string> args{"--version-json-sha1", version_id + "=" + pins.first};
+    for (const auto& [platform_key, sha1] : pins.second)
+        args.insert(args.end(), {"--runtime-manifest-sha1", platform_key + "=" + sha1});
+    return args;
+}
+
+std::pair<std::string, std::map<std::string, std::string>>
+pins_in_folder(const fs::path& root, const std::string& version_id, const std::string& component)
+{
+    auto read = [&root](const std::string& url) {
+        for (const auto& [host, folder] : mirrored_hosts())
+            if (url.compare(0, host.size() + 1, host + "/") == 0)
+                return Json::parse(
+                    platform::read_file(platform::safe_join(root / folder, url.substr(host.size() + 1))));
+        throw std::invalid_argument("no mirrored host serves " + url);
+    };
+    return pins_of(read(MANIFEST_URL), read(RUNTIME_INDEX_URL), version_id, component);
+}
+
+} // namespace
+
+std::vector<std::string> Mirror::pin_arguments() const
+{
+    return as_arguments(pins_of(manifest_, runtime_index_, version_id_, component_), version_id_);
+}
+
+std::vector<std::string> pin_arguments_for(const fs::path& root, const std::string& version_id,
+                                           const std::string& component)
+{
+    return as_arguments(pins_in_folder(root, version_id, component), version_id);
+}
+
+std::string pin_build_settings(const fs::path& root, const std::string& version_id,
+                               const std::string& component)
+{
+    const auto pins = pins_in_folder(root, version_id, component);
+    std::string runtime;
+    for (const auto& [platform_key, sha1] : pins.second)
+        runtime += (runtime.empty() ? "" : ";") + platform_key + "=" + sha1;
+    return "VERSION_JSON_SHA1=" + pins.first + "\nRUNTIME_MANIFEST_SHA1S=" + runtime + "\n";
 }
 
 } // namespace lorvane::mirror

@@ -75,6 +75,10 @@ public:
     // Files in the folder and their total size.
     size_t file_count() const;
 
+    // The digests an installer pointed here must trust instead of the real files' ones: lorvane-install's
+    // pin options ("--version-json-sha1", "VERSION=SHA1", "--runtime-manifest-sha1", "PLATFORM=SHA1", ...).
+    std::vector<std::string> pin_arguments() const;
+
 private:
     void build_version(const MirrorOptions& options);
     void build_assets(const MirrorOptions& options);
@@ -94,6 +98,15 @@ private:
 
 // Deterministic filler bytes: the same seed always gives the same content.
 std::string filler(const std::string& seed, size_t size);
+
+// The digests to pin for a mirror folder written earlier (the version JSON of `version_id`, each
+// platform's manifest of runtime `component`), as lorvane-install's options.
+std::vector<std::string> pin_arguments_for(const std::filesystem::path& root,
+                                           const std::string& version_id = "1.20.1",
+                                           const std::string& component = "java-runtime-gamma");
+// The same as the launcher's build settings: VERSION_JSON_SHA1 and RUNTIME_MANIFEST_SHA1S lines.
+std::string pin_build_settings(const std::filesystem::path& root, const std::string& version_id = "1.20.1",
+                               const std::string& component = "java-runtime-gamma");
 
 // A zip archive (a jar) holding the given entries, made in memory.
 std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries);

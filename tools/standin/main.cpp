@@ -15,6 +15,7 @@
 //
 // Exit status 0 on success, 2 for a usage error; otherwise the error's description goes to stderr.
 
+#include "mirror/mirror.h"
 #include "platform/text.h"
 #include "standin/accounts.h"
 #include "standin/data_layout.h"
@@ -143,7 +144,10 @@ int build_settings(const std::vector<std::string>& args)
               << "ACCOUNT_SERVER_ORIGIN=https://127.0.0.1:" << options.accounts_port << "\n"
               << "UPSTREAM_REWRITES=" << rewrites << "\n"
               << "EXTRA_CA_BUNDLE=" << platform::path_utf8(data.ca_cert()) << "\n"
-              << "AGENT_ARCHIVE_SHA256=" << summary.value("agent_sha256", "") << "\n";
+              << "AGENT_ARCHIVE_SHA256=" << summary.value("agent_sha256", "")
+              << "\n"
+              // The stand-in's upstream has bytes of its own: the launcher built for it trusts those.
+              << mirror::pin_build_settings(data.upstream());
     return 0;
 }
 
