@@ -11,11 +11,9 @@
 // arguments as a JSON array of UTF-8 strings to the file LORVANE_JAVA_RECORD names. Exit status 0
 // when everything was found, 3 otherwise (each problem on stderr).
 //
-// java.exe (Forge's processors): starts the Linux JDK named by LORVANE_LINUX_JAVA (a Unix path)
-// through its Z:\ path, with the same arguments, the Windows paths among them turned into Unix ones
-// by Wine (a class path's ";" becoming ":"), and returns its exit status.
-
-#include "platform/process.h"
+// java.exe (Forge's processors): runs the Linux JDK named by LORVANE_LINUX_JAVA (a Unix path) with
+// the same arguments, the Windows paths among them turned into Unix ones by Wine (a class path's ";"
+// becoming ":"), its output going to this program's own, and returns its exit status.
 
 #include <nlohmann/json.hpp>
 #include <zip.h>
@@ -252,6 +250,27 @@ bool is_windows_absolute(const std::wstring& text)
     return text.size() >= 3 && iswalpha(text[0]) && text[1] == L':' && (text[2] == L'\\' || text[2] == L'/');
 }
 
+// Wine's own export: runs a program of the host system (argv in the Unix character set, UTF-8 under
+// ko_KR.UTF-8) with this process's standard handles, waits for it when `wait` is set and returns its
+// exit status. Wine's CreateProcessW starts such a program too, but hands back no process handle, so
+// its end and its exit code cannot be waited for: a failed processor would look like one that
+// succeeded.
+int spawn_unix(std::vector<std::string>& argv)
+{
+    using Fn = long(CDECL*)(char* const*, int);
+    static const auto fn = reinterpret_cast<Fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp")));
+    if (!fn)
+        throw std::runtime_error("not running under Wine: no __wine_unix_spawnvp");
+    std::vector<char*> pointers;
+    for (auto& a : argv)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return static_cast<int>(fn(pointers.data(), 1));
+}
+
 int run_processor(const std::vector<Argument>& args)
 {
     const wchar_t* java = _wgetenv(L"LORVANE_LINUX_JAVA");
@@ -259,10 +278,7 @@ int run_processor(const std::vector<Argument>& args)
         complain("LORVANE_LINUX_JAVA is not set");
         return 4;
     }
-    std::vector<std::string> argv = {"Z:" + utf8(java)};
-    for (char& c : argv[0])
-        if (c == '/')
-            c = '\\';
+    std::vector<std::string> argv = {utf8(java)};
     try {
         for (size_t i = 1; i < args.size(); ++i) {
             const std::wstring& a = args[i].text;
@@ -278,9 +294,7 @@ int run_processor(const std::vector<Argument>& args)
                 argv.push_back(utf8(a));
             }
         }
-        const auto result = lorvane::platform::run_process(argv);
-        std::fwrite(result.output.data(), 1, result.output.size(), stdout);
-        return result.exit_code;
+        return spawn_unix(argv);
     } catch (const std::exception& e) {
         complain(e.what());
         return 4;
