@@ -52,9 +52,29 @@ struct Recorder
     }
 };
 
+// Neither MinGW's standard library (its std::filesystem::create_symlink is not implemented) nor
+// Wine (its CreateSymbolicLinkW makes nothing) can make a symbolic link, and Mojang's Windows
+// runtimes hold none. On Windows the Linux runtime these tests install is therefore served without
+// its links; the refusal of a bad link, which comes before anything is made, is tested everywhere.
+#ifdef _WIN32
+constexpr bool LINKS_ARE_MADE = false;
+#else
+constexpr bool LINKS_ARE_MADE = true;
+#endif
+
 class InstallTest : public ::testing::Test
 {
 protected:
+    InstallTest()
+    {
+        if (LINKS_ARE_MADE)
+            return;
+        Json manifest = local.files->runtime_manifest("linux");
+        for (auto it = manifest["files"].begin(); it != manifest["files"].end();)
+            it = it.value().value("type", "") == "link" ? manifest["files"].erase(it) : std::next(it);
+        local.files->set_runtime_manifest("linux", manifest);
+    }
+
     void install(const platform::ProgressCallbacks& callbacks = {}, const OsInfo& os = LINUX)
     {
         gamekit::install_vanilla("1.20.1", local.game, callbacks, local.upstream, os);
@@ -121,14 +141,20 @@ TEST_F(InstallTest, WholeInstallThenASecondOneFetchesNoFile)
     }
     EXPECT_TRUE(fs::exists(game / "assets/indexes/synthetic.json"));
     EXPECT_TRUE(fs::exists(game / "assets/log_configs/client-1.12.xml"));
-    // The runtime: files, execute bits, directories, links.
+    // The runtime: files, execute bits (Windows has none: a program runs by its name's extension),
+    // directories, links.
     const fs::path home = game / "runtime/java-runtime-gamma/linux/java-runtime-gamma";
+    EXPECT_TRUE(fs::is_regular_file(home / "bin/java"));
+#ifndef _WIN32
     EXPECT_NE(fs::status(home / "bin/java").permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_EQ(fs::status(home / "conf/LICENSE").permissions() & fs::perms::owner_exec, fs::perms::none);
-    EXPECT_TRUE(fs::is_symlink(home / "legal/java.base/LICENSE"));
-    EXPECT_EQ(fs::read_symlink(home / "legal/java.base/LICENSE"), "../../conf/LICENSE");
-    EXPECT_EQ(platform::read_file(home / "legal/java.base/LICENSE"),
-              platform::read_file(home / "conf/LICENSE"));
+#endif
+    if (LINKS_ARE_MADE) {
+        EXPECT_TRUE(fs::is_symlink(home / "legal/java.base/LICENSE"));
+        EXPECT_EQ(fs::read_symlink(home / "legal/java.base/LICENSE"), "../../conf/LICENSE");
+        EXPECT_EQ(platform::read_file(home / "legal/java.base/LICENSE"),
+                  platform::read_file(home / "conf/LICENSE"));
+    }
     EXPECT_TRUE(fs::is_directory(home / "legal"));
     EXPECT_TRUE(strays().empty());
 
@@ -164,7 +190,7 @@ TEST_F(InstallTest, WholeInstallThenASecondOneFetchesNoFile)
 
     // The installed version starts with the installed runtime.
     const auto command = gamekit::build_command("1.20.1", game, {"Steve", "u", "t", {}, {}}, LINUX);
-    EXPECT_EQ(command.front(), (home / "bin/java").string());
+    EXPECT_EQ(command.front(), (home / "bin/java").lexically_normal().string());
 }
 
 TEST_F(InstallTest, AnInterruptedInstallResumesWithWhatIsMissing)
