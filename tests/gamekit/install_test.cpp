@@ -408,15 +408,26 @@ TEST(Throttle, ProgressIsHeldBackButNeverLost)
     const auto start = Clock::now();
     throttle.maximum(100000);
     long long value = 0;
+    // The calls that passed a value on, each as the times just before and just after it. The
+    // throttle reads its clock inside the call, so from the start of one such call to the end of the
+    // next lies at least the interval. (Stamps taken in the callback can lie closer: the callback
+    // runs a moment after the throttle's reading, and that moment varies.)
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> passing_calls;
     while (Clock::now() - start < std::chrono::milliseconds(300)) {
+        const size_t passed = recorder.progress.size();
+        const auto before = Clock::now();
         throttle.progress(++value);
+        const auto after = Clock::now();
+        if (recorder.progress.size() > passed)
+            passing_calls.emplace_back(before, after);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     throttle.flush();
     EXPECT_EQ(recorder.progress.back().second, value);
     EXPECT_LE(recorder.progress.size(), 8u); // 300 ms / 60 ms, the first, and the flush
-    for (size_t i = 1; i + 1 < recorder.progress.size(); ++i)
-        EXPECT_GE(recorder.progress[i].first - recorder.progress[i - 1].first, std::chrono::milliseconds(60));
+    EXPECT_GE(passing_calls.size(), 2u);
+    for (size_t i = 1; i < passing_calls.size(); ++i)
+        EXPECT_GE(passing_calls[i].second - passing_calls[i - 1].first, std::chrono::milliseconds(60));
     throttle.maximum(100000);
     EXPECT_EQ(recorder.maxima.size(), 1u); // unchanged maxima are not repeated
 }
