@@ -268,17 +268,16 @@ TEST_F(ModSyncTest, QueriesDuplicatesAndSameNames)
     EXPECT_EQ(content_of("a.jar?v=2"), "a v2");
     EXPECT_TRUE(console.empty());
 #else
-    // Windows allows no "?" in a file name: each attempt fails with the system's reason (in Korean,
-    // naming the part file it could not make), nothing is stored, and so the duplicate is asked for
-    // again.
+    // Windows allows no "?" in a file name: each attempt fails naming the file and giving the
+    // system's reason in Korean Windows' own words, nothing is stored, and so the duplicate is asked
+    // for again.
     EXPECT_EQ(request_paths(), (Names{"/1/minecraft/modserver/mods.txt", "/mods/a.jar?v=2", "/mods/a.jar?v=2",
                                       "/mods/same.jar", "/mods/gone.jar", "/mods/gone.jar"}));
     EXPECT_EQ(names_in(mods), (Names{"same.jar"}));
     ASSERT_EQ(console.size(), 2u);
     for (const auto& line : console) {
-        EXPECT_TRUE(line.starts_with(mod_failed("a.jar?v=2"))) << line;
-        EXPECT_NE(line.find("파일을 쓸 수 없습니다: " + platform::path_utf8(mods / ".a.jar?v=2.")),
-                  std::string::npos)
+        EXPECT_TRUE(line.starts_with(mod_failed("a.jar?v=2") + "파일을 쓸 수 없습니다: " +
+                                     platform::path_utf8(mods / "a.jar?v=2") + " ("))
             << line;
         EXPECT_TRUE(test::reads_as_korean(line)) << line;
     }
