@@ -42,6 +42,15 @@ std::string start_failure(const std::string& program, std::error_code ec)
 
 const char* const NO_PROGRAM = "실행할 프로그램이 지정되지 않았습니다.";
 
+#ifdef _WIN32
+// A program that started but whose end or exit code cannot be known: never taken for a success.
+std::string unknown_end(const std::string& program, unsigned long error)
+{
+    return "프로그램이 끝나기를 기다릴 수 없어 결과를 알 수 없습니다: " + program + " (" +
+           windows_error_text(error) + ")";
+}
+#endif
+
 #ifndef _WIN32
 // Environment strings of the current process with the overrides applied.
 std::vector<std::string> merged_environment(const std::map<std::string, std::string>& overrides)
@@ -370,6 +379,16 @@ ProcessResult run_process(const std::vector<std::string>& argv,
             CloseHandle(job);
         throw std::runtime_error(start_failure(argv[0], windows_error_code(start_error)));
     }
+    if (!info.hProcess) {
+        // Started, but with no handle to wait on (Wine does this for a program of its host system):
+        // neither its end nor its exit code could be known, and a failure would pass for a success.
+        CloseHandle(read_end);
+        if (info.hThread)
+            CloseHandle(info.hThread);
+        if (job)
+            CloseHandle(job);
+        throw std::runtime_error(unknown_end(argv[0], ERROR_INVALID_HANDLE));
+    }
     if (limited) {
         if (!AssignProcessToJobObject(job, info.hProcess)) {
             const DWORD error = GetLastError();
@@ -395,22 +414,29 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     DWORD wait_ms = INFINITE;
     if (limited)
         wait_ms = static_cast<DWORD>(std::min<long long>(time_limit.count(), 0x7fffffffLL));
-    if (WaitForSingleObject(info.hProcess, wait_ms) == WAIT_TIMEOUT) {
+    DWORD waited = WaitForSingleObject(info.hProcess, wait_ms);
+    if (waited == WAIT_TIMEOUT) {
         result.timed_out = true;
         TerminateJobObject(job, 1);
-        WaitForSingleObject(info.hProcess, INFINITE);
+        waited = WaitForSingleObject(info.hProcess, INFINITE);
     }
+    const DWORD wait_error = waited == WAIT_OBJECT_0 ? 0 : GetLastError();
+    if (wait_error)
+        TerminateProcess(info.hProcess, 1); // its end is unknown: it is not left running
     if (limited && !result.timed_out)
         TerminateJobObject(job, 1); // what it left running would otherwise keep the pipe open
     reader.join();
     CloseHandle(read_end);
     DWORD code = 0;
-    GetExitCodeProcess(info.hProcess, &code);
-    result.exit_code = static_cast<int>(code);
+    const bool known = !wait_error && GetExitCodeProcess(info.hProcess, &code);
+    const DWORD code_error = wait_error ? wait_error : known ? 0 : GetLastError();
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
     if (job)
         CloseHandle(job);
+    if (!known)
+        throw std::runtime_error(unknown_end(argv[0], code_error));
+    result.exit_code = static_cast<int>(code);
     return result;
 }
 

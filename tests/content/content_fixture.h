@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/http.h"
 #include "platform/status.h"
+#include "platform/text.h"
 #include "support/https_server.h"
 #include "support/korean_text.h"
 #include "support/recording_sink.h"
@@ -53,7 +54,7 @@ protected:
     {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(folder))
-            names.push_back(entry.path().filename().string());
+            names.push_back(platform::path_utf8(entry.path().filename()));
         std::sort(names.begin(), names.end());
         return names;
     }

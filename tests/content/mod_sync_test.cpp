@@ -15,6 +15,14 @@ namespace
 
 const std::string SYNC_STATUS = "원격 서버 모드 파일 동기화 체크 중...";
 const std::string LIST_FAILED = "모드 리스트 동기화 실패 무시 처리: ";
+// A body cut off before its announced length: OpenSSL's curl ends at the early end of the data
+// (partial file), Windows' Schannel at the connection closed without TLS's closing message (receive
+// error).
+#ifdef _WIN32
+const std::string BROKEN_OFF_CURL_CODE = "56";
+#else
+const std::string BROKEN_OFF_CURL_CODE = "18";
+#endif
 
 std::string downloading(const std::string& name)
 {
@@ -152,7 +160,10 @@ protected:
 
     void sync() { content::sync_mods(mc_dir, status, server.url("/1/minecraft/modserver/mods.txt")); }
 
-    std::string content_of(const std::string& name) const { return platform::read_file(mods / name); }
+    std::string content_of(const std::string& name) const
+    {
+        return platform::read_file(mods / platform::utf8_path(name));
+    }
 
     fs::path mc_dir;
     fs::path mods;
@@ -207,7 +218,7 @@ TEST_F(ModSyncTest, WorkedExampleWithANotFoundAndABrokenConnection)
     EXPECT_EQ(request_paths().size(), 3u);
     EXPECT_EQ(console,
               Names{mod_failed("Beta Mod [beta].jar") + "127.0.0.1:" + std::to_string(server.port()) +
-                    " 서버와의 연결이 전송 도중 끊겼습니다. (curl 오류 18)"});
+                    " 서버와의 연결이 전송 도중 끊겼습니다. (curl 오류 " + BROKEN_OFF_CURL_CODE + ")"});
     EXPECT_EQ(status.texts(),
               (Names{SYNC_STATUS, downloading("alpha-1.0.jar"), downloading("Beta Mod [beta].jar")}));
     EXPECT_TRUE(names_in(mods).empty()); // neither the mod nor a partial file
@@ -250,12 +261,28 @@ TEST_F(ModSyncTest, QueriesDuplicatesAndSameNames)
     sync();
 
     // A stored file satisfies the duplicate; a failed one is asked for again.
+#ifndef _WIN32
     EXPECT_EQ(request_paths(), (Names{"/1/minecraft/modserver/mods.txt", "/mods/a.jar?v=2", "/mods/same.jar",
                                       "/mods/gone.jar", "/mods/gone.jar"}));
     EXPECT_EQ(names_in(mods), (Names{"a.jar?v=2", "same.jar"}));
     EXPECT_EQ(content_of("a.jar?v=2"), "a v2");
-    EXPECT_EQ(content_of("same.jar"), "first");
     EXPECT_TRUE(console.empty());
+#else
+    // Windows allows no "?" in a file name: each attempt fails naming the file and giving the
+    // system's reason in Korean Windows' own words, nothing is stored, and so the duplicate is asked
+    // for again.
+    EXPECT_EQ(request_paths(), (Names{"/1/minecraft/modserver/mods.txt", "/mods/a.jar?v=2", "/mods/a.jar?v=2",
+                                      "/mods/same.jar", "/mods/gone.jar", "/mods/gone.jar"}));
+    EXPECT_EQ(names_in(mods), (Names{"same.jar"}));
+    ASSERT_EQ(console.size(), 2u);
+    for (const auto& line : console) {
+        EXPECT_TRUE(line.starts_with(mod_failed("a.jar?v=2") + "파일을 쓸 수 없습니다: " +
+                                     platform::path_utf8(mods / "a.jar?v=2") + " ("))
+            << line;
+        EXPECT_TRUE(test::reads_as_korean(line)) << line;
+    }
+#endif
+    EXPECT_EQ(content_of("same.jar"), "first");
 }
 
 TEST_F(ModSyncTest, EntriesThatAreNoHttpsUrlFailWithTheirConsoleLine)

@@ -96,6 +96,17 @@ protected:
                 (game / "libraries" / f.path).lexically_normal().string() + platform::classpath_separator(os);
         return cp + jar.string();
     }
+    // How many class path entries follow the first: separators that begin a new entry, each entry
+    // being a path in the game directory (a path of its own may hold the separator: "C:" on Windows
+    // in a ':'-separated list).
+    size_t entries_after_the_first(const std::string& classpath, char separator) const
+    {
+        const std::string next = separator + game.string();
+        size_t count = 0;
+        for (size_t at = classpath.find(next); at != std::string::npos; at = classpath.find(next, at + 1))
+            ++count;
+        return count;
+    }
 
     test::TempDir dir{"gamekit-command"};
     fs::path game = dir / "game dir"; // a space must survive unquoted
@@ -155,8 +166,11 @@ TEST_F(CommandTest, RealVersionOnLinuxGivesTheWholeVector)
     };
     EXPECT_EQ(command, expected);
     // 52 libraries and the client jar, in the JSON's order.
+    EXPECT_EQ(entries_after_the_first(cp, ':'), 52u);
+#ifndef _WIN32 // (on Windows every entry's own path holds a colon too, after its drive letter)
     EXPECT_EQ(std::count(cp.begin(), cp.end(), ':'), 52);
-    EXPECT_TRUE(fs::is_directory(natives));
+#endif
+    EXPECT_TRUE(fs::is_directory(platform::utf8_path(natives)));
 }
 
 TEST_F(CommandTest, WindowsAndMacDifferOnlyWhereTheirRulesSay)
@@ -185,9 +199,7 @@ TEST_F(CommandTest, WindowsAndMacDifferOnlyWhereTheirRulesSay)
         ASSERT_NE(cp, command.end());
         const std::string& classpath = *(cp + 1);
         EXPECT_EQ(classpath, classpath_for(version, c.os, game / "versions" / "1.20.1" / "1.20.1.jar"));
-        const char separator = platform::classpath_separator(c.os);
-        EXPECT_EQ(static_cast<size_t>(std::count(classpath.begin(), classpath.end(), separator)),
-                  c.libraries);
+        EXPECT_EQ(entries_after_the_first(classpath, platform::classpath_separator(c.os)), c.libraries);
     }
 }
 
@@ -246,7 +258,8 @@ TEST_F(CommandTest, ForgeInheritsFromVanilla)
         const auto cp = std::find(command.begin(), command.end(), "-cp");
         ASSERT_NE(cp, command.end());
         EXPECT_EQ(*(cp + 1), classpath_for(merged, LINUX, jar));
-        EXPECT_TRUE((cp + 1)->starts_with((game / "libraries" / "cpw/mods/securejarhandler").string()))
+        EXPECT_TRUE((cp + 1)->starts_with(
+            (game / "libraries" / "cpw/mods/securejarhandler").lexically_normal().string()))
             << "child libraries come first";
         // Forge's JVM arguments follow the vanilla ones, with its placeholders filled in.
         const auto ignore = std::find_if(command.begin(), command.end(),
@@ -398,8 +411,8 @@ TEST_F(CommandTest, OldStyleVersionGetsDefaultsAndUnpackedNatives)
                              "--assetsDir", (game / "assets").string(), "--assetIndex", "1.12", "--uuid",
                              "0123456789abcdef0123456789abcdef", "--accessToken", "secret-token",
                              "--userType", "mojang", "--versionType", "release"}));
-    EXPECT_TRUE(fs::exists(fs::path(natives) / "liblwjgl64.so"));
-    EXPECT_FALSE(fs::exists(fs::path(natives) / "META-INF"));
+    EXPECT_TRUE(fs::exists(platform::utf8_path(natives) / "liblwjgl64.so"));
+    EXPECT_FALSE(fs::exists(platform::utf8_path(natives) / "META-INF"));
 }
 
 } // namespace

@@ -140,7 +140,9 @@ TEST_F(DownloadEngineTest, WrongSizesAndEdgeCases)
         {local.upstream.resolve(empty_url), local.game / "odd" / "empty", platform::sha1_hex(""), 0, true});
     platform::download_all(odd, settings);
     EXPECT_TRUE(fs::is_regular_file(odd[0].target));
+#ifndef _WIN32 // (Windows has no execute bit: a program runs by its name's extension)
     EXPECT_NE(fs::status(odd[0].target).permissions() & fs::perms::owner_exec, fs::perms::none);
+#endif
 
     DownloadItem longer = items[10];
     longer.size -= 10;

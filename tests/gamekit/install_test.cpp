@@ -53,9 +53,29 @@ struct Recorder
     }
 };
 
+// Neither MinGW's standard library (its std::filesystem::create_symlink is not implemented) nor
+// Wine (its CreateSymbolicLinkW makes nothing) can make a symbolic link, and Mojang's Windows
+// runtimes hold none. On Windows the Linux runtime these tests install is therefore served without
+// its links; the refusal of a bad link, which comes before anything is made, is tested everywhere.
+#ifdef _WIN32
+constexpr bool LINKS_ARE_MADE = false;
+#else
+constexpr bool LINKS_ARE_MADE = true;
+#endif
+
 class InstallTest : public ::testing::Test
 {
 protected:
+    InstallTest()
+    {
+        if (LINKS_ARE_MADE)
+            return;
+        Json manifest = local.files->runtime_manifest("linux");
+        for (auto it = manifest["files"].begin(); it != manifest["files"].end();)
+            it = it.value().value("type", "") == "link" ? manifest["files"].erase(it) : std::next(it);
+        local.files->set_runtime_manifest("linux", manifest);
+    }
+
     void install(const platform::ProgressCallbacks& callbacks = {}, const OsInfo& os = LINUX)
     {
         gamekit::install_vanilla("1.20.1", local.game, callbacks, local.upstream, os);
@@ -122,14 +142,20 @@ TEST_F(InstallTest, WholeInstallThenASecondOneFetchesNoFile)
     }
     EXPECT_TRUE(fs::exists(game / "assets/indexes/synthetic.json"));
     EXPECT_TRUE(fs::exists(game / "assets/log_configs/client-1.12.xml"));
-    // The runtime: files, execute bits, directories, links.
+    // The runtime: files, execute bits (Windows has none: a program runs by its name's extension),
+    // directories, links.
     const fs::path home = game / "runtime/java-runtime-gamma/linux/java-runtime-gamma";
+    EXPECT_TRUE(fs::is_regular_file(home / "bin/java"));
+#ifndef _WIN32
     EXPECT_NE(fs::status(home / "bin/java").permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_EQ(fs::status(home / "conf/LICENSE").permissions() & fs::perms::owner_exec, fs::perms::none);
-    EXPECT_TRUE(fs::is_symlink(home / "legal/java.base/LICENSE"));
-    EXPECT_EQ(fs::read_symlink(home / "legal/java.base/LICENSE"), "../../conf/LICENSE");
-    EXPECT_EQ(platform::read_file(home / "legal/java.base/LICENSE"),
-              platform::read_file(home / "conf/LICENSE"));
+#endif
+    if (LINKS_ARE_MADE) {
+        EXPECT_TRUE(fs::is_symlink(home / "legal/java.base/LICENSE"));
+        EXPECT_EQ(fs::read_symlink(home / "legal/java.base/LICENSE"), "../../conf/LICENSE");
+        EXPECT_EQ(platform::read_file(home / "legal/java.base/LICENSE"),
+                  platform::read_file(home / "conf/LICENSE"));
+    }
     EXPECT_TRUE(fs::is_directory(home / "legal"));
     EXPECT_TRUE(strays().empty());
 
@@ -165,7 +191,7 @@ TEST_F(InstallTest, WholeInstallThenASecondOneFetchesNoFile)
 
     // The installed version starts with the installed runtime.
     const auto command = gamekit::build_command("1.20.1", game, {"Steve", "u", "t", {}, {}}, LINUX);
-    EXPECT_EQ(command.front(), (home / "bin/java").string());
+    EXPECT_EQ(command.front(), (home / "bin/java").lexically_normal().string());
 }
 
 TEST_F(InstallTest, AnInterruptedInstallResumesWithWhatIsMissing)
@@ -491,15 +517,26 @@ TEST(Throttle, ProgressIsHeldBackButNeverLost)
     const auto start = Clock::now();
     throttle.maximum(100000);
     long long value = 0;
+    // The calls that passed a value on, each as the times just before and just after it. The
+    // throttle reads its clock inside the call, so from the start of one such call to the end of the
+    // next lies at least the interval. (Stamps taken in the callback can lie closer: the callback
+    // runs a moment after the throttle's reading, and that moment varies.)
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> passing_calls;
     while (Clock::now() - start < std::chrono::milliseconds(300)) {
+        const size_t passed = recorder.progress.size();
+        const auto before = Clock::now();
         throttle.progress(++value);
+        const auto after = Clock::now();
+        if (recorder.progress.size() > passed)
+            passing_calls.emplace_back(before, after);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     throttle.flush();
     EXPECT_EQ(recorder.progress.back().second, value);
     EXPECT_LE(recorder.progress.size(), 8u); // 300 ms / 60 ms, the first, and the flush
-    for (size_t i = 1; i + 1 < recorder.progress.size(); ++i)
-        EXPECT_GE(recorder.progress[i].first - recorder.progress[i - 1].first, std::chrono::milliseconds(60));
+    EXPECT_GE(passing_calls.size(), 2u);
+    for (size_t i = 1; i < passing_calls.size(); ++i)
+        EXPECT_GE(passing_calls[i].second - passing_calls[i - 1].first, std::chrono::milliseconds(60));
     throttle.maximum(100000);
     EXPECT_EQ(recorder.maxima.size(), 1u); // unchanged maxima are not repeated
 }

@@ -13,6 +13,13 @@
 #include <set>
 #include <tuple>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 using namespace lorvane;
 using platform::FileAction;
 using platform::HttpFailure;
@@ -33,7 +40,9 @@ TEST(FailureText, OsErrorsByKindNameTheReasonTheActionAndThePath)
     const std::string path = "/home/player/.minecraft/versions/1.20.1/1.20.1.jar";
     const Case cases[] = {
         {ENOSPC, FileAction::write, OsFailure::no_space, "저장 공간이 부족해 파일을 쓸 수 없습니다: " + path},
+#ifdef EDQUOT // (not on Windows)
         {EDQUOT, FileAction::write, OsFailure::no_space, "저장 공간이 부족해 파일을 쓸 수 없습니다: " + path},
+#endif
         {EFBIG, FileAction::write, OsFailure::no_space, "저장 공간이 부족해 파일을 쓸 수 없습니다: " + path},
         {EACCES, FileAction::create_folder, OsFailure::access_denied,
          "접근 권한이 없어 폴더를 만들 수 없습니다: " + path},
@@ -62,9 +71,34 @@ TEST(FailureText, OsErrorsByKindNameTheReasonTheActionAndThePath)
         const std::error_code ec = platform::errno_code(c.err);
         EXPECT_EQ(platform::classify_os_error(ec), c.kind);
         EXPECT_EQ(platform::file_failure_text(c.action, path, ec), c.text);
-        // The same error as the system reports it (std::filesystem uses this category on POSIX).
+#ifndef _WIN32
+        // The same error as the system reports it (std::filesystem uses this category on POSIX; on
+        // Windows the system category holds Windows error codes, below).
         EXPECT_EQ(platform::classify_os_error(std::error_code(c.err, std::system_category())), c.kind);
+#endif
     }
+#ifdef _WIN32
+    // Windows reports its own codes (GetLastError) in the system category.
+    const std::pair<unsigned long, OsFailure> windows_cases[] = {
+        {ERROR_DISK_FULL, OsFailure::no_space},
+        {ERROR_HANDLE_DISK_FULL, OsFailure::no_space},
+        {ERROR_ACCESS_DENIED, OsFailure::access_denied},
+        {ERROR_WRITE_PROTECT, OsFailure::read_only},
+        {ERROR_FILE_NOT_FOUND, OsFailure::not_found},
+        {ERROR_PATH_NOT_FOUND, OsFailure::not_found},
+        {ERROR_FILENAME_EXCED_RANGE, OsFailure::path_too_long},
+        {ERROR_SHARING_VIOLATION, OsFailure::in_use},
+        {ERROR_BAD_EXE_FORMAT, OsFailure::not_executable},
+        {ERROR_INVALID_FUNCTION, OsFailure::other},
+    };
+    for (const auto& [code, kind] : windows_cases) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(platform::classify_os_error(platform::windows_error_code(code)), kind);
+    }
+    EXPECT_EQ(
+        platform::file_failure_text(FileAction::write, path, platform::windows_error_code(ERROR_DISK_FULL)),
+        "저장 공간이 부족해 파일을 쓸 수 없습니다: " + path);
+#endif
     EXPECT_EQ(
         platform::file_failure_text(FileAction::copy, "/a/b.jar", "/c/d.jar", platform::errno_code(ENOSPC)),
         "저장 공간이 부족해 파일을 복사할 수 없습니다: /a/b.jar → /c/d.jar");

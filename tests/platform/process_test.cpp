@@ -12,6 +12,11 @@
 #include <sstream>
 #include <thread>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 using namespace lorvane;
 
 namespace
@@ -88,6 +93,33 @@ TEST(Utf8Locale, OverrideOnlyWhenTheLocaleIsNotUtf8)
     EXPECT_EQ(platform::utf8_locale_override(Env{{"LC_ALL", "C"}, {"LANG", "ko_KR.UTF-8"}}), utf8);
     EXPECT_EQ(platform::utf8_locale_override(Env{{"LANG", "ko_KR.EUC-KR"}}), utf8);
 }
+
+#ifdef _WIN32
+TEST(Process, RunCollectsOutputAndExitCode)
+{
+    // Through CreateProcessW, the way every program is started on Windows.
+    const auto result =
+        platform::run_process({"C:\\windows\\system32\\cmd.exe", "/c", "echo out& exit /b 3"});
+    EXPECT_EQ(result.exit_code, 3);
+    EXPECT_EQ(result.output, "out\r\n");
+    EXPECT_THROW(platform::run_process({"C:\\nonexistent\\program.exe"}), std::runtime_error);
+}
+
+// Wine starts a program of its host system through CreateProcessW but hands back no process handle:
+// its end and exit code are unknown, which must never read as a success.
+TEST(Process, AProgramWhoseEndCannotBeKnownIsAFailure)
+{
+    if (!GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"))
+        GTEST_SKIP() << "only Wine starts a program without a process handle";
+    try {
+        const auto result = platform::run_process({"Z:\\bin\\sh", "-c", "exit 3"});
+        ADD_FAILURE() << "taken as ended with exit code " << result.exit_code;
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("결과를 알 수 없습니다: Z:\\bin\\sh"), std::string::npos)
+            << e.what();
+    }
+}
+#endif
 
 #ifndef _WIN32
 TEST(Process, RunCollectsOutputAndExitCode)

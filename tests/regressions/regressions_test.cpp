@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/json_nesting.h"
+#include "platform/text.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -132,7 +133,8 @@ TEST(RuntimeManifestRegression, NothingMayLieBehindALinkOfTheManifest)
             gamekit::plan_runtime(plan, manifest, home, gamekit::Upstream());
             ADD_FAILURE() << "accepted";
         } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find("Java 런타임 항목 " + (home / c.refused).string() +
+            EXPECT_NE(std::string(e.what()).find("Java 런타임 항목 " +
+                                                 platform::path_utf8((home / c.refused).lexically_normal()) +
                                                  "을(를) 받지 않았습니다: 링크 "),
                       std::string::npos)
                 << e.what();
@@ -199,7 +201,9 @@ protected:
                                    ("forge-" + name + "-installer.jar");
         fs::create_directories(installer.parent_path());
         fuzz::write_zip(installer, {{"install_profile.json", profile}, {"version.json", version_json}});
-        platform::write_file_atomic(installer.string() + ".sha1",
+        fs::path sha1_file = installer;
+        sha1_file += ".sha1";
+        platform::write_file_atomic(sha1_file,
                                     platform::file_hex_digest(installer, platform::HashKind::sha1));
         gamekit::Upstream offline;
         offline.rewrites = {{"", "offline:"}};

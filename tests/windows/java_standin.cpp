@@ -11,11 +11,9 @@
 // arguments as a JSON array of UTF-8 strings to the file LORVANE_JAVA_RECORD names. Exit status 0
 // when everything was found, 3 otherwise (each problem on stderr).
 //
-// java.exe (Forge's processors): starts the Linux JDK named by LORVANE_LINUX_JAVA (a Unix path)
-// through its Z:\ path, with the same arguments, the Windows paths among them turned into Unix ones
-// by Wine (a class path's ";" becoming ":"), and returns its exit status.
-
-#include "platform/process.h"
+// java.exe (Forge's processors): runs the Linux JDK named by LORVANE_LINUX_JAVA (a Unix path) with
+// the same arguments, the Windows paths among them turned into Unix ones by Wine (a class path's ";"
+// becoming ":"), its output going to this program's own, and returns its exit status.
 
 #include <nlohmann/json.hpp>
 #include <zip.h>
@@ -252,6 +250,62 @@ bool is_windows_absolute(const std::wstring& text)
     return text.size() >= 3 && iswalpha(text[0]) && text[1] == L':' && (text[2] == L'\\' || text[2] == L'/');
 }
 
+// A class path entry's Unix path. Wine names drive C: through "$WINEPREFIX/dosdevices/c:", whose
+// colon would split a Unix class path; the drive's folder in every prefix is "$WINEPREFIX/drive_c".
+std::string class_path_entry(const std::wstring& windows_path)
+{
+    std::string path = unix_path(windows_path);
+    const std::string drive = "/dosdevices/c:/";
+    if (const size_t at = path.find(drive); at != std::string::npos)
+        path.replace(at, drive.size(), "/drive_c/");
+    if (path.find(':') != std::string::npos)
+        throw std::runtime_error("a class path entry whose Unix path holds ':': " + path);
+    return path;
+}
+
+// Wine's own export: runs a program of the host system (argv in the Unix character set, UTF-8 under
+// ko_KR.UTF-8), waits for it and returns its exit status. Wine's CreateProcessW starts such a program
+// too, but hands back no process handle, so neither its end nor its exit code could be known.
+int spawn_unix(std::vector<std::string> argv)
+{
+    using Fn = long(CDECL*)(char* const*, int);
+    static const auto fn = reinterpret_cast<Fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp")));
+    if (!fn)
+        throw std::runtime_error("not running under Wine: no __wine_unix_spawnvp");
+    std::vector<char*> pointers;
+    for (auto& a : argv)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    return static_cast<int>(fn(pointers.data(), 1));
+}
+
+// The program's output and errors, collected in a file by the Unix side (the spawned program writes
+// to Wine's own Unix output, not to this process's handles) and handed on to this process's output,
+// which is what the launcher reads.
+int run_unix_passing_output(const std::vector<std::string>& argv)
+{
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t file[MAX_PATH + 1];
+    if (!GetTempPathW(MAX_PATH + 1, folder) || !GetTempFileNameW(folder, L"jsi", 0, file))
+        throw std::runtime_error("no temporary file for the output");
+    std::vector<std::string> wrapped = {"/bin/sh", "-c", "out=$1; shift; exec \"$@\" >\"$out\" 2>&1", "sh",
+                                        unix_path(file)};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    const int status = spawn_unix(wrapped);
+    if (FILE* in = _wfopen(file, L"rb")) {
+        const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        char buffer[8192];
+        size_t n = 0;
+        DWORD written = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+            WriteFile(out, buffer, static_cast<DWORD>(n), &written, nullptr);
+        std::fclose(in);
+    }
+    DeleteFileW(file);
+    return status;
+}
+
 int run_processor(const std::vector<Argument>& args)
 {
     const wchar_t* java = _wgetenv(L"LORVANE_LINUX_JAVA");
@@ -259,17 +313,14 @@ int run_processor(const std::vector<Argument>& args)
         complain("LORVANE_LINUX_JAVA is not set");
         return 4;
     }
-    std::vector<std::string> argv = {"Z:" + utf8(java)};
-    for (char& c : argv[0])
-        if (c == '/')
-            c = '\\';
+    std::vector<std::string> argv = {utf8(java)};
     try {
         for (size_t i = 1; i < args.size(); ++i) {
             const std::wstring& a = args[i].text;
             if ((a == L"-cp" || a == L"-classpath") && i + 1 < args.size()) {
                 std::string joined;
                 for (const auto& entry : split_list(args[++i].text, L';'))
-                    joined += (joined.empty() ? "" : ":") + unix_path(entry);
+                    joined += (joined.empty() ? "" : ":") + class_path_entry(entry);
                 argv.push_back(utf8(a));
                 argv.push_back(joined);
             } else if (is_windows_absolute(a)) {
@@ -278,9 +329,7 @@ int run_processor(const std::vector<Argument>& args)
                 argv.push_back(utf8(a));
             }
         }
-        const auto result = lorvane::platform::run_process(argv);
-        std::fwrite(result.output.data(), 1, result.output.size(), stdout);
-        return result.exit_code;
+        return run_unix_passing_output(argv);
     } catch (const std::exception& e) {
         complain(e.what());
         return 4;

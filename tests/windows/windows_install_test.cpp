@@ -9,6 +9,7 @@
 // LORVANE_LINUX_JAVA the JDK's java, for the processors.
 
 #include "gamekit/gamekit.h"
+#include "gamekit/version.h"
 #include "platform/files.h"
 #include "platform/game_dir.h"
 #include "platform/process.h"
@@ -139,9 +140,9 @@ TEST_F(WindowsInstall, InstallsForgeRunsItsProcessorsAndStartsTheGameWithEveryAr
     const auto forge_install = install({"install-forge", forge});
     ASSERT_EQ(forge_install.exit_code, 0) << forge_install.output;
 
-    // The processors ran (each notes its run) through the runtime's java.exe.
+    // The three client processors ran, in order, through the runtime's java.exe (each notes its run).
     const std::string processor_log = platform::read_file(game_dir / "forge-processors.log");
-    EXPECT_FALSE(platform::split_lines(processor_log).empty());
+    EXPECT_EQ(platform::split_lines(processor_log), (std::vector<std::string>{"mappings", "split", "patch"}));
     std::vector<std::string> ids;
     for (const auto& version : gamekit::list_installed_versions(game_dir))
         ids.push_back(version.id);
@@ -182,6 +183,33 @@ TEST_F(WindowsInstall, InstallsForgeRunsItsProcessorsAndStartsTheGameWithEveryAr
     ASSERT_TRUE(fs::is_regular_file(record)) << game.output;
     const auto recorded = nlohmann::json::parse(platform::read_file(record)).get<std::vector<std::string>>();
     EXPECT_EQ(recorded, std::vector<std::string>(argv.begin() + 1, argv.end()));
+}
+
+// After the install above: a processor that fails fails the install, with its exit code and its last
+// output, all the way from the JVM through java.exe and CreateProcessW. The processors note their
+// runs in forge-processors.log; a folder in its place makes the first one (which declares no
+// outputs, so always runs) fail once it has done its work.
+TEST_F(WindowsInstall, AFailingProcessorFailsTheInstallWithItsExitCode)
+{
+    const std::string forge_id = VERSION + "-forge-47.4.10";
+    ASSERT_TRUE(fs::is_regular_file(game_dir / "forge-processors.log")) << "needs the install before it";
+    fs::remove(game_dir / "forge-processors.log");
+    fs::create_directory(game_dir / "forge-processors.log");
+    fs::remove(gamekit::version_json_path(game_dir, forge_id));
+    const auto forge_install = install({"install-forge", VERSION + "-47.4.10"});
+    fs::remove(game_dir / "forge-processors.log");
+    EXPECT_NE(forge_install.exit_code, 0) << forge_install.output;
+    EXPECT_NE(forge_install.output.find(
+                  "Forge 설치 작업 2/4 (net.minecraftforge:mappingtool:1.0): 실행이 실패했습니다 "
+                  "(종료 코드 1). 마지막 출력:"),
+              std::string::npos)
+        << forge_install.output;
+    EXPECT_NE(forge_install.output.find("at synthetic.Mappings.main"), std::string::npos)
+        << "the processor's own output is carried: " << forge_install.output;
+    std::vector<std::string> ids;
+    for (const auto& version : gamekit::list_installed_versions(game_dir))
+        ids.push_back(version.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{VERSION})) << "a failed install lists no Forge version";
 }
 
 } // namespace
