@@ -158,6 +158,9 @@ std::string nginx_config(const LinkInputs& in, const fs::path& dir)
 // A server process in a namespace, stopped (SIGTERM) when this ends.
 struct Service
 {
+    explicit Service(Link& l) : link(l) {}
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
     Link& link;
     std::unique_ptr<Child> child;
     void start(const std::vector<std::string>& argv, const ChildOptions& options)
@@ -275,7 +278,7 @@ LinkResults measure_links(const LinkInputs& in, const std::vector<LinkProfile>& 
     platform::write_file_atomic(in.work / "curl.cfg", curl_list);
 
     Link link(in.state_file);
-    Service nginx{link};
+    Service nginx(link);
     platform::write_file_atomic(in.work / "nginx" / "nginx.conf", nginx_config(in, in.work / "nginx"));
     {
         ChildOptions o;
@@ -321,7 +324,7 @@ LinkResults measure_links(const LinkInputs& in, const std::vector<LinkProfile>& 
         say("link profile " + profile.name + ": " + std::to_string(profile.rtt_ms) + " ms, " +
             std::to_string(profile.mbit) + " Mbit/s");
         link.cap(profile.mbit);
-        Service relay{link};
+        Service relay(link);
         {
             std::vector<std::string> argv = {(in.bin / "lorvane-bench-relay").string(), "--to",
                                              std::string(SERVER_ADDRESS) + ":" + std::to_string(NGINX_PORT),
