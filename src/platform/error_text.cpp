@@ -53,7 +53,7 @@ std::string windows_error_text(unsigned long code)
         length > 0 && buffer ? without_end(wide_to_utf8(std::wstring_view(buffer, length))) : std::string();
     if (buffer)
         LocalFree(buffer);
-    return text.empty() ? "Windows error " + std::to_string(code) : text;
+    return text.empty() ? "Windows 오류 코드 " + std::to_string(code) : text;
 }
 #endif
 

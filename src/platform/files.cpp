@@ -132,7 +132,8 @@ PartFile::PartFile(const fs::path& target, const fs::path& temp) : target_(targe
 }
 
 // Creates temp_ exclusively, never through a link. False when the name is taken and
-// `retry_on_clash`; throws on every other failure.
+// `retry_on_clash`; throws on every other failure. Failures name the target, the file the player
+// knows, not the temporary name beside it.
 bool PartFile::create(bool retry_on_clash)
 {
 #ifdef _WIN32
@@ -145,7 +146,7 @@ bool PartFile::create(bool retry_on_clash)
     const DWORD err = GetLastError();
     if ((err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) && retry_on_clash)
         return false;
-    throw std::runtime_error(file_failure_text(FileAction::write, temp_, windows_error_code(err)));
+    throw std::runtime_error(file_failure_text(FileAction::write, target_, windows_error_code(err)));
 #else
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd_ >= 0)
@@ -153,7 +154,7 @@ bool PartFile::create(bool retry_on_clash)
     const int err = errno;
     if (err == EEXIST && retry_on_clash)
         return false;
-    throw std::runtime_error(file_failure_text(FileAction::write, temp_, errno_code(err)));
+    throw std::runtime_error(file_failure_text(FileAction::write, target_, errno_code(err)));
 #endif
 }
 
@@ -189,14 +190,14 @@ void PartFile::flush_buffer()
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, 1u << 30));
         if (!WriteFile(static_cast<HANDLE>(handle_), data, chunk, &written, nullptr))
             throw std::runtime_error(
-                file_failure_text(FileAction::write, temp_, windows_error_code(GetLastError())));
+                file_failure_text(FileAction::write, target_, windows_error_code(GetLastError())));
 #else
         const ssize_t written = ::write(fd_, data, left);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
             throw std::runtime_error(
-                file_failure_text(FileAction::write, temp_, errno_code(written < 0 ? errno : ENOSPC)));
+                file_failure_text(FileAction::write, target_, errno_code(written < 0 ? errno : ENOSPC)));
 #endif
         data += written;
         left -= static_cast<size_t>(written);
@@ -227,10 +228,10 @@ void PartFile::finish(Sync sync)
 #ifdef _WIN32
         if (!FlushFileBuffers(static_cast<HANDLE>(handle_)))
             throw std::runtime_error(
-                file_failure_text(FileAction::write, temp_, windows_error_code(GetLastError())));
+                file_failure_text(FileAction::write, target_, windows_error_code(GetLastError())));
 #else
         if (::fsync(fd_) != 0)
-            throw std::runtime_error(file_failure_text(FileAction::write, temp_, errno_code(errno)));
+            throw std::runtime_error(file_failure_text(FileAction::write, target_, errno_code(errno)));
 #endif
     }
 #ifdef _WIN32
@@ -238,13 +239,13 @@ void PartFile::finish(Sync sync)
     const DWORD err = GetLastError();
     handle_ = nullptr;
     if (!closed)
-        throw std::runtime_error(file_failure_text(FileAction::write, temp_, windows_error_code(err)));
+        throw std::runtime_error(file_failure_text(FileAction::write, target_, windows_error_code(err)));
 #else
     const int closed = ::close(fd_);
     const int err = errno;
     fd_ = -1;
     if (closed != 0 && err != EINTR)
-        throw std::runtime_error(file_failure_text(FileAction::write, temp_, errno_code(err)));
+        throw std::runtime_error(file_failure_text(FileAction::write, target_, errno_code(err)));
 #endif
     finished_ = true;
 }

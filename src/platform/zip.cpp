@@ -134,18 +134,18 @@ std::string zip_archive(const std::vector<std::pair<std::string, std::string>>& 
     int error = 0;
     zip_t* archive = zip_open(path_utf8(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive)
-        throw std::runtime_error("cannot create a zip at " + path_utf8(path));
+        throw std::runtime_error("압축 파일을 만들 수 없습니다: " + path_utf8(path));
     for (const auto& [name, content] : entries) {
         zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
         if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE) < 0) {
             zip_source_free(source);
             zip_discard(archive);
-            throw std::runtime_error("cannot add " + name + " to a zip");
+            throw std::runtime_error("압축 파일에 " + name + " 항목을 넣을 수 없습니다.");
         }
     }
     if (zip_close(archive) != 0) {
         zip_discard(archive);
-        throw std::runtime_error("cannot write a zip at " + path_utf8(path));
+        throw std::runtime_error("압축 파일을 쓸 수 없습니다: " + path_utf8(path));
     }
     std::string data = read_file(path);
     remove_quietly(path);

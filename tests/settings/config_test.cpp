@@ -3,6 +3,7 @@
 #include "fake_credential_store.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -363,6 +364,9 @@ TEST_F(ConfigTest, FailedWriteLeavesTheOldFileIntact)
 
     ASSERT_EQ(lines_.size(), 1u) << console();
     EXPECT_TRUE(lines_[0].starts_with(SAVE_FAILED)) << lines_[0];
+    // The reason names the settings file, not the temporary name it was being written under.
+    EXPECT_NE(lines_[0].find(platform::path_utf8(config_file())), std::string::npos) << lines_[0];
+    EXPECT_EQ(lines_[0].find(".part"), std::string::npos) << lines_[0];
     EXPECT_EQ(file_text(), before);
     for (const auto& entry : fs::directory_iterator(game_dir()))
         EXPECT_EQ(entry.path().filename(), "launcher_settings.json") << "a temporary file was left behind";
