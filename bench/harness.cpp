@@ -218,6 +218,7 @@ struct Context
     std::vector<std::string> rewrites;
     DataSummary data_summary;
     std::vector<Row> rows;
+    std::vector<Row> link_rows; // figure 6, a section of its own
     std::string details;
     fs::path game_dir; // installed by the cold-install rounds, used by the launcher afterwards
     fs::path work_dir; // the launcher's working directory (agent archive)
@@ -768,6 +769,7 @@ std::string link_section(Context& c)
     in.state_file = c.options.work / "link-state";
     in.log_file = [&c](const std::string& name) { return log_file(c, name); };
     const LinkResults r = measure_links(in, link_profiles());
+    c.link_rows = r.rows;
     return "## Link profiles\n\nWritten by `bench/run` on " + now_text() + " (load average " + load_average() +
            " at the end); " + std::to_string(c.options.rounds) +
            " rounds per profile, within a round the four programs take turns in an order that changes each round.\n\n" +
@@ -942,8 +944,10 @@ int main(int argc, char** argv)
             md += (md.ends_with("\n\n") ? "" : "\n") + link;
         platform::write_file_atomic(o.results, md);
         say("results written to " + o.results.string());
-        const auto met = std::count_if(c.rows.begin(), c.rows.end(), [](const Row& r) { return r.met; });
-        std::cout << "Goals met: " << met << " of " << c.rows.size() << std::endl;
+        std::vector<Row> all = c.rows;
+        all.insert(all.end(), c.link_rows.begin(), c.link_rows.end());
+        const auto met = std::count_if(all.begin(), all.end(), [](const Row& r) { return r.met; });
+        std::cout << "Goals met: " << met << " of " << all.size() << std::endl;
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "lorvane-bench: " << e.what() << "\n";
