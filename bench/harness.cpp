@@ -741,8 +741,8 @@ std::string link_section(Context& c)
     const fs::path game = c.options.work / "link-list-install";
     fs::remove_all(game);
     c.servers->upstream_server().clear_requests();
-    std::vector<std::string> argv = {program(c, "lorvane-install"), "--game-dir", game.string(), "--ca-bundle",
-                                     (c.data / "ca.pem").string()};
+    std::vector<std::string> argv = {program(c, "lorvane-install"), "--game-dir", game.string(),
+                                     "--ca-bundle", (c.data / "ca.pem").string()};
     for (const auto& r : c.rewrites) {
         argv.push_back("--rewrite");
         argv.push_back(r);
@@ -770,9 +770,10 @@ std::string link_section(Context& c)
     in.log_file = [&c](const std::string& name) { return log_file(c, name); };
     const LinkResults r = measure_links(in, link_profiles());
     c.link_rows = r.rows;
-    return "## Link profiles\n\nWritten by `bench/run` on " + now_text() + " (load average " + load_average() +
-           " at the end); " + std::to_string(c.options.rounds) +
-           " rounds per profile, within a round the four programs take turns in an order that changes each round.\n\n" +
+    return "## Link profiles\n\nWritten by `bench/run` on " + now_text() + " (load average " +
+           load_average() + " at the end); " + std::to_string(c.options.rounds) +
+           " rounds per profile, within a round the four programs take turns in an order that changes each "
+           "round.\n\n" +
            markdown_table(r.rows) + "\n" + r.details;
 }
 
@@ -936,7 +937,8 @@ int main(int argc, char** argv)
         md += table + "\n## Details\n\n" + c.details;
         if (o.only == std::set<int>{6}) {
             // Only the link profiles: the other figures stay as the last full run wrote them.
-            md = fs::exists(o.results) ? read_text(o.results.string()) : std::string("# Benchmark results\n\n");
+            md = fs::exists(o.results) ? read_text(o.results.string())
+                                       : std::string("# Benchmark results\n\n");
             md = md.substr(0, md.find("## Link profiles"));
             std::cout << "\n" << link << std::endl;
         }

@@ -125,16 +125,30 @@ std::string nginx_config(const LinkInputs& in, const fs::path& dir)
     const std::string d = dir.string();
     return "worker_processes 1;\n"
            "daemon off;\n"
-           "pid " + d + "/nginx.pid;\n"
-           "error_log " + d + "/error.log warn;\n"
+           "pid " +
+           d +
+           "/nginx.pid;\n"
+           "error_log " +
+           d +
+           "/error.log warn;\n"
            "events { worker_connections 4096; }\n"
            "http {\n"
            "  access_log off;\n"
-           "  client_body_temp_path " + d + "/body;\n"
-           "  proxy_temp_path " + d + "/proxy;\n"
-           "  fastcgi_temp_path " + d + "/fastcgi;\n"
-           "  uwsgi_temp_path " + d + "/uwsgi;\n"
-           "  scgi_temp_path " + d + "/scgi;\n"
+           "  client_body_temp_path " +
+           d +
+           "/body;\n"
+           "  proxy_temp_path " +
+           d +
+           "/proxy;\n"
+           "  fastcgi_temp_path " +
+           d +
+           "/fastcgi;\n"
+           "  uwsgi_temp_path " +
+           d +
+           "/uwsgi;\n"
+           "  scgi_temp_path " +
+           d +
+           "/scgi;\n"
            "  default_type application/octet-stream;\n"
            "  sendfile on;\n"
            "  tcp_nopush on;\n"
@@ -146,11 +160,19 @@ std::string nginx_config(const LinkInputs& in, const fs::path& dir)
            "  http2_max_concurrent_streams 128;\n"
            "  ssl_session_cache shared:lorvane:10m;\n"
            "  server {\n"
-           "    listen " + std::string(SERVER_ADDRESS) + ":" + std::to_string(NGINX_PORT) + " ssl http2;\n"
-           "    ssl_certificate " + in.server_cert.string() + ";\n"
-           "    ssl_certificate_key " + in.server_key.string() + ";\n"
+           "    listen " +
+           std::string(SERVER_ADDRESS) + ":" + std::to_string(NGINX_PORT) +
+           " ssl http2;\n"
+           "    ssl_certificate " +
+           in.server_cert.string() +
+           ";\n"
+           "    ssl_certificate_key " +
+           in.server_key.string() +
+           ";\n"
            "    ssl_protocols TLSv1.2 TLSv1.3;\n"
-           "    root " + in.upstream.string() + ";\n"
+           "    root " +
+           in.upstream.string() +
+           ";\n"
            "  }\n"
            "}\n";
 }
@@ -223,7 +245,8 @@ std::pair<std::string, long> handshakes_in(const fs::path& log)
             found = line;
     long most = 0;
     const std::regex per_host(R"(([0-9.]+:[0-9]+) ([0-9]+))");
-    for (auto it = std::sregex_iterator(found.begin(), found.end(), per_host); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(found.begin(), found.end(), per_host); it != std::sregex_iterator();
+         ++it)
         most = std::max(most, std::stol((*it)[2]));
     return {found, most};
 }
@@ -289,36 +312,58 @@ LinkResults measure_links(const LinkInputs& in, const std::vector<LinkProfile>& 
                     o);
     }
 
-    std::vector<std::string> ours = {(in.bin / "lorvane-install").string(), "--ca-bundle", in.ca_cert.string()};
+    std::vector<std::string> ours = {(in.bin / "lorvane-install").string(), "--ca-bundle",
+                                     in.ca_cert.string()};
     for (const auto& r : rewrites) {
         ours.push_back("--rewrite");
         ours.push_back(r);
     }
-    const std::vector<std::string> aria = {"aria2c", "-j16", "--ca-certificate=" + in.trust.string(), "-i",
-                                           (in.work / "aria2.txt").string(), "-d", out.string(),
-                                           "--allow-overwrite=true", "--auto-file-renaming=false",
-                                           "--file-allocation=none", "--console-log-level=error",
-                                           "--summary-interval=0", "--download-result=hide", "-q"};
+    const std::vector<std::string> aria = {"aria2c",
+                                           "-j16",
+                                           "--ca-certificate=" + in.trust.string(),
+                                           "-i",
+                                           (in.work / "aria2.txt").string(),
+                                           "-d",
+                                           out.string(),
+                                           "--allow-overwrite=true",
+                                           "--auto-file-renaming=false",
+                                           "--file-allocation=none",
+                                           "--console-log-level=error",
+                                           "--summary-interval=0",
+                                           "--download-result=hide",
+                                           "-q"};
     auto curl = [&](int streams) {
-        return std::vector<std::string>{"curl", "--parallel", "--parallel-max", std::to_string(streams),
-                                        "--create-dirs", "--fail", "-sS", "--cacert", in.trust.string(), "-K",
+        return std::vector<std::string>{"curl",
+                                        "--parallel",
+                                        "--parallel-max",
+                                        std::to_string(streams),
+                                        "--create-dirs",
+                                        "--fail",
+                                        "-sS",
+                                        "--cacert",
+                                        in.trust.string(),
+                                        "-K",
                                         (in.work / "curl.cfg").string()};
     };
     const std::vector<std::string> peer_names = {"aria2c -j16", "curl --parallel 16", "curl --parallel 64"};
 
     LinkResults results;
     const double mib_bytes = static_cast<double>(bytes) / 1048576.0;
-    results.details += "- Link profiles: nginx " "(HTTPS, HTTP/2) in a network namespace of its own serves the "
-                       "mirror folder; the clients run in a second namespace, reached over a veth pair whose "
-                       "ends tc's tbf caps at the profile's rate both ways, through `lorvane-bench-relay`, which "
-                       "holds every flight for half the round trip each way and a new connection's first one "
-                       "for one more (the TCP handshake), each mirrored host on a port of its own. The flat "
-                       "list: " + std::to_string(in.paths.size()) + " files, " + fixed(mib_bytes, 1) +
-                       " MiB (the vanilla install's requests, from a loopback install before). Physical limit: "
-                       "bytes / bandwidth + " + std::to_string(UNAVOIDABLE_ROUND_TRIPS) +
-                       " round trips (TCP and TLS handshakes; version manifest, version JSON, asset index, "
-                       "objects); headers, TLS records and TCP/IP packets also cross the capped link, so no "
-                       "client reaches 1.00x.\n";
+    results.details +=
+        "- Link profiles: nginx "
+        "(HTTPS, HTTP/2) in a network namespace of its own serves the "
+        "mirror folder; the clients run in a second namespace, reached over a veth pair whose "
+        "ends tc's tbf caps at the profile's rate both ways, through `lorvane-bench-relay`, which "
+        "holds every flight for half the round trip each way and a new connection's first one "
+        "for one more (the TCP handshake), each mirrored host on a port of its own. The flat "
+        "list: " +
+        std::to_string(in.paths.size()) + " files, " + fixed(mib_bytes, 1) +
+        " MiB (the vanilla install's requests, from a loopback install before). Physical limit: "
+        "bytes / bandwidth + " +
+        std::to_string(UNAVOIDABLE_ROUND_TRIPS) +
+        " round trips (TCP and TLS handshakes; version manifest, version JSON, asset index, "
+        "objects); headers, TLS records and TCP/IP packets also cross the capped link, so no "
+        "client reaches 1.00x.\n";
 
     for (const LinkProfile& profile : profiles) {
         say("link profile " + profile.name + ": " + std::to_string(profile.rtt_ms) + " ms, " +
@@ -341,9 +386,10 @@ LinkResults measure_links(const LinkInputs& in, const std::vector<LinkProfile>& 
             if (!line || *line != "ready")
                 throw std::runtime_error("the relay did not start (see its log)");
         }
-        wait_until(link.in_client({"curl", "-sS", "-o", "/dev/null", "--cacert", in.trust.string(),
-                                   "https://127.0.0.1:" + std::to_string(RELAY_FIRST_PORT) + in.paths.front()}),
-                   "nginx behind the relay");
+        wait_until(
+            link.in_client({"curl", "-sS", "-o", "/dev/null", "--cacert", in.trust.string(),
+                            "https://127.0.0.1:" + std::to_string(RELAY_FIRST_PORT) + in.paths.front()}),
+            "nginx behind the relay");
 
         const double limit = static_cast<double>(bytes) * 8.0 / (profile.mbit * 1e6) +
                              UNAVOIDABLE_ROUND_TRIPS * profile.rtt_ms / 1000.0;
@@ -398,24 +444,28 @@ LinkResults measure_links(const LinkInputs& in, const std::vector<LinkProfile>& 
         const Summary o = summarise(runs.seconds["lorvane-install"]);
         std::string peers_text;
         for (const auto& n : peer_names)
-            peers_text += (peers_text.empty() ? "" : ", ") + n + " " + fixed(summarise(runs.seconds[n]).median, 2) + " s";
+            peers_text += (peers_text.empty() ? "" : ", ") + n + " " +
+                          fixed(summarise(runs.seconds[n]).median, 2) + " s";
         const Summary pr = summarise(peer_ratio), lr = summarise(limit_ratio);
         results.rows.push_back({head + " vs the fastest peer", "lorvane-install " + fixed(o.median, 2) + " s",
                                 peers_text, ratio_text(pr), "<= 0.8x", pr.median <= 0.8});
-        results.rows.push_back({head + " vs the physical limit", "lorvane-install " + fixed(o.median, 2) + " s",
-                                "limit " + fixed(limit, 2) + " s", ratio_text(lr), "<= 1.15x", lr.median <= 1.15});
+        results.rows.push_back(
+            {head + " vs the physical limit", "lorvane-install " + fixed(o.median, 2) + " s",
+             "limit " + fixed(limit, 2) + " s", ratio_text(lr), "<= 1.15x", lr.median <= 1.15});
         const long most = *std::max_element(runs.most_per_host.begin(), runs.most_per_host.end());
         results.rows.push_back({head + ": TLS handshakes per host (the most of any host, any round)",
                                 std::to_string(most), "1 (HTTP/2)", std::to_string(most), "<= 1", most <= 1});
         const Summary mem = summarise(runs.peak_mib["lorvane-install"]);
-        results.rows.push_back({head + ": peak resident memory of lorvane-install", fixed(mem.median, 1) + " MiB",
-                                "-", fixed(mem.median, 1) + " MiB (" + fixed(mem.min, 1) + "-" + fixed(mem.max, 1) + ")",
-                                "< 64 MiB", mem.max < 64});
+        results.rows.push_back(
+            {head + ": peak resident memory of lorvane-install", fixed(mem.median, 1) + " MiB", "-",
+             fixed(mem.median, 1) + " MiB (" + fixed(mem.min, 1) + "-" + fixed(mem.max, 1) + ")", "< 64 MiB",
+             mem.max < 64});
 
         results.details += "- " + profile.name + ": physical limit " + fixed(limit, 2) + " s (" +
-                           fixed(static_cast<double>(bytes) * 8.0 / (profile.mbit * 1e6), 2) + " s of bytes + " +
-                           std::to_string(UNAVOIDABLE_ROUND_TRIPS) + " x " + std::to_string(profile.rtt_ms) +
-                           " ms). Seconds per round: lorvane-install " + seconds_list(runs.seconds["lorvane-install"]);
+                           fixed(static_cast<double>(bytes) * 8.0 / (profile.mbit * 1e6), 2) +
+                           " s of bytes + " + std::to_string(UNAVOIDABLE_ROUND_TRIPS) + " x " +
+                           std::to_string(profile.rtt_ms) + " ms). Seconds per round: lorvane-install " +
+                           seconds_list(runs.seconds["lorvane-install"]);
         for (const auto& n : peer_names)
             results.details += "; " + n + " " + seconds_list(runs.seconds[n]);
         results.details += ". Peak memory (MiB, median): lorvane-install " + fixed(mem.median, 1);

@@ -74,7 +74,7 @@ struct Direction
     size_t held_bytes = 0;
     size_t written = 0; // of held.front()
     bool source_ended = false;
-    bool shut = false;       // the destination's sending side is shut
+    bool shut = false; // the destination's sending side is shut
     bool write_blocked = false;
 };
 
@@ -225,8 +225,8 @@ private:
                 d.held.pop_front();
                 continue;
             }
-            const ssize_t n = send(d.to, chunk.bytes.data() + d.written, chunk.bytes.size() - d.written,
-                                   MSG_NOSIGNAL);
+            const ssize_t n =
+                send(d.to, chunk.bytes.data() + d.written, chunk.bytes.size() - d.written, MSG_NOSIGNAL);
             if (n < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK)
                     d.write_blocked = true;
@@ -303,10 +303,13 @@ int main(int argc, char** argv)
             rtt_ms = std::stol(argv[i + 1]);
     }
     if (listen_at.empty() || to.empty() || rtt_ms < 0) {
-        std::fprintf(stderr, "usage: lorvane-bench-relay --listen ADDRESS:PORT --to ADDRESS:PORT --rtt-ms N\n");
+        std::fprintf(stderr,
+                     "usage: lorvane-bench-relay --listen ADDRESS:PORT --to ADDRESS:PORT --rtt-ms N\n");
         return 2;
     }
-    struct sigaction sa{};
+    struct sigaction sa
+    {
+    };
     sa.sa_handler = on_signal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
