@@ -5,10 +5,11 @@
 //
 //   lorvane-bench --bin DIR --work DIR --results FILE [--keyring-wrapper PROGRAM]
 //                 [--rounds 3] [--latency-ms 25] [--scale 0.05] [--idle-seconds 30] [--no-serial]
-//                 [--only 1,2,3,4,5]
+//                 [--only 1,2,3,4,5,6]   (6: the link profiles; needs root and nginx)
 
 #include "bench_data.h"
 #include "child.h"
+#include "link.h"
 #include "stats.h"
 
 #include "mirror/loopback_server.h"
@@ -217,6 +218,7 @@ struct Context
     std::vector<std::string> rewrites;
     DataSummary data_summary;
     std::vector<Row> rows;
+    std::vector<Row> link_rows; // figure 6, a section of its own
     std::string details;
     fs::path game_dir; // installed by the cold-install rounds, used by the launcher afterwards
     fs::path work_dir; // the launcher's working directory (agent archive)
@@ -730,6 +732,51 @@ void idle_cpu(Context& c)
 
 // ---- set-up and report ---------------------------------------------------------------------------
 
+// ---- 6: the link profiles -------------------------------------------------------------------------
+
+std::string link_section(Context& c)
+{
+    // The flat list: what a cold vanilla install asks the mirror for, in its order.
+    say("link profiles: an install on loopback, collecting the URL list");
+    const fs::path game = c.options.work / "link-list-install";
+    fs::remove_all(game);
+    c.servers->upstream_server().clear_requests();
+    std::vector<std::string> argv = {program(c, "lorvane-install"), "--game-dir", game.string(),
+                                     "--ca-bundle", (c.data / "ca.pem").string()};
+    for (const auto& r : c.rewrites) {
+        argv.push_back("--rewrite");
+        argv.push_back(r);
+    }
+    argv.insert(argv.end(), {"install", GAME_VERSION});
+    ChildOptions opts;
+    opts.output_file = log_file(c, "link-list-install");
+    run_child(argv, opts);
+    fs::remove_all(game);
+    LinkInputs in;
+    std::set<std::string> seen;
+    for (const auto& p : c.servers->upstream_server().requested_paths())
+        if (seen.insert(p).second)
+            in.paths.push_back(p);
+    const standin::DataLayout layout{c.data};
+    in.bin = c.options.bin;
+    in.work = c.options.work / "link";
+    in.upstream = fs::absolute(layout.upstream());
+    in.server_cert = fs::absolute(layout.server_cert());
+    in.server_key = fs::absolute(layout.server_key());
+    in.ca_cert = fs::absolute(layout.ca_cert());
+    in.trust = c.trust;
+    in.rounds = c.options.rounds;
+    in.state_file = c.options.work / "link-state";
+    in.log_file = [&c](const std::string& name) { return log_file(c, name); };
+    const LinkResults r = measure_links(in, link_profiles());
+    c.link_rows = r.rows;
+    return "## Link profiles\n\nWritten by `bench/run` on " + now_text() + " (load average " +
+           load_average() + " at the end); " + std::to_string(c.options.rounds) +
+           " rounds per profile, within a round the four programs take turns in an order that changes each "
+           "round.\n\n" +
+           markdown_table(r.rows) + "\n" + r.details;
+}
+
 void write_trust(Context& c)
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -857,6 +904,9 @@ int main(int argc, char** argv)
             memory_under_work(c, install_peaks);
         if (o.wants(5))
             idle_cpu(c);
+        std::string link;
+        if (o.wants(6))
+            link = link_section(c);
 
         c.servers->stop();
         const std::string load_after = load_average();
@@ -885,10 +935,21 @@ int main(int argc, char** argv)
               "); within a round the programs "
               "take turns in an order that changes each round.\n\n";
         md += table + "\n## Details\n\n" + c.details;
+        if (o.only == std::set<int>{6}) {
+            // Only the link profiles: the other figures stay as the last full run wrote them.
+            md = fs::exists(o.results) ? read_text(o.results.string())
+                                       : std::string("# Benchmark results\n\n");
+            md = md.substr(0, md.find("## Link profiles"));
+            std::cout << "\n" << link << std::endl;
+        }
+        if (!link.empty())
+            md += (md.ends_with("\n\n") ? "" : "\n") + link;
         platform::write_file_atomic(o.results, md);
         say("results written to " + o.results.string());
-        const auto met = std::count_if(c.rows.begin(), c.rows.end(), [](const Row& r) { return r.met; });
-        std::cout << "Goals met: " << met << " of " << c.rows.size() << std::endl;
+        std::vector<Row> all = c.rows;
+        all.insert(all.end(), c.link_rows.begin(), c.link_rows.end());
+        const auto met = std::count_if(all.begin(), all.end(), [](const Row& r) { return r.met; });
+        std::cout << "Goals met: " << met << " of " << all.size() << std::endl;
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "lorvane-bench: " << e.what() << "\n";

@@ -157,8 +157,12 @@ public:
         const long slots = std::max(1, settings_.concurrency);
         curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
         curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, slots + 4);
-        // Over HTTP/1.1 every transfer in flight needs a connection; over HTTP/2 they share one.
-        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, slots);
+        // Over HTTP/1.1 every transfer in flight needs a connection (those beyond a host's share wait
+        // for one); over HTTP/2 they share one, up to what the server allows on it (libcurl's own
+        // limit of 100 streams would otherwise open a second connection for the rest).
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS,
+                          std::min(slots, static_cast<long>(std::max(1, settings_.host_connections))));
+        curl_multi_setopt(multi_, CURLMOPT_MAX_CONCURRENT_STREAMS, slots);
         for (long i = 0; i < slots; ++i) {
             idle_.push_back(std::make_unique<Transfer>());
             idle_.back()->owner = this;

@@ -38,13 +38,21 @@ struct DownloadProgress
 // Transfers in flight, chosen by timing a whole 1.20.1-shaped install (4,021 files) against a local
 // server that adds 25 ms to every answer and serves 96 connections at once
 // (tests/gamekit/install_bench.cpp, 2 cores): 32 took 3.7 s, 48 2.6 s, 64 2.1 s, 80 1.8 s. Small
-// files make the waiting, not the bandwidth or the cores, set the pace; 64 stays within what one
-// client may fairly ask of a server over HTTP/1.1 (over HTTP/2 they share connections).
-inline constexpr int DEFAULT_DOWNLOAD_CONCURRENCY = 64;
+// files make the waiting, not the bandwidth or the cores, set the pace. On a link with a real round
+// trip (bench/, figure 6: 150 ms, 20 Mbit/s) the same holds for the small files: 64 streams over
+// HTTP/2 took 25.5 s, 128 took 21.8 s, against 18.2 s that the bytes and the unavoidable round trips
+// take. 128 is the streams nginx allows on one HTTP/2 connection by default, so one connection
+// carries them all; over HTTP/1.1 a host gets at most DEFAULT_HOST_CONNECTIONS of them at once.
+inline constexpr int DEFAULT_DOWNLOAD_CONCURRENCY = 128;
+// Connections one host gets at most: over HTTP/1.1 each transfer in flight needs one, and 64 stays
+// within what one client may fairly ask of a server; over HTTP/2 the transfers are streams on one
+// connection, and a second is opened only when the server allows fewer streams than are in flight.
+inline constexpr int DEFAULT_HOST_CONNECTIONS = 64;
 
 struct DownloadSettings
 {
     int concurrency = DEFAULT_DOWNLOAD_CONCURRENCY;
+    int host_connections = DEFAULT_HOST_CONNECTIONS;
     int stall_seconds = 20;                       // no byte moving for this long counts as a failed attempt
     int attempts = 4;                             // per file, counting the first
     std::chrono::milliseconds first_backoff{250}; // doubled after each failed attempt

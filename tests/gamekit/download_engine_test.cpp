@@ -80,6 +80,33 @@ TEST_F(DownloadEngineTest, FetchesEverythingOnceAndKeepsWhatIsInPlace)
     EXPECT_TRUE(platform::file_matches(items[3].target, items[3].size, items[3].sha1));
 }
 
+// Over HTTP/1.1 (the local server speaks nothing else) every transfer in flight needs a connection
+// of its own: more transfers in flight than a host's share of connections wait for one instead of
+// opening more.
+TEST_F(DownloadEngineTest, AHostGetsNoMoreConnectionsThanItsShare)
+{
+    struct Case
+    {
+        int concurrency;
+        int host_connections;
+        size_t most_connections;
+    };
+    for (const Case& c : {Case{12, 3, 3}, Case{2, 8, 2}}) {
+        SCOPED_TRACE("concurrency " + std::to_string(c.concurrency) + ", host connections " +
+                     std::to_string(c.host_connections));
+        for (const auto& item : items)
+            fs::remove(item.target);
+        local.server->clear_requests();
+        settings.concurrency = c.concurrency;
+        settings.host_connections = c.host_connections;
+        platform::download_all(items, settings);
+        for (const auto& item : items)
+            EXPECT_TRUE(platform::file_matches(item.target, item.size, item.sha1)) << item.target;
+        EXPECT_GE(local.server->connection_count(), 1u);
+        EXPECT_LE(local.server->connection_count(), c.most_connections);
+    }
+}
+
 TEST_F(DownloadEngineTest, TransientFailuresAreRetried)
 {
     local.server->inject(served(items[1]), Fault::corrupt_once);
