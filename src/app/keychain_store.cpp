@@ -33,7 +33,7 @@ void wait_for_unfinished(QPointer<QKeychain::Job>& unfinished, int timeout_ms, s
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (unfinished)
         throw settings::CredentialStoreError(std::string(what) +
-                                             ": the credential store has not finished an earlier call");
+                                             ": 저장소가 이전 요청을 아직 끝내지 않았습니다");
 }
 
 // Runs `job` to its end or until the time limit. A job that has not finished by then is left to delete
@@ -62,9 +62,9 @@ JobResult run_job(Job* job, int timeout_ms, std::string_view what, QPointer<QKey
     if (!finished) {
         job->setAutoDelete(true);
         unfinished = job;
-        throw settings::CredentialStoreError(std::string(what) +
-                                             ": the credential store did not answer within " +
-                                             std::to_string(timeout_ms / 1000) + " s");
+        throw settings::CredentialStoreError(std::string(what) + ": 저장소가 " +
+                                             std::to_string(timeout_ms / 1000) +
+                                             "초 안에 응답하지 않았습니다");
     }
     JobResult result{job->error(), QString()};
     if (result.error != QKeychain::NoError && result.error != QKeychain::EntryNotFound) {
@@ -90,7 +90,7 @@ std::optional<std::string> KeychainStore::read()
 {
     auto* job = new QKeychain::ReadPasswordJob(service_);
     job->setKey(key_);
-    const JobResult result = run_job(job, timeout_ms_, "read", unfinished_);
+    const JobResult result = run_job(job, timeout_ms_, "읽기", unfinished_);
     if (result.error == QKeychain::EntryNotFound)
         return std::nullopt;
     return result.text.toStdString();
@@ -101,16 +101,16 @@ void KeychainStore::write(const std::string& secret)
     auto* job = new QKeychain::WritePasswordJob(service_);
     job->setKey(key_);
     job->setTextData(QString::fromStdString(secret));
-    const JobResult result = run_job(job, timeout_ms_, "write", unfinished_);
+    const JobResult result = run_job(job, timeout_ms_, "저장", unfinished_);
     if (result.error == QKeychain::EntryNotFound)
-        throw settings::CredentialStoreError("write: the credential store refused the entry");
+        throw settings::CredentialStoreError("저장: 저장소가 항목을 받아들이지 않았습니다");
 }
 
 void KeychainStore::remove()
 {
     auto* job = new QKeychain::DeletePasswordJob(service_);
     job->setKey(key_);
-    run_job(job, timeout_ms_, "remove", unfinished_); // an entry that does not exist is no error
+    run_job(job, timeout_ms_, "삭제", unfinished_); // an entry that does not exist is no error
 }
 
 } // namespace lorvane::app

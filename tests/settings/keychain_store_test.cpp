@@ -173,7 +173,7 @@ TEST_F(NoSecretService, EveryCallFailsWithAReason)
         store.write("hunter2");
         FAIL() << "write succeeded without a Secret Service";
     } catch (const settings::CredentialStoreError& e) {
-        EXPECT_NE(std::string(e.what()).find("write"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("저장"), std::string::npos) << e.what();
         EXPECT_EQ(std::string(e.what()).find("hunter2"), std::string::npos) << e.what();
     }
     EXPECT_THROW(store.read(), settings::CredentialStoreError);
@@ -224,7 +224,7 @@ TEST_F(UnresponsiveSecretService, CallsGiveUpAtTheTimeLimit)
         store.write("hunter2");
         FAIL() << "write succeeded against a store that never answers";
     } catch (const settings::CredentialStoreError& e) {
-        EXPECT_NE(std::string(e.what()).find("did not answer"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("응답하지 않았습니다"), std::string::npos) << e.what();
     }
     EXPECT_THROW(store.read(), settings::CredentialStoreError);
 
