@@ -57,7 +57,7 @@ hardened() {
         echo "FAIL: $f makes fortifiable calls, none fortified"; exit 1
     fi
 }
-for f in /usr/bin/lorvane-launcher /usr/bin/lorvane-install /usr/lib/*/lorvane-launcher/liblorvane-network.so; do
+for f in /usr/bin/lorvane-launcher /usr/bin/lorvane-install /usr/lib/lorvane-launcher/liblorvane-network.so; do
     [ -e "$f" ] || { echo "FAIL: $f not installed"; exit 1; }
     hardened "$f"
 done
@@ -81,7 +81,8 @@ for _ in $(seq 1 100); do
             sleep 0.2
         done
         # The password passes through its memory: the launcher leaves no core dump.
-        launcher=$(pgrep -n -x lorvane-launcher || true)
+        # (pgrep -x sees the 15-character process name; -f matches the whole program path.)
+        launcher=$(pgrep -n -f '^/usr/bin/lorvane-launcher$' || true)
         if [ -z "$launcher" ] || ! grep -q -E '^Max core file size +0 +0 ' "/proc/$launcher/limits"; then
             kill $pid
             echo "FAIL: the launcher's core size limit is not zero"; exit 1
