@@ -63,18 +63,21 @@ constexpr bool LINKS_ARE_MADE = false;
 constexpr bool LINKS_ARE_MADE = true;
 #endif
 
+// Where links cannot be made, serves the Linux runtime without them.
+void serve_runtime_links_if_made(mirror::Mirror& files)
+{
+    if (LINKS_ARE_MADE)
+        return;
+    Json manifest = files.runtime_manifest("linux");
+    for (auto it = manifest["files"].begin(); it != manifest["files"].end();)
+        it = it.value().value("type", "") == "link" ? manifest["files"].erase(it) : std::next(it);
+    files.set_runtime_manifest("linux", manifest);
+}
+
 class InstallTest : public ::testing::Test
 {
 protected:
-    InstallTest()
-    {
-        if (LINKS_ARE_MADE)
-            return;
-        Json manifest = local.files->runtime_manifest("linux");
-        for (auto it = manifest["files"].begin(); it != manifest["files"].end();)
-            it = it.value().value("type", "") == "link" ? manifest["files"].erase(it) : std::next(it);
-        local.files->set_runtime_manifest("linux", manifest);
-    }
+    InstallTest() { serve_runtime_links_if_made(*local.files); }
 
     void install(const platform::ProgressCallbacks& callbacks = {}, const OsInfo& os = LINUX)
     {
@@ -323,6 +326,8 @@ TEST_F(InstallTest, PathsFromRemoteDataThatLeaveTheirFolderAreRefused)
 
 TEST_F(InstallTest, ALinkAnEarlierRuntimeLeftIsNeverWrittenThrough)
 {
+    if (!LINKS_ARE_MADE)
+        GTEST_SKIP() << "no symbolic links can be made here, so no earlier runtime can have left one";
     // The first manifest links lib/shortcut to the runtime's conf folder; the next one, which has no
     // such link, puts a folder and a file at lib/shortcut/...
     Json manifest = local.files->runtime_manifest("linux");
@@ -406,6 +411,7 @@ TEST_F(InstallTest, AMirrorCannotChooseWhatThePinnedBuildInstalls)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::LocalUpstream mirror;
+        serve_runtime_links_if_made(*mirror.files);
         if (c.pinned)
             mirror.upstream.pins = pins_of(*mirror.files);
         c.tamper(*mirror.files);
@@ -425,6 +431,7 @@ TEST_F(InstallTest, AMirrorCannotChooseWhatThePinnedBuildInstalls)
 
     // Untampered, the pinned install goes through.
     test::LocalUpstream mirror;
+    serve_runtime_links_if_made(*mirror.files);
     mirror.upstream.pins = pins_of(*mirror.files);
     EXPECT_NO_THROW(gamekit::install_vanilla("1.20.1", mirror.game, {}, mirror.upstream, LINUX));
 }

@@ -103,8 +103,13 @@ TEST(Hardening, TheSharedTrustStoreGoesOnlyToTheOpenSslWeLink)
     for (const Case& c : cases)
         EXPECT_EQ(platform::detail::shares_our_openssl(c.curl_names, c.ours), c.shares)
             << c.curl_names << " / " << c.ours;
+#ifdef _WIN32
+    // The Windows build's libcurl speaks TLS through Schannel: the OpenSSL store is never handed to it.
+    EXPECT_FALSE(platform::detail::libcurl_shares_our_openssl());
+#else
     // This system's libcurl is built on the OpenSSL this program links (Debian's libcurl4-openssl).
     EXPECT_TRUE(platform::detail::libcurl_shares_our_openssl());
+#endif
 }
 
 TEST(Hardening, AnOptionLibcurlRefusesStopsTheRequest)
