@@ -10,6 +10,7 @@
 #include "bench_data.h"
 #include "child.h"
 #include "link.h"
+#include "peers.h"
 #include "stats.h"
 
 #include "mirror/loopback_server.h"
@@ -304,31 +305,8 @@ void cold_install(Context& c, std::vector<double>& install_peaks_mib)
     }
     platform::write_file_atomic(root / "aria2.txt", aria_list);
     platform::write_file_atomic(root / "curl.cfg", curl_list);
-    const std::vector<std::string> aria = {"aria2c",
-                                           "-j16",
-                                           "--ca-certificate=" + c.trust.string(),
-                                           "-i",
-                                           (root / "aria2.txt").string(),
-                                           "-d",
-                                           out.string(),
-                                           "--allow-overwrite=true",
-                                           "--auto-file-renaming=false",
-                                           "--file-allocation=none",
-                                           "--console-log-level=error",
-                                           "--summary-interval=0",
-                                           "--download-result=hide",
-                                           "-q"};
-    const std::vector<std::string> curl_parallel = {"curl",
-                                                    "--parallel",
-                                                    "--parallel-max",
-                                                    "50",
-                                                    "--create-dirs",
-                                                    "--fail",
-                                                    "-sS",
-                                                    "--cacert",
-                                                    c.trust.string(),
-                                                    "-K",
-                                                    (root / "curl.cfg").string()};
+    const std::vector<std::string> aria = aria2c_command(c.trust, root / "aria2.txt", out);
+    const std::vector<std::string> curl_parallel = curl_parallel_command(c.trust, root / "curl.cfg", 50);
     std::vector<std::string> curl_serial = curl_parallel;
     curl_serial.erase(curl_serial.begin() + 1, curl_serial.begin() + 4);
 

@@ -1,6 +1,7 @@
 #include "link.h"
 
 #include "child.h"
+#include "peers.h"
 
 #include "mirror/mirror.h"
 #include "platform/files.h"
@@ -318,33 +319,8 @@ LinkResults measure_links(const LinkInputs& in, const std::vector<LinkProfile>& 
         ours.push_back("--rewrite");
         ours.push_back(r);
     }
-    const std::vector<std::string> aria = {"aria2c",
-                                           "-j16",
-                                           "--ca-certificate=" + in.trust.string(),
-                                           "-i",
-                                           (in.work / "aria2.txt").string(),
-                                           "-d",
-                                           out.string(),
-                                           "--allow-overwrite=true",
-                                           "--auto-file-renaming=false",
-                                           "--file-allocation=none",
-                                           "--console-log-level=error",
-                                           "--summary-interval=0",
-                                           "--download-result=hide",
-                                           "-q"};
-    auto curl = [&](int streams) {
-        return std::vector<std::string>{"curl",
-                                        "--parallel",
-                                        "--parallel-max",
-                                        std::to_string(streams),
-                                        "--create-dirs",
-                                        "--fail",
-                                        "-sS",
-                                        "--cacert",
-                                        in.trust.string(),
-                                        "-K",
-                                        (in.work / "curl.cfg").string()};
-    };
+    const std::vector<std::string> aria = aria2c_command(in.trust, in.work / "aria2.txt", out);
+    auto curl = [&](int streams) { return curl_parallel_command(in.trust, in.work / "curl.cfg", streams); };
     const std::vector<std::string> peer_names = {"aria2c -j16", "curl --parallel 16", "curl --parallel 64"};
 
     LinkResults results;
