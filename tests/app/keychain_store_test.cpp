@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "settings/config.h"
+#include "support/keyring_fixture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -27,12 +28,6 @@ namespace fs = std::filesystem;
 
 const std::string LOAD_FAILED = "런처 구성 데이터 로드 실패: ";
 const std::string SAVE_FAILED = "런처 구성 데이터 저장 오류: ";
-
-std::string keyring_mode()
-{
-    const char* mode = std::getenv("LORVANE_TEST_KEYRING");
-    return mode ? mode : "";
-}
 
 // Every file under the throwaway HOME that holds `needle`.
 std::vector<fs::path> files_holding(const std::string& needle)
@@ -55,53 +50,18 @@ std::vector<fs::path> files_holding(const std::string& needle)
     return found;
 }
 
-class KeyringTest : public ::testing::Test
+class KeyringTest : public test::KeyringFixture
 {
 protected:
-    void require_mode(const std::string& mode)
-    {
-        if (keyring_mode() != mode)
-            GTEST_SKIP() << "needs scripts/with-keyring in mode " << mode;
-        const char* home = std::getenv("HOME");
-        ASSERT_TRUE(home && fs::path(home).filename() == "home" &&
-                    fs::path(home).parent_path().filename().string().starts_with("lorvane-keyring"))
-            << "refusing to run outside the throwaway HOME of scripts/with-keyring";
-        previous_sink_ =
-            platform::set_console_sink([this](const std::string& line) { lines_.push_back(line); });
-        hooked_ = true;
-    }
-    void TearDown() override
-    {
-        if (hooked_)
-            platform::set_console_sink(previous_sink_);
-    }
-
     fs::path game_dir() const { return dir_ / ".minecraft_custom"; }
     fs::path config_file() const { return game_dir() / "launcher_settings.json"; }
 
     test::TempDir dir_{"lorvane-keychain"};
-    std::vector<std::string> lines_;
-    platform::ConsoleSink previous_sink_;
-    bool hooked_ = false;
 };
 
-class SecretService : public KeyringTest
-{
-protected:
-    void SetUp() override { require_mode("unlocked"); }
-};
-
-class NoSecretService : public KeyringTest
-{
-protected:
-    void SetUp() override { require_mode("none"); }
-};
-
-class UnresponsiveSecretService : public KeyringTest
-{
-protected:
-    void SetUp() override { require_mode("unresponsive"); }
-};
+using SecretService = test::InKeyringWorld<KeyringTest, test::KeyringWorld::unlocked>;
+using NoSecretService = test::InKeyringWorld<KeyringTest, test::KeyringWorld::none>;
+using UnresponsiveSecretService = test::InKeyringWorld<KeyringTest, test::KeyringWorld::unresponsive>;
 
 TEST_F(SecretService, WriteReadReplaceRemove)
 {

@@ -7,6 +7,7 @@
 #include "app/launcher_app.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "support/keyring_fixture.h"
 #include "support/qt/credential_wait.h"
 #include "support/temp_dir.h"
 
@@ -51,12 +52,6 @@ std::optional<std::string> store_read()
 void store_remove()
 {
     run_on_store_thread([] { KeychainStore(SERVICE, KEY).remove(); });
-}
-
-std::string keyring_mode()
-{
-    const char* mode = std::getenv("LORVANE_TEST_KEYRING");
-    return mode ? mode : "";
 }
 
 // The real store whose first read gives up at once, as one still locked or slow to unlock does; its
@@ -115,21 +110,14 @@ private:
     KeychainStore store_;
 };
 
-class KeychainWindow : public ::testing::Test
+class KeychainWindow : public test::KeyringFixture
 {
 protected:
     void require_mode(const std::string& mode)
     {
-        if (keyring_mode() != mode)
-            GTEST_SKIP() << "needs scripts/with-keyring in mode " << mode;
-        const char* home = std::getenv("HOME");
-        ASSERT_TRUE(home && fs::path(home).parent_path().filename().string().starts_with("lorvane-keyring"))
-            << "refusing to run outside the throwaway HOME of scripts/with-keyring";
-        previous_sink_ = platform::set_console_sink([this](const std::string& line) {
-            std::lock_guard lock(lines_mutex_);
-            lines_.push_back(line);
-        });
-        hooked_ = true;
+        KeyringFixture::require_mode(mode);
+        if (IsSkipped() || HasFatalFailure())
+            return;
         platform::write_file_atomic(game_dir() / "launcher_settings.json",
                                     R"({"ram": "4 GB", "remember_me": true, "email": "a@b"})");
     }
@@ -138,8 +126,7 @@ protected:
         if (window_)
             test::wait_for_credential_calls(*window_, 60000);
         window_.reset();
-        if (hooked_)
-            platform::set_console_sink(previous_sink_);
+        KeyringFixture::TearDown();
     }
 
     void make_window(std::shared_ptr<settings::CredentialStore> store)
@@ -161,44 +148,19 @@ protected:
         emit ram_option_->activated(index);
     }
 
-    std::vector<std::string> lines_starting(const std::string& prefix)
-    {
-        std::lock_guard lock(lines_mutex_);
-        std::vector<std::string> found;
-        for (const auto& line : lines_)
-            if (line.starts_with(prefix))
-                found.push_back(line);
-        return found;
-    }
-
     fs::path game_dir() const { return dir_ / ".minecraft_custom"; }
 
     test::TempDir dir_{"lorvane-keychain-window"};
-    std::mutex lines_mutex_;
-    std::vector<std::string> lines_;
-    platform::ConsoleSink previous_sink_;
-    bool hooked_ = false;
     std::unique_ptr<LauncherApp> window_;
     QLineEdit* pw_ = nullptr;
     QCheckBox* remember_ = nullptr;
     QComboBox* ram_option_ = nullptr;
 };
 
-class SecretServiceWindow : public KeychainWindow
-{
-protected:
-    void SetUp() override { require_mode("unlocked"); }
-};
-class NoSecretServiceWindow : public KeychainWindow
-{
-protected:
-    void SetUp() override { require_mode("none"); }
-};
-class UnresponsiveSecretServiceWindow : public KeychainWindow
-{
-protected:
-    void SetUp() override { require_mode("unresponsive"); }
-};
+using SecretServiceWindow = test::InKeyringWorld<KeychainWindow, test::KeyringWorld::unlocked>;
+using NoSecretServiceWindow = test::InKeyringWorld<KeychainWindow, test::KeyringWorld::none>;
+using UnresponsiveSecretServiceWindow =
+    test::InKeyringWorld<KeychainWindow, test::KeyringWorld::unresponsive>;
 
 TEST_F(SecretServiceWindow, AnUnreadEntryStaysUntilThePlayerChangesTheLogin)
 {

@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "settings/config.h"
+#include "support/console_lines.h"
 #include "support/fake_credential_store.h"
 #include "support/qt/credential_wait.h"
 #include "support/temp_dir.h"
@@ -29,16 +30,9 @@ namespace fs = std::filesystem;
 
 const std::string SAVE_FAILED = "런처 구성 데이터 저장 오류: ";
 
-class SettingsWindow : public ::testing::Test
+class SettingsWindow : public test::ConsoleLinesTest
 {
 protected:
-    void SetUp() override
-    {
-        previous_sink_ =
-            platform::set_console_sink([this](const std::string& line) { lines_.push_back(line); });
-    }
-    void TearDown() override { platform::set_console_sink(previous_sink_); }
-
     void make_window(const fs::path& game_dir)
     {
         LauncherSetup setup;
@@ -68,8 +62,6 @@ protected:
 
     test::TempDir dir_{"lorvane-settings-window"};
     std::shared_ptr<test::FakeCredentialStore> store_ = std::make_shared<test::FakeCredentialStore>();
-    std::vector<std::string> lines_;
-    platform::ConsoleSink previous_sink_;
     std::unique_ptr<LauncherApp> window_;
     QComboBox* ram_option_ = nullptr;
     QLineEdit* email_ = nullptr;

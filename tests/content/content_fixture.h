@@ -9,6 +9,7 @@
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
+#include "support/trusted_ca.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +24,12 @@ namespace lorvane::test
 
 // A loopback HTTPS server trusted through a CA made for the test, console lines captured, and a
 // scratch directory. Tests add their handlers in SetUp before calling start_server().
-class ContentFixture : public ::testing::Test
+class ContentFixture : public test::TrustedCaTest
 {
 protected:
     void SetUp() override
     {
-        ca.write_pem(dir / "ca.pem");
-        platform::set_extra_ca_bundle((dir / "ca.pem").string());
+        TrustedCaTest::SetUp();
         previous_console =
             platform::set_console_sink([this](const std::string& line) { console.push_back(line); });
     }
@@ -37,7 +37,7 @@ protected:
     {
         server.stop();
         platform::set_console_sink(previous_console);
-        platform::set_extra_ca_bundle("");
+        TrustedCaTest::TearDown();
     }
 
     // Paths of the requests the server received, query included, in order.
@@ -72,8 +72,6 @@ protected:
             });
     }
 
-    TempDir dir;
-    TestCa ca;
     HttpsServer server{ca};
     RecordingSink status;
     std::vector<std::string> console;

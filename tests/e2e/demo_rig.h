@@ -51,7 +51,7 @@ public:
     std::unique_ptr<standin::Standin> servers;
     standin::DemoAccount demo; // the account with a profile
     std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
-    std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
+    std::shared_ptr<FakeCredentialStore> credentials = std::make_shared<FakeCredentialStore>();
     std::unique_ptr<app::LauncherApp> window;
 };
 

@@ -179,7 +179,7 @@ void LaunchEndToEnd::first_launch_installs_everything_and_starts_the_game()
     QCOMPARE(settings.value("password", "?"), std::string());
     QCOMPARE(settings.value("email", ""), rig->demo.email);
     QCOMPARE(settings.value("remember_me", false), true);
-    QCOMPARE(rig->credentials->secret.value_or(""), rig->demo.password);
+    QCOMPARE(rig->credentials->entry.value_or(""), rig->demo.password);
 }
 
 void LaunchEndToEnd::second_launch_downloads_nothing()

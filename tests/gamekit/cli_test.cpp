@@ -1,12 +1,12 @@
 #include "local_upstream.h"
 #include "platform/files.h"
+#include "support/cli_run.h"
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sys/wait.h>
 
 using namespace lorvane;
 namespace fs = std::filesystem;
@@ -14,38 +14,14 @@ namespace fs = std::filesystem;
 namespace
 {
 
-struct CliRun
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& arg)
-{
-    std::string q = "'";
-    for (char c : arg)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using test::CliRun;
 
 class CliTest : public ::testing::Test
 {
 protected:
     CliRun run(const std::vector<std::string>& args)
     {
-        std::string line = quoted(LORVANE_INSTALL_BIN);
-        for (const auto& a : args)
-            line += " " + quoted(a);
-        const fs::path out = local.dir / "out.txt";
-        const fs::path err = local.dir / "err.txt";
-        line += " >" + quoted(out.string()) + " 2>" + quoted(err.string()) + " </dev/null";
-        CliRun r;
-        const int raw = std::system(line.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = platform::read_file(out);
-        r.err = platform::read_file(err);
-        return r;
+        return test::run_cli(LORVANE_INSTALL_BIN, args, local.dir);
     }
     std::vector<std::string> common()
     {

@@ -12,11 +12,11 @@
 #include "platform/hashing.h"
 #include "platform/http_multi.h"
 #include "support/process_alive.h"
+#include "support/progress_recorder.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <mutex>
 #include <sys/wait.h>
 #include <thread>
 
@@ -29,30 +29,6 @@ namespace
 {
 
 const platform::OsInfo LINUX{platform::OsFamily::linux, platform::CpuArch::x64, "6.1.0"};
-
-struct Recorder
-{
-    std::mutex mutex;
-    std::vector<std::string> statuses;
-    std::vector<long long> progress;
-    std::vector<long long> maxima;
-
-    platform::ProgressCallbacks callbacks()
-    {
-        return {[this](const std::string& t) {
-                    std::lock_guard l(mutex);
-                    statuses.push_back(t);
-                },
-                [this](long long v) {
-                    std::lock_guard l(mutex);
-                    progress.push_back(v);
-                },
-                [this](long long v) {
-                    std::lock_guard l(mutex);
-                    maxima.push_back(v);
-                }};
-    }
-};
 
 class ForgeInstallTest : public ::testing::Test
 {
@@ -133,7 +109,7 @@ TEST_F(ForgeInstallTest, InstallsThenARerunFetchesNothingAndAResumeOnlyWhatIsMis
     const ForgeBuild forge = make_forge();
     mirror::publish_forge(*local.files, forge);
     local.server->clear_requests();
-    Recorder recorder;
+    test::ProgressRecorder recorder;
     install(forge, recorder.callbacks());
 
     // The version is listed, its JSON as the installer carries it, the vanilla jar under its id.

@@ -9,10 +9,9 @@
 #include "local_upstream.h"
 #include "mirror/forge_mirror.h"
 #include "platform/files.h"
+#include "support/cli_run.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 using namespace lorvane;
 using gamekit::Json;
@@ -109,43 +108,20 @@ TEST_F(ForgeLookupTest, TheLibraryListsInstalledVersionsById)
     EXPECT_EQ(versions[1].id, "1.20.1-forge-47.4.10");
 }
 
-struct CliRun
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& arg)
-{
-    std::string q = "'";
-    for (char c : arg)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 TEST_F(ForgeLookupTest, CommandLinePrintsTheNameOrFails)
 {
     mirror::publish_forge_promotions(*local.files, {{"1.20.1-recommended", "47.4.10"}});
     auto run = [&](const std::string& game_version) {
-        std::string line =
-            quoted(LORVANE_INSTALL_BIN) + " --ca-bundle " + quoted((local.dir / "ca.pem").string());
+        std::vector<std::string> args{"--ca-bundle", (local.dir / "ca.pem").string()};
         for (const auto& [from, to] : local.upstream.rewrites)
-            line += " --rewrite " + quoted(from + "=" + to);
-        line += " forge-lookup " + quoted(game_version);
-        line += " >" + quoted((local.dir / "out.txt").string()) + " 2>" +
-                quoted((local.dir / "err.txt").string());
-        CliRun r;
-        const int raw = std::system(line.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = platform::read_file(local.dir / "out.txt");
-        r.err = platform::read_file(local.dir / "err.txt");
-        return r;
+            args.insert(args.end(), {"--rewrite", from + "=" + to});
+        args.insert(args.end(), {"forge-lookup", game_version});
+        return test::run_cli(LORVANE_INSTALL_BIN, args, local.dir);
     };
-    const CliRun found = run("1.20.1");
+    const test::CliRun found = run("1.20.1");
     EXPECT_EQ(found.status, 0) << found.err;
     EXPECT_EQ(found.out, "1.20.1-47.4.10\n");
-    const CliRun none = run("1.19");
+    const test::CliRun none = run("1.19");
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.out, "");
     EXPECT_NE(none.err.find("no version for 1.19"), std::string::npos) << none.err;

@@ -7,11 +7,11 @@
 #include "platform/files.h"
 #include "platform/http_multi.h"
 #include "support/korean_text.h"
+#include "support/progress_recorder.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
 #include <thread>
 
 using namespace lorvane;
@@ -27,31 +27,6 @@ namespace
 {
 
 const OsInfo LINUX{OsFamily::linux, CpuArch::x64, "6.1.0"};
-
-// Records every callback, from whatever thread.
-struct Recorder
-{
-    std::mutex mutex;
-    std::vector<std::string> statuses;
-    std::vector<std::pair<Clock::time_point, long long>> progress;
-    std::vector<long long> maxima;
-
-    platform::ProgressCallbacks callbacks()
-    {
-        return {[this](const std::string& t) {
-                    std::lock_guard l(mutex);
-                    statuses.push_back(t);
-                },
-                [this](long long v) {
-                    std::lock_guard l(mutex);
-                    progress.emplace_back(Clock::now(), v);
-                },
-                [this](long long v) {
-                    std::lock_guard l(mutex);
-                    maxima.push_back(v);
-                }};
-    }
-};
 
 // Neither MinGW's standard library (its std::filesystem::create_symlink is not implemented) nor
 // Wine (its CreateSymbolicLinkW makes nothing) can make a symbolic link, and Mojang's Windows
@@ -117,7 +92,7 @@ protected:
 
 TEST_F(InstallTest, WholeInstallThenASecondOneFetchesNoFile)
 {
-    Recorder recorder;
+    test::ProgressRecorder recorder;
     install(recorder.callbacks());
     const fs::path& game = local.game;
     const Json& version = local.files->version_json();
@@ -176,9 +151,9 @@ TEST_F(InstallTest, WholeInstallThenASecondOneFetchesNoFile)
     EXPECT_EQ(recorder.statuses.back(), "1.20.1 버전 설치를 마쳤습니다.");
     ASSERT_FALSE(recorder.maxima.empty());
     ASSERT_FALSE(recorder.progress.empty());
-    EXPECT_EQ(recorder.progress.back().second, recorder.maxima.back());
+    EXPECT_EQ(recorder.progress.back(), recorder.maxima.back());
     for (size_t i = 1; i < recorder.progress.size(); ++i)
-        EXPECT_LE(recorder.progress[i - 1].second, recorder.progress[i].second);
+        EXPECT_LE(recorder.progress[i - 1], recorder.progress[i]);
 
     // Listed, and a second install fetches only the two lists that carry no digest.
     ASSERT_EQ(gamekit::list_installed_versions(game).size(), 1u);
@@ -519,7 +494,7 @@ TEST(Upstream, RewritesReplaceTheFirstMatchingPrefix)
 
 TEST(Throttle, ProgressIsHeldBackButNeverLost)
 {
-    Recorder recorder;
+    test::ProgressRecorder recorder;
     gamekit::ProgressThrottle throttle(recorder.callbacks(), std::chrono::milliseconds(60));
     const auto start = Clock::now();
     throttle.maximum(100000);
@@ -539,7 +514,7 @@ TEST(Throttle, ProgressIsHeldBackButNeverLost)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     throttle.flush();
-    EXPECT_EQ(recorder.progress.back().second, value);
+    EXPECT_EQ(recorder.progress.back(), value);
     EXPECT_LE(recorder.progress.size(), 8u); // 300 ms / 60 ms, the first, and the flush
     EXPECT_GE(passing_calls.size(), 2u);
     for (size_t i = 1; i < passing_calls.size(); ++i)

@@ -1,5 +1,6 @@
 #include "launch/install_stage.h"
 
+#include "support/recording_sink.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -56,15 +57,6 @@ public:
     {
         return {};
     }
-};
-
-struct RecordingStatus : platform::StatusSink
-{
-    std::vector<std::string> texts;
-    std::vector<long long> progress, maxima;
-    void update_status(const std::string& t) override { texts.push_back(t); }
-    void update_progress(long long v) override { progress.push_back(v); }
-    void set_max_progress(long long v) override { maxima.push_back(v); }
 };
 
 const std::string CHECKING = "최신 버전 정보 확인 중...";
@@ -202,7 +194,7 @@ TEST(InstallStage, CasesOfTheGameDirectory)
         library.listed = c.listed;
         library.listed_after_forge = c.listed_after_forge;
         library.vanilla_fails = c.vanilla_fails;
-        RecordingStatus status;
+        test::RecordingSink status;
         std::string result, error;
         try {
             result = launch::ensure_forge_installed(library, dir.path(), status);
@@ -212,7 +204,7 @@ TEST(InstallStage, CasesOfTheGameDirectory)
         EXPECT_EQ(result, c.expect_result);
         EXPECT_EQ(error, c.expect_error);
         EXPECT_EQ(library.calls, c.expect_calls);
-        EXPECT_EQ(status.texts, c.expect_texts);
+        EXPECT_EQ(status.texts(), c.expect_texts);
     }
 }
 
@@ -221,8 +213,8 @@ TEST(InstallStage, LibraryProgressReachesTheStatusSink)
     test::TempDir dir;
     FakeLibrary library;
     library.listed_after_forge = {"1.20.1-forge-47.4.10"};
-    RecordingStatus status;
+    test::RecordingSink status;
     launch::ensure_forge_installed(library, dir.path(), status);
-    EXPECT_EQ(status.maxima, std::vector<long long>{10});
-    EXPECT_EQ(status.progress, std::vector<long long>{5});
+    EXPECT_EQ(status.maxima(), std::vector<long long>{10});
+    EXPECT_EQ(status.progress(), std::vector<long long>{5});
 }

@@ -7,6 +7,7 @@
 #include "support/korean_text.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
+#include "support/trusted_ca.h"
 
 #include <gtest/gtest.h>
 
@@ -22,18 +23,8 @@ namespace
 
 const std::string SECRET_BODY = R"({"username":"a@b.c","password":"hunter2"})";
 
-class HostileServerTest : public ::testing::Test
+class HostileServerTest : public test::TrustedCaTest
 {
-protected:
-    void SetUp() override
-    {
-        ca.write_pem(dir / "ca.pem");
-        platform::set_extra_ca_bundle((dir / "ca.pem").string());
-    }
-    void TearDown() override { platform::set_extra_ca_bundle(""); }
-
-    test::TempDir dir;
-    test::TestCa ca;
 };
 
 // Answers every method at /landing with what it received.

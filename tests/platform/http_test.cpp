@@ -3,6 +3,7 @@
 #include "support/https_server.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
+#include "support/trusted_ca.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,12 @@ using platform::HttpError;
 namespace
 {
 
-class HttpTest : public ::testing::Test
+class HttpTest : public test::TrustedCaTest
 {
 protected:
     void SetUp() override
     {
-        ca.write_pem(dir / "ca.pem");
-        platform::set_extra_ca_bundle((dir / "ca.pem").string());
+        TrustedCaTest::SetUp();
         big.resize(100000);
         for (size_t i = 0; i < big.size(); ++i)
             big[i] = static_cast<char>('a' + i % 26);
@@ -52,10 +52,6 @@ protected:
         });
         server.start();
     }
-    void TearDown() override { platform::set_extra_ca_bundle(""); }
-
-    test::TempDir dir;
-    test::TestCa ca;
     test::HttpsServer server{ca};
     std::string big;
 };

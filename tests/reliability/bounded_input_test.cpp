@@ -14,6 +14,7 @@
 #include "support/korean_text.h"
 #include "support/temp_dir.h"
 #include "support/test_ca.h"
+#include "support/trusted_ca.h"
 
 #include <gtest/gtest.h>
 
@@ -81,13 +82,12 @@ std::vector<Kind> request_kinds()
     };
 }
 
-class BoundedInput : public ::testing::Test
+class BoundedInput : public test::TrustedCaTest
 {
 protected:
     void SetUp() override
     {
-        ca.write_pem(dir / "ca.pem");
-        platform::set_extra_ca_bundle((dir / "ca.pem").string());
+        TrustedCaTest::SetUp();
         // /size/<n>: ANSWER padded with blanks to n bytes, its length declared.
         auto sized = [](const httplib::Request& req, httplib::Response& res) {
             std::string body = ANSWER;
@@ -117,10 +117,6 @@ protected:
         s.Post("/trickle", trickle);
         server.start();
     }
-    void TearDown() override { platform::set_extra_ca_bundle(""); }
-
-    test::TempDir dir;
-    test::TestCa ca;
     test::HttpsServer server{ca};
 };
 

@@ -19,6 +19,7 @@
 #include "support/https_server.h"
 #include "support/korean_text.h"
 #include "support/test_ca.h"
+#include "support/trusted_ca.h"
 
 #include <gtest/gtest.h>
 
@@ -75,15 +76,10 @@ TEST(FaultMixSpec, ParsesSharesAndSettingsAndRefusesTheRest)
 }
 
 // Loopback servers signed by a CA of the test's own, trusted for the test's length.
-class TrustedCa : public ::testing::Test
+class TrustedCa : public test::TrustedCaTest
 {
 protected:
-    void SetUp() override
-    {
-        ca.write_pem(dir / "ca.pem");
-        platform::set_extra_ca_bundle((dir / "ca.pem").string());
-    }
-    void TearDown() override { platform::set_extra_ca_bundle(""); }
+    TrustedCa() : TrustedCaTest("lorvane-faults") {}
 
     std::unique_ptr<mirror::FolderServer> folder_server(const fs::path& root,
                                                         mirror::FolderServerOptions options = {})
@@ -94,9 +90,6 @@ protected:
         server->start();
         return server;
     }
-
-    test::TempDir dir{"lorvane-faults"};
-    test::TestCa ca;
 };
 
 using FolderServerFaults = TrustedCa;

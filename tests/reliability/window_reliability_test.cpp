@@ -134,7 +134,7 @@ private:
     fs::path work;
     platform::GameDirs dirs;
     std::shared_ptr<test::FakeDialogs> dialogs;
-    std::shared_ptr<test::MemoryCredentialStore> credentials;
+    std::shared_ptr<test::FakeCredentialStore> credentials;
     std::unique_ptr<app::LauncherApp> window;
     std::mutex started_mutex;
     std::vector<std::vector<std::string>> started; // argument vectors of the games started
@@ -170,7 +170,7 @@ void WindowReliability::init()
     fs::create_directories(work);
     dirs = {home / ".minecraft_custom", home / ".minecraft_custom" / "launcher_settings.json"};
     dialogs = std::make_shared<test::FakeDialogs>();
-    credentials = std::make_shared<test::MemoryCredentialStore>();
+    credentials = std::make_shared<test::FakeCredentialStore>();
     started.clear();
 }
 
@@ -255,7 +255,7 @@ void WindowReliability::the_password_and_token_go_only_where_they_belong()
     QCOMPARE(sign_ins.size(), size_t(1));
     QCOMPARE(Json::parse(sign_ins.front().body).value("password", ""), PASSWORD);
     QVERIFY(test::wait_for_credential_calls(*window));
-    QCOMPARE(credentials->secret.value_or(""), PASSWORD);
+    QCOMPARE(credentials->entry.value_or(""), PASSWORD);
     // The token only in the game's arguments, right after --accessToken; the password not at all.
     QCOMPARE(started.size(), size_t(1));
     const auto& argv = started.front();

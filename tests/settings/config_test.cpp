@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "support/console_lines.h"
 #include "support/fake_credential_store.h"
 #include "support/temp_dir.h"
 
@@ -36,16 +37,9 @@ void write_raw(const fs::path& path, const std::string& bytes)
     out << bytes;
 }
 
-class ConfigTest : public ::testing::Test
+class ConfigTest : public test::ConsoleLinesTest
 {
 protected:
-    void SetUp() override
-    {
-        previous_sink_ =
-            platform::set_console_sink([this](const std::string& line) { lines_.push_back(line); });
-    }
-    void TearDown() override { platform::set_console_sink(previous_sink_); }
-
     fs::path game_dir() const { return dir_ / ".minecraft_custom"; }
     fs::path config_file() const { return game_dir() / "launcher_settings.json"; }
     void write_config(const std::string& bytes)
@@ -64,8 +58,6 @@ protected:
 
     test::TempDir dir_{"lorvane-settings"};
     FakeCredentialStore store_;
-    std::vector<std::string> lines_;
-    platform::ConsoleSink previous_sink_;
 };
 
 // --- The file's bytes -------------------------------------------------------------------------------

@@ -10,7 +10,8 @@
 namespace lorvane::test
 {
 
-// Status reports, kept in the order made; progress reports only counted.
+// Every report made to it, from whatever thread: the status texts, the progress values and the
+// maxima, each in the order made.
 class RecordingSink : public platform::StatusSink
 {
 public:
@@ -19,18 +20,41 @@ public:
         std::lock_guard lock(mutex_);
         texts_.push_back(text);
     }
-    void update_progress(long long) override { ++progress_calls_; }
-    void set_max_progress(long long) override { ++progress_calls_; }
+    void update_progress(long long value) override
+    {
+        std::lock_guard lock(mutex_);
+        progress_.push_back(value);
+        ++progress_calls_;
+    }
+    void set_max_progress(long long value) override
+    {
+        std::lock_guard lock(mutex_);
+        maxima_.push_back(value);
+        ++progress_calls_;
+    }
     std::vector<std::string> texts() const
     {
         std::lock_guard lock(mutex_);
         return texts_;
     }
+    std::vector<long long> progress() const
+    {
+        std::lock_guard lock(mutex_);
+        return progress_;
+    }
+    std::vector<long long> maxima() const
+    {
+        std::lock_guard lock(mutex_);
+        return maxima_;
+    }
+    // How many progress and maximum reports were made.
     int progress_calls() const { return progress_calls_; }
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> texts_;
+    std::vector<long long> progress_;
+    std::vector<long long> maxima_;
     std::atomic<int> progress_calls_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "app/dialogs.h"
 #include "app/launcher_app.h"
 #include "settings/credential_store.h"
+#include "support/fake_credential_store.h"
 
 #include <QLabel>
 #include <QString>
@@ -69,17 +70,6 @@ private:
     }
 };
 
-// A credential store in memory, so that window tests never reach the system's store.
-class MemoryCredentialStore : public settings::CredentialStore
-{
-public:
-    std::optional<std::string> read() override { return secret; }
-    void write(const std::string& value) override { secret = value; }
-    void remove() override { secret.reset(); }
-
-    std::optional<std::string> secret;
-};
-
 // A window over a throwaway game directory, with fake boxes and an in-memory credential store.
 struct WindowUnderTest
 {
@@ -103,7 +93,7 @@ struct WindowUnderTest
 
     QTemporaryDir game_root;
     std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
-    std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
+    std::shared_ptr<FakeCredentialStore> credentials = std::make_shared<FakeCredentialStore>();
     std::unique_ptr<app::LauncherApp> window;
 };
 
