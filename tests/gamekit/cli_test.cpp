@@ -21,7 +21,7 @@ class CliTest : public ::testing::Test
 protected:
     CliRun run(const std::vector<std::string>& args)
     {
-        return test::run_cli(LORVANE_INSTALL_BIN, args, local.dir);
+        return test::run_cli(LORVANE_INSTALL_BIN, args, local.dir.path());
     }
     std::vector<std::string> common()
     {

@@ -116,7 +116,7 @@ TEST_F(ForgeLookupTest, CommandLinePrintsTheNameOrFails)
         for (const auto& [from, to] : local.upstream.rewrites)
             args.insert(args.end(), {"--rewrite", from + "=" + to});
         args.insert(args.end(), {"forge-lookup", game_version});
-        return test::run_cli(LORVANE_INSTALL_BIN, args, local.dir);
+        return test::run_cli(LORVANE_INSTALL_BIN, args, local.dir.path());
     };
     const test::CliRun found = run("1.20.1");
     EXPECT_EQ(found.status, 0) << found.err;
