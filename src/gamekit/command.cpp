@@ -1,6 +1,8 @@
-#include "gamekit/forge.h"
-#include "gamekit/gamekit.h"
+#include "gamekit/command.h"
 
+#include "gamekit/forge.h"
+#include "gamekit/json_fields.h"
+#include "gamekit/natives.h"
 #include "gamekit/runtime.h"
 #include "gamekit/version.h"
 #include "platform/failure_text.h"
@@ -76,14 +78,6 @@ void append_arguments(std::vector<std::string>& out, const Json& list, const Val
                 if (piece.is_string())
                     out.push_back(expand(piece.get<std::string>(), values));
     }
-}
-
-std::string text_at(const Json& object, const char* key)
-{
-    if (!object.is_object())
-        return {};
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 fs::path choose_java(const Json& version, const std::string& id, const fs::path& game_dir,

@@ -1,24 +1,20 @@
+#include "gamekit/install.h"
+
 #include "gamekit/assets.h"
 #include "gamekit/fetch.h"
-#include "gamekit/gamekit.h"
+#include "gamekit/json_fields.h"
 #include "gamekit/leftovers.h"
+#include "gamekit/natives.h"
 #include "gamekit/progress.h"
 #include "gamekit/runtime.h"
 #include "gamekit/version.h"
 
-#include "platform/failure_text.h"
 #include "platform/files.h"
-#include "platform/hashing.h"
-#include "platform/http.h"
-#include "platform/json_nesting.h"
+#include "platform/http_multi.h"
 #include "platform/text.h"
-#include "platform/zip.h"
 
-#include <algorithm>
-#include <functional>
+#include <optional>
 #include <stdexcept>
-#include <thread>
-#include <unordered_set>
 
 namespace lorvane::gamekit
 {
@@ -27,50 +23,12 @@ namespace fs = std::filesystem;
 namespace
 {
 
-Json parse_json(const std::string& text, const std::string& what);
-
 // A JSON document with no published digest: one that does not parse is fetched again.
 Json fetch_json(const Upstream& upstream, const std::string& url, const std::string& what)
 {
-    return parse_json(
-        fetch_document(upstream, url, what, {}, [&what](const std::string& body) { parse_json(body, what); }),
-        what);
-}
-
-Json parse_json(const std::string& text, const std::string& what)
-{
-    platform::check_json_nesting(text, what);
-    try {
-        Json json = Json::parse(text);
-        if (!json.is_object())
-            throw std::runtime_error(what + ": JSON 객체가 아닙니다.");
-        return json;
-    } catch (const Json::exception& e) {
-        throw std::runtime_error(what + ": " + platform::json_failure_text(e.what()));
-    }
-}
-
-std::string text_at(const Json& object, const char* key)
-{
-    if (!object.is_object())
-        return {};
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-long long size_at(const Json& object)
-{
-    if (!object.is_object())
-        return -1;
-    auto it = object.find("size");
-    return it != object.end() && it->is_number_integer() ? it->get<long long>() : -1;
-}
-
-bool is_sha1(const std::string& text)
-{
-    return text.size() == 40 && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+    return parse_object(fetch_document(upstream, url, what, {},
+                                       [&what](const std::string& body) { parse_object(body, what); }),
+                        what);
 }
 
 // A download described by {url, sha1, size} in a version JSON.
@@ -88,84 +46,6 @@ platform::DownloadItem item_from(const Upstream& upstream, const Json& download,
 }
 
 } // namespace
-
-AssetPlan plan_assets(const Json& index, const std::string& index_id, const fs::path& game_dir,
-                      const Upstream& upstream)
-{
-    AssetPlan plan;
-    const fs::path assets = game_dir / "assets";
-    const fs::path objects_dir = assets / "objects";
-    const bool is_virtual = index.value("virtual", false);
-    const bool to_resources = index.value("map_to_resources", false);
-    const fs::path copy_root =
-        is_virtual ? assets / "virtual" / platform::utf8_path(index_id) : game_dir / "resources";
-    const auto objects = index.find("objects");
-    if (objects == index.end() || !objects->is_object())
-        throw std::runtime_error("에셋 목록 " + index_id + ": 파일 목록(objects)이 없습니다.");
-    std::string base = upstream.resources_url;
-    if (!base.ends_with('/'))
-        base += '/';
-    std::unordered_set<std::string> hashes;
-    for (const auto& [name, object] : objects->items()) {
-        const std::string hash = text_at(object, "hash");
-        if (!is_sha1(hash))
-            throw std::runtime_error("에셋 \"" + name + "\"을(를) 받지 않았습니다: \"" + hash +
-                                     "\"은(는) SHA-1 값이 아닙니다.");
-        const fs::path stored =
-            objects_dir / platform::utf8_path(hash.substr(0, 2)) / platform::utf8_path(hash);
-        if (is_virtual || to_resources) {
-            try {
-                plan.copies.emplace_back(stored, platform::safe_join(copy_root, name));
-            } catch (const std::exception& e) {
-                throw std::runtime_error("에셋 \"" + name + "\"을(를) 받지 않았습니다. " + e.what());
-            }
-        }
-        if (!hashes.insert(hash).second)
-            continue;
-        platform::DownloadItem item;
-        item.url = upstream.resolve(base + hash.substr(0, 2) + "/" + hash);
-        item.sha1 = hash;
-        item.size = size_at(object);
-        item.target = stored;
-        plan.objects.push_back(std::move(item));
-    }
-    return plan;
-}
-
-namespace
-{
-
-void copy_assets(const std::vector<std::pair<fs::path, fs::path>>& copies)
-{
-    for (const auto& [object, copy] : copies) {
-        std::error_code ec;
-        if (fs::is_regular_file(fs::symlink_status(copy, ec)) &&
-            fs::file_size(copy, ec) == fs::file_size(object, ec))
-            continue;
-        fs::create_directories(copy.parent_path(), ec);
-        const fs::path temp = platform::temp_path_beside(copy);
-        if (!fs::copy_file(object, temp, fs::copy_options::overwrite_existing, ec)) {
-            platform::remove_quietly(temp);
-            throw std::runtime_error(
-                platform::file_failure_text(platform::FileAction::copy, object, copy, ec));
-        }
-        platform::commit_file(temp, copy);
-    }
-}
-
-} // namespace
-
-void extract_natives(const std::vector<LibraryFile>& natives, const fs::path& libraries, const fs::path& dest)
-{
-    for (const auto& lib : natives) {
-        const fs::path jar = platform::safe_join(libraries, lib.path);
-        platform::ZipReader zip(jar);
-        zip.extract_to(dest, [&lib](const std::string& name) {
-            return std::none_of(lib.extract_exclude.begin(), lib.extract_exclude.end(),
-                                [&name](const std::string& prefix) { return name.starts_with(prefix); });
-        });
-    }
-}
 
 void install_vanilla(const std::string& version, const fs::path& game_dir,
                      const platform::ProgressCallbacks& callbacks, const Upstream& upstream_given,
@@ -210,8 +90,8 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     else
         version_text = fetch_document(
             upstream, text_at(*entry, "url"), version + " 버전 정보 파일", json_sha1,
-            [&version](const std::string& body) { parse_json(body, version + " 버전 정보 파일"); });
-    const Json vj = parse_json(version_text, version + " 버전 정보 파일");
+            [&version](const std::string& body) { parse_object(body, version + " 버전 정보 파일"); });
+    const Json vj = parse_object(version_text, version + " 버전 정보 파일");
 
     // Plan every file before fetching any, so that a path that would leave its folder stops the
     // install before anything is written.
@@ -302,13 +182,13 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
 
     AssetPlan assets;
     if (!index_path.empty()) {
-        assets = plan_assets(parse_json(platform::read_file(index_path), "에셋 목록 " + index_id), index_id,
+        assets = plan_assets(parse_object(platform::read_file(index_path), "에셋 목록 " + index_id), index_id,
                              game_dir, upstream);
         files.insert(files.end(), assets.objects.begin(), assets.objects.end());
     }
     if (runtime) {
-        const Json list = parse_json(platform::read_file(runtime->manifest_path),
-                                     "Java 런타임 " + component + " 파일 목록");
+        const Json list = parse_object(platform::read_file(runtime->manifest_path),
+                                       "Java 런타임 " + component + " 파일 목록");
         plan_runtime(*runtime, list, runtime_home(game_dir, component, platform_key), upstream);
         remove_stale_links(*runtime);
         files.insert(files.end(), runtime->files.begin(), runtime->files.end());

@@ -1,4 +1,6 @@
-#include "gamekit/gamekit.h"
+#include "gamekit/listing.h"
+
+#include "gamekit/json_fields.h"
 #include "gamekit/version.h"
 
 #include "platform/files.h"
@@ -27,12 +29,8 @@ std::vector<InstalledVersion> list_installed_versions(const fs::path& game_dir)
                 continue;
             InstalledVersion record;
             record.id = id;
-            auto text = [&json](const char* key) {
-                auto at = json.find(key);
-                return at != json.end() && at->is_string() ? at->get<std::string>() : std::string();
-            };
-            record.inherits_from = text("inheritsFrom");
-            record.type = text("type");
+            record.inherits_from = text_at(json, "inheritsFrom");
+            record.type = text_at(json, "type");
             found.push_back(std::move(record));
         } catch (const std::exception&) {
             // Not a version: no JSON, unreadable, or not JSON of the right shape.

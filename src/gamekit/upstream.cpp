@@ -1,10 +1,10 @@
 #include "gamekit/upstream.h"
 
+#include "gamekit/json_fields.h"
 #include "lorvane/build_config.h"
 
 #include "platform/text.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace lorvane::gamekit
@@ -54,9 +54,7 @@ void Upstream::add_rewrites(std::string_view spec)
 std::string Pins::checked_sha1(std::string_view sha1, const std::string& what)
 {
     const std::string lower = platform::lower_ascii(sha1);
-    if (lower.size() != 40 || !std::all_of(lower.begin(), lower.end(), [](char c) {
-            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-        }))
+    if (!is_sha1(lower))
         throw std::invalid_argument(what + " \"" + std::string(sha1) +
                                     "\"이(가) SHA-1 값(16진수 40자리)이 아닙니다.");
     return lower;

@@ -1,9 +1,8 @@
 #include "gamekit/version.h"
 
+#include "gamekit/json_fields.h"
 #include "gamekit/upstream.h"
-#include "platform/failure_text.h"
 #include "platform/files.h"
-#include "platform/json_nesting.h"
 #include "platform/names.h"
 #include "platform/text.h"
 
@@ -91,20 +90,6 @@ bool features_match(const Json& wanted, const Features& features)
     return true;
 }
 
-std::string text_of(const Json& object, const char* key)
-{
-    if (!object.is_object())
-        return {};
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-long long size_of(const Json& object)
-{
-    auto it = object.find("size");
-    return it != object.end() && it->is_number_integer() ? it->get<long long>() : -1;
-}
-
 void replace_all(std::string& text, const std::string& what, const std::string& with)
 {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
@@ -127,7 +112,7 @@ bool rules_allow(const Json& rules, const platform::OsInfo& os, const Features& 
             continue;
         if (auto it = rule.find("features"); it != rule.end() && !features_match(*it, features))
             continue;
-        allowed = text_of(rule, "action") == "allow";
+        allowed = text_at(rule, "action") == "allow";
     }
     return allowed;
 }
@@ -163,6 +148,18 @@ CoordinateParts split_coordinate(const std::string& coordinate)
     return split;
 }
 
+// Where an older-form library (a coordinate and a repository base) keeps the file at `path`: under
+// its "url", or under Mojang's library host when it names none.
+std::string repository_url(const Json& lib, const std::string& path)
+{
+    std::string base = text_at(lib, "url");
+    if (base.empty())
+        base = LIBRARIES_URL;
+    if (!base.ends_with('/'))
+        base += '/';
+    return base + path;
+}
+
 } // namespace
 
 std::string maven_path(const std::string& coordinate)
@@ -196,7 +193,7 @@ std::vector<LibraryFile> select_libraries(const Json& version, const platform::O
         const Json rules = lib.contains("rules") ? lib["rules"] : Json();
         if (!rules_allow(rules, os))
             continue;
-        const std::string name = text_of(lib, "name");
+        const std::string name = text_at(lib, "name");
         const Json downloads = lib.value("downloads", Json::object());
         const Json natives = lib.value("natives", Json());
         const bool has_artifact = downloads.is_object() && downloads.contains("artifact");
@@ -204,30 +201,25 @@ std::vector<LibraryFile> select_libraries(const Json& version, const platform::O
             const Json& a = downloads["artifact"];
             LibraryFile f;
             f.name = name;
-            f.path = text_of(a, "path");
+            f.path = text_at(a, "path");
             if (f.path.empty())
                 f.path = maven_path(name);
-            f.url = text_of(a, "url");
-            f.sha1 = text_of(a, "sha1");
-            f.size = a.is_object() ? size_of(a) : -1;
+            f.url = text_at(a, "url");
+            f.sha1 = text_at(a, "sha1");
+            f.size = size_at(a);
             files.push_back(std::move(f));
         } else if (!natives.is_object() && !name.empty()) {
             // Older form: a coordinate and a repository base.
             LibraryFile f;
             f.name = name;
             f.path = maven_path(name);
-            std::string base = text_of(lib, "url");
-            if (base.empty())
-                base = LIBRARIES_URL;
-            if (!base.ends_with('/'))
-                base += '/';
-            f.url = base + f.path;
-            f.sha1 = text_of(lib, "sha1");
-            f.size = size_of(lib);
+            f.url = repository_url(lib, f.path);
+            f.sha1 = text_at(lib, "sha1");
+            f.size = size_at(lib);
             files.push_back(std::move(f));
         }
         if (natives.is_object()) {
-            std::string classifier = text_of(natives, platform::rule_os_name(os).c_str());
+            std::string classifier = text_at(natives, platform::rule_os_name(os).c_str());
             if (classifier.empty())
                 continue;
             replace_all(classifier, "${arch}", platform::natives_arch_bits(os));
@@ -237,21 +229,15 @@ std::vector<LibraryFile> select_libraries(const Json& version, const platform::O
             f.native = true;
             if (classifiers.is_object() && classifiers.contains(classifier)) {
                 const Json& c = classifiers[classifier];
-                f.path = text_of(c, "path");
-                f.url = text_of(c, "url");
-                f.sha1 = text_of(c, "sha1");
-                f.size = size_of(c);
+                f.path = text_at(c, "path");
+                f.url = text_at(c, "url");
+                f.sha1 = text_at(c, "sha1");
+                f.size = size_at(c);
             }
             if (f.path.empty()) {
                 f.path = maven_path(name + ":" + classifier);
-                if (f.url.empty()) {
-                    std::string base = text_of(lib, "url");
-                    if (base.empty())
-                        base = LIBRARIES_URL;
-                    if (!base.ends_with('/'))
-                        base += '/';
-                    f.url = base + f.path;
-                }
+                if (f.url.empty())
+                    f.url = repository_url(lib, f.path);
             }
             const Json extract = lib.value("extract", Json());
             if (extract.is_object() && extract.contains("exclude") && extract["exclude"].is_array())
@@ -294,11 +280,11 @@ Json merge_versions(const Json& parent, const Json& child)
             // a modular game from starting.
             std::unordered_set<std::string> replaced;
             for (const auto& lib : value)
-                if (const std::string k = library_key(text_of(lib, "name")); !k.empty())
+                if (const std::string k = library_key(text_at(lib, "name")); !k.empty())
                     replaced.insert(k);
             Json libs = value;
             for (const auto& lib : merged["libraries"]) {
-                const std::string k = library_key(text_of(lib, "name"));
+                const std::string k = library_key(text_at(lib, "name"));
                 if (k.empty() || !replaced.contains(k))
                     libs.push_back(lib);
             }
@@ -341,19 +327,10 @@ ResolvedVersion load_version(const fs::path& game_dir, const std::string& id)
                 current == id
                     ? id + " 버전이 설치되어 있지 않습니다 (" + platform::path_utf8(path) + " 없음)."
                     : id + " 버전에 필요한 " + current + " 버전이 설치되어 있지 않습니다.");
-        Json json;
-        const std::string text = platform::read_file(path);
-        platform::check_json_nesting(text, platform::path_utf8(path));
-        try {
-            json = Json::parse(text);
-        } catch (const Json::exception& e) {
-            throw std::runtime_error(platform::path_utf8(path) + ": " +
-                                     platform::json_failure_text(e.what()));
-        }
-        if (!json.is_object())
-            throw std::runtime_error(platform::path_utf8(path) + ": 버전 정보가 JSON 객체가 아닙니다.");
+        Json json = parse_object(platform::read_file(path), platform::path_utf8(path),
+                                 "버전 정보가 JSON 객체가 아닙니다.");
         resolved.chain.push_back(current);
-        const std::string parent = text_of(json, "inheritsFrom");
+        const std::string parent = text_at(json, "inheritsFrom");
         chain.push_back(std::move(json));
         if (parent.empty())
             break;

@@ -73,11 +73,6 @@ Json merge_versions(const Json& parent, const Json& child);
 // Reads versions/<id>/<id>.json and its ancestors from the game directory.
 ResolvedVersion load_version(const std::filesystem::path& game_dir, const std::string& id);
 
-// Unpacks old-style natives jars (already in the libraries folder) into `dest`, leaving out the
-// entries under each library's excluded prefixes.
-void extract_natives(const std::vector<LibraryFile>& natives, const std::filesystem::path& libraries,
-                     const std::filesystem::path& dest);
-
 std::filesystem::path version_json_path(const std::filesystem::path& game_dir, const std::string& id);
 std::filesystem::path version_jar_path(const std::filesystem::path& game_dir, const std::string& id);
 

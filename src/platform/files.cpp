@@ -355,7 +355,16 @@ fs::path safe_join(const fs::path& base, std::string_view relative)
     }
     if (rel.empty())
         throw refuse("비어 있거나 이름이 아닙니다");
-    return (base / rel).lexically_normal();
+    fs::path joined = (base / rel).lexically_normal();
+    if (!is_inside(joined, base))
+        throw refuse("폴더 밖을 가리킵니다");
+    return joined;
+}
+
+bool is_inside(const fs::path& path, const fs::path& dir)
+{
+    const fs::path rel = path.lexically_normal().lexically_relative(dir.lexically_normal());
+    return !rel.empty() && rel != "." && *rel.begin() != "..";
 }
 
 } // namespace lorvane::platform

@@ -100,4 +100,10 @@ void remove_quietly(const std::filesystem::path& path) noexcept;
 // result is lexically normal.
 std::filesystem::path safe_join(const std::filesystem::path& base, std::string_view relative);
 
+// Whether `path` lies strictly inside `dir` (not `dir` itself), comparing the two lexically after
+// normalising them: no link is followed and nothing is read from disk. Paths of different kinds
+// (one absolute, one relative; other drives) are never inside each other. safe_join's results lie
+// inside their base.
+bool is_inside(const std::filesystem::path& path, const std::filesystem::path& dir);
+
 } // namespace lorvane::platform
