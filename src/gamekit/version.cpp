@@ -6,6 +6,7 @@
 #include "platform/json_nesting.h"
 #include "platform/names.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 
 #include <regex>
 #include <stdexcept>
