@@ -13,27 +13,32 @@ namespace fs = std::filesystem;
 namespace
 {
 
-// The reason as the first half of a sentence ("...해 파일을 쓸 수 없습니다"); empty for `other`.
+// The reason for each kind but `other` as the first half of a sentence ("...해 파일을 쓸 수
+// 없습니다"), and where starting a program needs other words, those.
+struct ReasonClause
+{
+    OsFailure kind;
+    const char* clause;
+    const char* program_clause; // for FileAction::start_program; null: `clause`
+};
+
+constexpr std::array<ReasonClause, 7> REASON_CLAUSES = {{
+    {OsFailure::no_space, "저장 공간이 부족해", nullptr},
+    {OsFailure::access_denied, "접근 권한이 없어", "실행 권한이 없어"},
+    {OsFailure::read_only, "읽기 전용 위치라", nullptr},
+    {OsFailure::not_found, "해당 파일이나 폴더가 없어", "프로그램 파일이 없어"},
+    {OsFailure::path_too_long, "경로가 너무 길어", nullptr},
+    {OsFailure::in_use, "다른 프로그램이 사용하고 있어", nullptr},
+    {OsFailure::not_executable, "이 시스템에서 실행할 수 있는 프로그램이 아니라", nullptr},
+}};
+
+// The reason clause for `kind` and `action`; empty for `other`.
 std::string reason_clause(OsFailure kind, FileAction action)
 {
-    switch (kind) {
-    case OsFailure::no_space:
-        return "저장 공간이 부족해";
-    case OsFailure::access_denied:
-        return action == FileAction::start_program ? "실행 권한이 없어" : "접근 권한이 없어";
-    case OsFailure::read_only:
-        return "읽기 전용 위치라";
-    case OsFailure::not_found:
-        return action == FileAction::start_program ? "프로그램 파일이 없어" : "해당 파일이나 폴더가 없어";
-    case OsFailure::path_too_long:
-        return "경로가 너무 길어";
-    case OsFailure::in_use:
-        return "다른 프로그램이 사용하고 있어";
-    case OsFailure::not_executable:
-        return "이 시스템에서 실행할 수 있는 프로그램이 아니라";
-    case OsFailure::other:
-        break;
-    }
+    for (const ReasonClause& reason : REASON_CLAUSES)
+        if (reason.kind == kind)
+            return action == FileAction::start_program && reason.program_clause ? reason.program_clause
+                                                                                : reason.clause;
     return {};
 }
 
