@@ -4,8 +4,10 @@
 
 #include "content/mod_sync.h"
 #include "fuzz_support.h"
+#include "platform/charset.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 
 #include <filesystem>
 #include <stdexcept>

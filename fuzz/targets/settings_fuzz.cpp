@@ -4,7 +4,9 @@
 #include "fuzz_support.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 #include "settings/config.h"
+#include "settings/decode_pw.h"
 
 #include <nlohmann/json.hpp>
 

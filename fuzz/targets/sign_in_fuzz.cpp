@@ -4,6 +4,7 @@
 #include "fuzz_support.h"
 #include "launch/sign_in.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 
 #include <nlohmann/json.hpp>
 

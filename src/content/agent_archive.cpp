@@ -18,13 +18,6 @@ std::string normalised_digest(const std::string& hex)
     return platform::lower_ascii(platform::trim_white_space(hex));
 }
 
-bool anything_at(const fs::path& path)
-{
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(path, ec);
-    return fs::status_known(st) && st.type() != fs::file_type::not_found;
-}
-
 } // namespace
 
 std::string agent_folder_refusal(const fs::path& folder)

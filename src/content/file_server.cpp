@@ -1,6 +1,7 @@
 #include "content/file_server.h"
 
 #include "lorvane/build_config.h"
+#include "platform/charset.h"
 #include "platform/failure_text.h"
 #include "platform/files.h"
 #include "platform/http.h"
@@ -72,6 +73,13 @@ long download_file(const std::string& url, int stall_seconds, const fs::path& ta
         check(part->path());
     part->commit();
     return status;
+}
+
+bool anything_at(const fs::path& path)
+{
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(path, ec);
+    return fs::status_known(st) && st.type() != fs::file_type::not_found;
 }
 
 } // namespace lorvane::content

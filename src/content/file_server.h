@@ -50,4 +50,8 @@ using DownloadCheck = std::function<void(const std::filesystem::path& temp_file)
 long download_file(const std::string& url, int stall_seconds, const std::filesystem::path& target,
                    const DownloadCheck& check = {});
 
+// Whether anything is at `path` (a file, a folder, a link, also one that leads nowhere), without
+// following a link. A download's target with anything there is left alone.
+bool anything_at(const std::filesystem::path& path);
+
 } // namespace lorvane::content

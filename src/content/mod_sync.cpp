@@ -5,6 +5,7 @@
 #include "platform/failure_text.h"
 #include "platform/files.h"
 #include "platform/names.h"
+#include "platform/percent_encoding.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -16,18 +17,6 @@
 namespace lorvane::content
 {
 namespace fs = std::filesystem;
-
-namespace
-{
-
-bool anything_at(const fs::path& path)
-{
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(path, ec);
-    return fs::status_known(st) && st.type() != fs::file_type::not_found;
-}
-
-} // namespace
 
 std::string mod_failed_line(const std::string& filename, const std::string& reason)
 {

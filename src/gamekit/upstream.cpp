@@ -10,25 +10,6 @@
 namespace lorvane::gamekit
 {
 
-namespace
-{
-
-// Calls `each` with every non-empty piece of a ";"-separated list.
-template <class Each> void for_each_listed(std::string_view spec, Each&& each)
-{
-    size_t start = 0;
-    while (start <= spec.size()) {
-        size_t end = spec.find(';', start);
-        if (end == std::string_view::npos)
-            end = spec.size();
-        if (end > start)
-            each(spec.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
-} // namespace
-
 std::string Upstream::resolve(const std::string& url) const
 {
     for (const auto& [from, to] : rewrites)
@@ -48,7 +29,7 @@ void Upstream::add_rewrite(std::string_view pair)
 
 void Upstream::add_rewrites(std::string_view spec)
 {
-    for_each_listed(spec, [this](std::string_view piece) { add_rewrite(piece); });
+    platform::for_each_listed(spec, [this](std::string_view piece) { add_rewrite(piece); });
 }
 
 std::string Pins::checked_sha1(std::string_view sha1, const std::string& what)
@@ -62,7 +43,7 @@ std::string Pins::checked_sha1(std::string_view sha1, const std::string& what)
 
 void Pins::add_runtime_pins(std::string_view spec)
 {
-    for_each_listed(spec, [this](std::string_view piece) {
+    platform::for_each_listed(spec, [this](std::string_view piece) {
         const size_t eq = piece.find('=');
         if (eq == std::string_view::npos || eq == 0)
             throw std::invalid_argument("Java 런타임 고정값 \"" + std::string(piece) +

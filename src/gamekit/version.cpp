@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 
 #include <regex>
 #include <stdexcept>

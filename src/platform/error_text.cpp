@@ -1,15 +1,18 @@
 #include "platform/error_text.h"
 
 #include "platform/text.h"
+#include "platform/utf8.h"
 
-#include <cstring>
+#include <algorithm>
+#include <cerrno>
+#include <initializer_list>
+#include <utility>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
-
 #endif
 
 namespace lorvane::platform
@@ -28,7 +31,104 @@ std::string without_end(std::string text)
     return text;
 }
 
+// The kind of each errno value the launcher tells apart; a value not listed is `other`. Every one
+// but EDQUOT is one that C++ defines on every system.
+struct ErrnoKind
+{
+    int value;
+    OsFailure kind;
+};
+
+const ErrnoKind ERRNO_KINDS[] = {
+    {ENOSPC, OsFailure::no_space},
+#ifdef EDQUOT // not everywhere: a quota
+    {EDQUOT, OsFailure::no_space},
+#endif
+    {EFBIG, OsFailure::no_space}, // the largest file the system or the process's limit allows
+    {EACCES, OsFailure::access_denied},   {EPERM, OsFailure::access_denied},
+    {EROFS, OsFailure::read_only},        {ENOENT, OsFailure::not_found},
+    {ENOTDIR, OsFailure::not_found},      {ENAMETOOLONG, OsFailure::path_too_long},
+    {ETXTBSY, OsFailure::in_use},         {EBUSY, OsFailure::in_use},
+    {ENOEXEC, OsFailure::not_executable},
+};
+
+#ifdef _WIN32
+// The Windows error codes (GetLastError) the launcher tells apart, by kind; a code not listed is
+// `other`.
+struct WindowsKind
+{
+    OsFailure kind;
+    std::initializer_list<unsigned long> codes;
+};
+
+const WindowsKind WINDOWS_KINDS[] = {
+    {OsFailure::no_space, {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL, ERROR_FILE_TOO_LARGE}},
+    {OsFailure::access_denied, {ERROR_ACCESS_DENIED, ERROR_PRIVILEGE_NOT_HELD}},
+    {OsFailure::read_only, {ERROR_WRITE_PROTECT}},
+    {OsFailure::not_found,
+     {ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_INVALID_DRIVE, ERROR_BAD_NETPATH}},
+    {OsFailure::path_too_long, {ERROR_FILENAME_EXCED_RANGE}},
+    {OsFailure::in_use, {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_USER_MAPPED_FILE}},
+    {OsFailure::not_executable, {ERROR_BAD_EXE_FORMAT, ERROR_EXE_MACHINE_TYPE_MISMATCH}},
+};
+
+OsFailure windows_kind(unsigned long code)
+{
+    for (const WindowsKind& entry : WINDOWS_KINDS)
+        if (std::find(entry.codes.begin(), entry.codes.end(), code) != entry.codes.end())
+            return entry.kind;
+    return OsFailure::other;
+}
+#endif
+
+// The kind of an error of any other category (an iostream error, say), by its portable condition.
+const std::pair<std::errc, OsFailure> CONDITION_KINDS[] = {
+    {std::errc::no_space_on_device, OsFailure::no_space},
+    {std::errc::file_too_large, OsFailure::no_space},
+    {std::errc::permission_denied, OsFailure::access_denied},
+    {std::errc::operation_not_permitted, OsFailure::access_denied},
+    {std::errc::read_only_file_system, OsFailure::read_only},
+    {std::errc::no_such_file_or_directory, OsFailure::not_found},
+    {std::errc::filename_too_long, OsFailure::path_too_long},
+};
+
+OsFailure errno_kind(int value)
+{
+    for (const ErrnoKind& entry : ERRNO_KINDS)
+        if (entry.value == value)
+            return entry.kind;
+    return OsFailure::other;
+}
+
 } // namespace
+
+OsFailure classify_os_error(std::error_code ec)
+{
+    if (!ec)
+        return OsFailure::other;
+#ifdef _WIN32
+    if (ec.category() == std::system_category())
+        return windows_kind(static_cast<unsigned long>(ec.value()));
+#endif
+    if (ec.category() == std::generic_category() || ec.category() == std::system_category())
+        return errno_kind(ec.value());
+    for (const auto& [condition, kind] : CONDITION_KINDS)
+        if (ec == condition)
+            return kind;
+    return OsFailure::other;
+}
+
+std::error_code errno_code(int err)
+{
+    return {err, std::generic_category()};
+}
+
+#ifdef _WIN32
+std::error_code windows_error_code(unsigned long code)
+{
+    return {static_cast<int>(code), std::system_category()};
+}
+#endif
 
 std::string errno_text(int err)
 {

@@ -1,17 +1,10 @@
 #include "platform/failure_text.h"
 
-#include "platform/error_text.h"
+#include "platform/json_nesting.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 
-#include <cerrno>
-#include <cstdlib>
-
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
+#include <array>
 
 namespace lorvane::platform
 {
@@ -20,98 +13,32 @@ namespace fs = std::filesystem;
 namespace
 {
 
-OsFailure classify_errno(int err)
+// The reason for each kind but `other` as the first half of a sentence ("...해 파일을 쓸 수
+// 없습니다"), and where starting a program needs other words, those.
+struct ReasonClause
 {
-    switch (err) {
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-#ifdef EFBIG
-    case EFBIG: // the largest file the system or the process's limit allows: nothing more fits
-#endif
-        return OsFailure::no_space;
-    case EACCES:
-    case EPERM:
-        return OsFailure::access_denied;
-#ifdef EROFS
-    case EROFS:
-        return OsFailure::read_only;
-#endif
-    case ENOENT:
-    case ENOTDIR:
-        return OsFailure::not_found;
-    case ENAMETOOLONG:
-        return OsFailure::path_too_long;
-#ifdef ETXTBSY
-    case ETXTBSY:
-        return OsFailure::in_use;
-#endif
-#ifdef EBUSY
-    case EBUSY:
-        return OsFailure::in_use;
-#endif
-    case ENOEXEC:
-        return OsFailure::not_executable;
-    default:
-        return OsFailure::other;
-    }
-}
+    OsFailure kind;
+    const char* clause;
+    const char* program_clause; // for FileAction::start_program; null: `clause`
+};
 
-#ifdef _WIN32
-OsFailure classify_windows(unsigned long code)
-{
-    switch (code) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-    case ERROR_FILE_TOO_LARGE:
-        return OsFailure::no_space;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_PRIVILEGE_NOT_HELD:
-        return OsFailure::access_denied;
-    case ERROR_WRITE_PROTECT:
-        return OsFailure::read_only;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-        return OsFailure::not_found;
-    case ERROR_FILENAME_EXCED_RANGE:
-        return OsFailure::path_too_long;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_USER_MAPPED_FILE:
-        return OsFailure::in_use;
-    case ERROR_BAD_EXE_FORMAT:
-    case ERROR_EXE_MACHINE_TYPE_MISMATCH:
-        return OsFailure::not_executable;
-    default:
-        return OsFailure::other;
-    }
-}
-#endif
+constexpr std::array<ReasonClause, 7> REASON_CLAUSES = {{
+    {OsFailure::no_space, "저장 공간이 부족해", nullptr},
+    {OsFailure::access_denied, "접근 권한이 없어", "실행 권한이 없어"},
+    {OsFailure::read_only, "읽기 전용 위치라", nullptr},
+    {OsFailure::not_found, "해당 파일이나 폴더가 없어", "프로그램 파일이 없어"},
+    {OsFailure::path_too_long, "경로가 너무 길어", nullptr},
+    {OsFailure::in_use, "다른 프로그램이 사용하고 있어", nullptr},
+    {OsFailure::not_executable, "이 시스템에서 실행할 수 있는 프로그램이 아니라", nullptr},
+}};
 
-// The reason as the first half of a sentence ("...해 파일을 쓸 수 없습니다"); empty for `other`.
+// The reason clause for `kind` and `action`; empty for `other`.
 std::string reason_clause(OsFailure kind, FileAction action)
 {
-    switch (kind) {
-    case OsFailure::no_space:
-        return "저장 공간이 부족해";
-    case OsFailure::access_denied:
-        return action == FileAction::start_program ? "실행 권한이 없어" : "접근 권한이 없어";
-    case OsFailure::read_only:
-        return "읽기 전용 위치라";
-    case OsFailure::not_found:
-        return action == FileAction::start_program ? "프로그램 파일이 없어" : "해당 파일이나 폴더가 없어";
-    case OsFailure::path_too_long:
-        return "경로가 너무 길어";
-    case OsFailure::in_use:
-        return "다른 프로그램이 사용하고 있어";
-    case OsFailure::not_executable:
-        return "이 시스템에서 실행할 수 있는 프로그램이 아니라";
-    case OsFailure::other:
-        break;
-    }
+    for (const ReasonClause& reason : REASON_CLAUSES)
+        if (reason.kind == kind)
+            return action == FileAction::start_program && reason.program_clause ? reason.program_clause
+                                                                                : reason.clause;
     return {};
 }
 
@@ -151,43 +78,37 @@ std::string compose(FileAction action, const std::string& where, std::error_code
     return text;
 }
 
+// The sentences that are the host's name followed by a text of their own, by kind.
+struct HostSentence
+{
+    HttpFailure kind;
+    const char* after_host;
+};
+
+constexpr std::array<HostSentence, 10> HOST_SENTENCES = {{
+    {HttpFailure::name_not_found, " 서버의 주소를 찾을 수 없습니다. 인터넷 연결을 확인해 주세요."},
+    {HttpFailure::connection_refused,
+     " 서버에 연결할 수 없습니다. 서버가 꺼져 있거나 인터넷 연결이 끊겼을 수 있습니다."},
+    {HttpFailure::certificate_untrusted, " 서버의 인증서를 신뢰할 수 없어 연결을 끊었습니다."},
+    {HttpFailure::certificate_wrong_name, " 서버가 다른 주소용 인증서를 보내와 연결을 끊었습니다."},
+    {HttpFailure::certificate_expired, " 서버의 인증서가 만료되었거나 아직 유효하지 않아 연결을 끊었습니다."},
+    {HttpFailure::tls_failed, " 서버와 보안 연결(TLS)을 맺지 못했습니다."},
+    {HttpFailure::broken_off, " 서버와의 연결이 전송 도중 끊겼습니다."},
+    {HttpFailure::redirect_refused, " 서버가 허용되지 않는 주소로 요청을 넘겨 따라가지 않았습니다."},
+    {HttpFailure::too_large, " 서버의 응답이 허용된 크기보다 커서 받기를 멈췄습니다."},
+    {HttpFailure::other, " 서버와 통신하지 못했습니다."},
+}};
+
+// The text after the host's name for a kind in HOST_SENTENCES (`other`'s for any other kind).
+const char* after_host(HttpFailure kind)
+{
+    for (const HostSentence& sentence : HOST_SENTENCES)
+        if (sentence.kind == kind)
+            return sentence.after_host;
+    return HOST_SENTENCES.back().after_host;
+}
+
 } // namespace
-
-OsFailure classify_os_error(std::error_code ec)
-{
-    if (!ec)
-        return OsFailure::other;
-#ifdef _WIN32
-    if (ec.category() == std::system_category())
-        return classify_windows(static_cast<unsigned long>(ec.value()));
-#endif
-    if (ec.category() == std::generic_category() || ec.category() == std::system_category())
-        return classify_errno(ec.value());
-    // Another category (an iostream error, say): compare by the portable condition.
-    if (ec == std::errc::no_space_on_device || ec == std::errc::file_too_large)
-        return OsFailure::no_space;
-    if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted)
-        return OsFailure::access_denied;
-    if (ec == std::errc::read_only_file_system)
-        return OsFailure::read_only;
-    if (ec == std::errc::no_such_file_or_directory)
-        return OsFailure::not_found;
-    if (ec == std::errc::filename_too_long)
-        return OsFailure::path_too_long;
-    return OsFailure::other;
-}
-
-std::error_code errno_code(int err)
-{
-    return {err, std::generic_category()};
-}
-
-#ifdef _WIN32
-std::error_code windows_error_code(unsigned long code)
-{
-    return {static_cast<int>(code), std::system_category()};
-}
-#endif
 
 std::string file_failure_text(FileAction action, const fs::path& path, std::error_code ec)
 {
@@ -213,35 +134,11 @@ std::string http_failure_text(HttpFailure kind, std::string_view url, std::strin
     const std::string host = url_host_for_display(url);
     std::string text;
     switch (kind) {
-    case HttpFailure::name_not_found:
-        text = host + " 서버의 주소를 찾을 수 없습니다. 인터넷 연결을 확인해 주세요.";
-        break;
-    case HttpFailure::connection_refused:
-        text = host + " 서버에 연결할 수 없습니다. 서버가 꺼져 있거나 인터넷 연결이 끊겼을 수 있습니다.";
-        break;
     case HttpFailure::timed_out:
         text =
             host + " 서버에서 " +
             (limit_seconds > 0 ? std::to_string(limit_seconds) + "초 동안" : std::string("제한 시간 안에")) +
             " 응답이 없어 연결을 끊었습니다. 잠시 후 다시 시도해 주세요.";
-        break;
-    case HttpFailure::certificate_untrusted:
-        text = host + " 서버의 인증서를 신뢰할 수 없어 연결을 끊었습니다.";
-        break;
-    case HttpFailure::certificate_wrong_name:
-        text = host + " 서버가 다른 주소용 인증서를 보내와 연결을 끊었습니다.";
-        break;
-    case HttpFailure::certificate_expired:
-        text = host + " 서버의 인증서가 만료되었거나 아직 유효하지 않아 연결을 끊었습니다.";
-        break;
-    case HttpFailure::tls_failed:
-        text = host + " 서버와 보안 연결(TLS)을 맺지 못했습니다.";
-        break;
-    case HttpFailure::broken_off:
-        text = host + " 서버와의 연결이 전송 도중 끊겼습니다.";
-        break;
-    case HttpFailure::redirect_refused:
-        text = host + " 서버가 허용되지 않는 주소로 요청을 넘겨 따라가지 않았습니다.";
         break;
     case HttpFailure::scheme_refused: {
         const UrlParts parts = split_url(url);
@@ -249,9 +146,6 @@ std::string http_failure_text(HttpFailure kind, std::string_view url, std::strin
                (parts.scheme.empty() ? std::string() : parts.scheme + "://") + host + parts.path;
         break;
     }
-    case HttpFailure::too_large:
-        text = host + " 서버의 응답이 허용된 크기보다 커서 받기를 멈췄습니다.";
-        break;
     case HttpFailure::time_limit:
         text = host + " 서버의 응답이 " +
                (limit_seconds > 0 ? std::to_string(limit_seconds) + "초" : std::string("제한 시간")) +
@@ -262,9 +156,8 @@ std::string http_failure_text(HttpFailure kind, std::string_view url, std::strin
         text = "이 시스템의 네트워크 라이브러리(libcurl)가 안전한 연결 설정을 지원하지 않아 " +
                (host.empty() ? std::string() : host + " ") + "서버에 요청하지 않았습니다.";
         break;
-    case HttpFailure::other:
-        text = host + " 서버와 통신하지 못했습니다.";
-        break;
+    default:
+        text = host + after_host(kind);
     }
     if (!detail.empty())
         text += " (" + std::string(detail) + ")";

@@ -7,6 +7,8 @@
 // Usage: throw std::runtime_error(file_failure_text(FileAction::write, path, ec)) where a file
 // operation failed; throw HttpError(kind, http_failure_text(kind, url, detail)) in the HTTPS client.
 
+#include "platform/error_text.h"
+
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -29,30 +31,6 @@ enum class FileAction
     start_program, // starting a program from its path
     other,         // a file operation of another kind
 };
-
-// The kinds of operating-system errors a player meets, from POSIX errno values and Windows error
-// codes alike.
-enum class OsFailure
-{
-    no_space,       // disk or quota full, or the file size limit reached
-    access_denied,  // permission denied
-    read_only,      // a read-only file system or write-protected medium
-    not_found,      // the file, folder or program does not exist
-    path_too_long,  // a path or name too long for the system
-    in_use,         // another program holds the file (Windows), a running program's file
-    not_executable, // a file that is no program this system can run
-    other,          // anything else: the system's own message is used
-};
-
-OsFailure classify_os_error(std::error_code ec);
-
-// The error of the last failed C library call (errno) as an error code.
-std::error_code errno_code(int err);
-
-#ifdef _WIN32
-// A Windows error code (GetLastError) as an error code.
-std::error_code windows_error_code(unsigned long code);
-#endif
 
 // One sentence: why `action` failed on `path`, e.g.
 // "저장 공간이 부족해 파일을 쓸 수 없습니다: /home/me/.minecraft/libraries/x.jar".

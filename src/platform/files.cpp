@@ -1,9 +1,11 @@
 #include "platform/files.h"
 
+#include "platform/error_text.h"
 #include "platform/failure_text.h"
 
 #include "platform/names.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <atomic>

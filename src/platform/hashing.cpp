@@ -1,5 +1,6 @@
 #include "platform/hashing.h"
 
+#include "platform/error_text.h"
 #include "platform/failure_text.h"
 #include "platform/files.h"
 #include "platform/text.h"

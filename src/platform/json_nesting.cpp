@@ -36,4 +36,9 @@ void check_json_nesting(std::string_view text, const std::string& what)
                                  "단계보다 깊게 중첩되어 읽지 않았습니다.");
 }
 
+std::string json_error_without_input(std::string_view description)
+{
+    return std::string(description.substr(0, description.find("; last read: ")));
+}
+
 } // namespace lorvane::platform

@@ -20,4 +20,9 @@ inline constexpr size_t MAX_JSON_NESTING = 512;
 // MAX_JSON_NESTING.
 void check_json_nesting(std::string_view text, const std::string& what);
 
+// A JSON reader's description of an error without the piece of input it quotes ("; last read: '...'"
+// and what follows it). The input can be a secret: an access token in a broken answer, a password
+// in a damaged settings file.
+std::string json_error_without_input(std::string_view description);
+
 } // namespace lorvane::platform

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,49 +25,23 @@ std::vector<std::string> split_white_space(std::string_view text);
 // U+001E, U+0085, U+2028, U+2029. A boundary at the very end yields no empty last line.
 std::vector<std::string> split_lines(std::string_view text);
 
-// UTF-8 well-formedness (no overlongs, no surrogates, nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
-// Valid UTF-8 stays as it is; each maximal ill-formed subsequence becomes one U+FFFD.
-std::string repair_utf8(std::string_view bytes);
-
-// RFC 3986 percent-decoding, once: "%" and two hex digits stand for a byte, anything else (a lone
-// "%", "+", characters beyond ASCII) stays. The bytes are then read as UTF-8 as repair_utf8 does.
-std::string percent_decode(std::string_view text);
-
-class Base64Error : public std::runtime_error
+// Calls `each` with every non-empty piece of a ";"-separated list, in order; nothing else is
+// removed (no white space is trimmed). Usage: for_each_listed("a;;b", [](std::string_view piece) {...}).
+template <class Each> void for_each_listed(std::string_view list, Each&& each)
 {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-enum class Base64Input
-{
-    // Only the alphabet of RFC 4648 ("A"-"Z", "a"-"z", "0"-"9", "+", "/") and "=" padding, in
-    // complete groups of four, padding only at the end of the last group.
-    strict,
-    // The same, after characters that are neither in the alphabet nor "=" have been dropped.
-    skip_foreign,
-};
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(';', start);
+        if (end == std::string_view::npos)
+            end = list.size();
+        if (end > start)
+            each(list.substr(start, end - start));
+        start = end + 1;
+    }
+}
 
 // `s` with the letters A-Z made lower case; every other byte as it is.
 std::string lower_ascii(std::string_view s);
-
-// The value (0-63) of one character of the standard Base64 alphabet; -1 for any other character.
-int base64_value(char c);
-
-// Decodes Base64 (standard alphabet, padded). Throws Base64Error on anything else.
-std::string base64_decode(std::string_view text, Base64Input input = Base64Input::strict);
-
-// The "charset" parameter of a Content-Type header value, lower-cased and unquoted; "" when absent.
-std::string charset_of(std::string_view content_type);
-
-// A text body from a server, to UTF-8, by the character set its Content-Type declares when that is
-// one Korean servers send: UTF-8, US-ASCII, ISO-8859-1, windows-1252 or EUC-KR (read as its superset
-// CP949); bytes that the character set does not allow become U+FFFD. Without a declaration, or with
-// any other, the body is UTF-8 when it is valid UTF-8, else CP949 when it is valid CP949, else UTF-8
-// with U+FFFD.
-std::string decode_text(std::string_view body, std::string_view content_type);
 
 // A URL's pieces: the scheme (lower case), the host (with brackets for IPv6), the port (empty when
 // the URL names none) and the path, without the user part, the query and the fragment.
@@ -80,11 +53,6 @@ struct UrlParts
     std::string path;
 };
 UrlParts split_url(std::string_view url);
-
-// A JSON reader's description of an error without the piece of input it quotes ("; last read: '...'"
-// and what follows it). The input can be a secret: an access token in a broken answer, a password
-// in a damaged settings file.
-std::string json_error_without_input(std::string_view description);
 
 // The only two conversions between text and paths (README, "Text and paths"): a path from UTF-8
 // text and a path's UTF-8 text, the same on every platform (on Windows through UTF-16, never through

@@ -4,8 +4,9 @@
 #include "platform/failure_text.h"
 #include "platform/files.h"
 #include "platform/game_dir.h"
-#include "platform/text.h"
-#include "settings/utf8.h"
+#include "platform/json_nesting.h"
+#include "platform/utf8.h"
+#include "settings/decode_pw.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -34,7 +35,7 @@ void append_u_escape(std::string& out, char32_t unit)
 // A JSON string literal that holds ASCII only.
 std::string json_string(std::string_view text)
 {
-    const auto code_points = decode_utf8(text);
+    const auto code_points = platform::decode_utf8(text);
     if (!code_points)
         throw std::runtime_error("설정 값이 올바른 UTF-8 글이 아닙니다.");
     std::string out = "\"";

@@ -87,9 +87,4 @@ std::string_view platform_newline();
 // JSON truthiness as the settings file uses it: false, null, numeric zero, "", [] and {} are false.
 bool is_truthy(const nlohmann::json& value);
 
-// Reads the older stored form of the password (Base64 of its UTF-8 bytes). Characters outside the
-// Base64 alphabet are skipped; an incomplete group, a value that is not a string or bytes that are
-// not valid UTF-8 give "". Never throws.
-std::string decode_pw(const nlohmann::json& pw_encoded);
-
 } // namespace lorvane::settings

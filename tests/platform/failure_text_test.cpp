@@ -2,6 +2,7 @@
 // themselves are provoked for real in tests/gamekit/korean_failures_test.cpp; here every kind is
 // covered, also those a test machine cannot cause (a read-only file system, an unknown host).
 
+#include "platform/error_text.h"
 #include "platform/failure_text.h"
 
 #include "support/korean_text.h"

@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 
 #include "support/temp_dir.h"
 

@@ -1,4 +1,8 @@
+#include "platform/base64.h"
+#include "platform/charset.h"
+#include "platform/percent_encoding.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +144,11 @@ TEST(TextTest, Base64DecodingIsStrictUnlessForeignCharactersAreSkipped)
         {"a===", Base64Input::strict, false, ""},
         {"====", Base64Input::strict, false, ""},
         {"aGVs-_==", Base64Input::strict, false, ""},
+        {"=aG Vs*bA==aGVs", Base64Input::lenient, true, "hell"},
+        {"aGVsbA=", Base64Input::lenient, false, ""},
+        {"aGVsbA", Base64Input::lenient, false, ""},
+        {"aG=s", Base64Input::lenient, false, ""},
+        {"a===", Base64Input::lenient, false, ""},
     };
     for (const auto& c : cases) {
         if (c.ok)

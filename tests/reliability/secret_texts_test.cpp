@@ -5,6 +5,7 @@
 #include "launch/sign_in.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/json_nesting.h"
 #include "platform/text.h"
 #include "settings/config.h"
 #include "support/temp_dir.h"

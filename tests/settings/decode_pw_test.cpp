@@ -1,4 +1,5 @@
 #include "settings/config.h"
+#include "settings/decode_pw.h"
 
 #include <gtest/gtest.h>
 

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace lorvane;
@@ -67,29 +68,21 @@ protected:
             << "LORVANE_WINDOWS_UPSTREAM is not set: run scripts/test-windows";
         const auto upstream =
             nlohmann::json::parse(platform::read_file(platform::utf8_path(windows_path(upstream_file))));
-        std::string rewrites = upstream.at("rewrites").get<std::string>();
-        for (size_t start = 0; start <= rewrites.size();) {
-            const size_t end = std::min(rewrites.find(';', start), rewrites.size());
-            if (end > start)
-                install_options.push_back("--rewrite"),
-                    install_options.push_back(rewrites.substr(start, end - start));
-            start = end + 1;
-        }
+        platform::for_each_listed(upstream.at("rewrites").get<std::string>(), [&](std::string_view rewrite) {
+            install_options.push_back("--rewrite");
+            install_options.push_back(std::string(rewrite));
+        });
         install_options.push_back("--ca-bundle");
         install_options.push_back(windows_path(upstream.at("ca_bundle").get<std::string>()));
         // The stand-in's files are not Mojang's: the digests to trust are the stand-in's.
         install_options.push_back("--version-json-sha1");
         install_options.push_back(std::string(VERSION) + "=" +
                                   upstream.at("version_json_sha1").get<std::string>());
-        const std::string runtime_pins = upstream.at("runtime_manifest_sha1s").get<std::string>();
-        for (size_t start = 0; start <= runtime_pins.size();) {
-            const size_t end = std::min(runtime_pins.find(';', start), runtime_pins.size());
-            if (end > start) {
-                install_options.push_back("--runtime-manifest-sha1");
-                install_options.push_back(runtime_pins.substr(start, end - start));
-            }
-            start = end + 1;
-        }
+        platform::for_each_listed(upstream.at("runtime_manifest_sha1s").get<std::string>(),
+                                  [&](std::string_view pin) {
+                                      install_options.push_back("--runtime-manifest-sha1");
+                                      install_options.push_back(std::string(pin));
+                                  });
         game_dir = platform::game_dirs_from_environment().minecraft_dir;
     }
 

@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/hashing.h"
+#include "platform/percent_encoding.h"
 #include "platform/text.h"
 
 #include <openssl/crypto.h>
@@ -34,21 +35,12 @@ std::string to_hex(const unsigned char* data, size_t size)
 
 std::string from_hex(const std::string& hex)
 {
-    auto value = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     if (hex.size() % 2 != 0)
         throw std::runtime_error("odd-length hex text");
     std::string out;
     for (size_t i = 0; i < hex.size(); i += 2) {
-        const int hi = value(hex[i]);
-        const int lo = value(hex[i + 1]);
+        const int hi = platform::hex_digit_value(hex[i]);
+        const int lo = platform::hex_digit_value(hex[i + 1]);
         if (hi < 0 || lo < 0)
             throw std::runtime_error("not a hex text");
         out.push_back(static_cast<char>(hi * 16 + lo));
