@@ -2,7 +2,7 @@
 // Planning the objects of an asset index: what to fetch and, for old indexes, where the named copies go.
 
 #include "gamekit/upstream.h"
-#include "platform/http_multi.h"
+#include "platform/download_engine.h"
 
 #include <nlohmann/json.hpp>
 

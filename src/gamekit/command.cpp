@@ -1,11 +1,12 @@
 #include "gamekit/forge.h"
 #include "gamekit/gamekit.h"
 
+#include "gamekit/os_rules.h"
 #include "gamekit/runtime.h"
 #include "gamekit/version.h"
 #include "platform/failure_text.h"
 #include "platform/files.h"
-#include "platform/http_multi.h"
+#include "platform/download_engine.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -206,7 +207,7 @@ std::vector<std::string> build_command(const std::string& version_id, const fs::
     const ResolvedVersion resolved = load_version(game_dir, version_id);
     const Json& v = resolved.json;
     const fs::path libraries = game_dir / "libraries";
-    const std::string separator(1, platform::classpath_separator(os));
+    const std::string separator(1, classpath_separator(os));
 
     std::string classpath;
     std::unordered_set<std::string> on_path;

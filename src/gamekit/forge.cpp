@@ -4,6 +4,7 @@
 #include "gamekit/gamekit.h"
 #include "gamekit/leftovers.h"
 #include "gamekit/progress.h"
+#include "gamekit/os_rules.h"
 #include "gamekit/runtime.h"
 #include "gamekit/version.h"
 
@@ -11,7 +12,7 @@
 #include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/http.h"
-#include "platform/http_multi.h"
+#include "platform/download_engine.h"
 #include "platform/json_nesting.h"
 #include "platform/names.h"
 #include "platform/process.h"
@@ -391,7 +392,7 @@ PreparedProcessor prepare_processor(const Json& processor, const std::string& la
     };
     const fs::path jar = library(processor["jar"], "jar 파일");
     std::string classpath = platform::path_utf8(jar);
-    const std::string separator(1, platform::classpath_separator(context.os));
+    const std::string separator(1, classpath_separator(context.os));
     if (processor.contains("classpath") && processor["classpath"].is_array())
         for (const auto& coordinate : processor["classpath"])
             classpath += separator + platform::path_utf8(library(coordinate, "클래스 경로 파일"));

@@ -2,7 +2,7 @@
 
 #include "platform/failure_text.h"
 #include "platform/files.h"
-#include "platform/game_dir.h"
+#include "platform/environment.h"
 #include "platform/text.h"
 
 #include <cstdlib>

@@ -10,7 +10,7 @@
 #include "mirror/forge_mirror.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
-#include "platform/http_multi.h"
+#include "platform/download_engine.h"
 #include "support/process_alive.h"
 
 #include <gtest/gtest.h>

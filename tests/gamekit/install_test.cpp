@@ -5,7 +5,7 @@
 #include "gamekit/progress.h"
 #include "local_upstream.h"
 #include "platform/files.h"
-#include "platform/http_multi.h"
+#include "platform/download_engine.h"
 #include "support/korean_text.h"
 
 #include <gtest/gtest.h>

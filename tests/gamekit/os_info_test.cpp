@@ -1,8 +1,13 @@
+#include "gamekit/os_rules.h"
 #include "platform/os_info.h"
 
 #include <gtest/gtest.h>
 
 using namespace lorvane::platform;
+using lorvane::gamekit::classpath_separator;
+using lorvane::gamekit::natives_arch_bits;
+using lorvane::gamekit::rule_os_arch;
+using lorvane::gamekit::rule_os_name;
 
 namespace
 {

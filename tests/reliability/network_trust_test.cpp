@@ -12,7 +12,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/http.h"
-#include "platform/http_multi.h"
+#include "platform/download_engine.h"
 #include "reliability_support.h"
 #include "support/https_server.h"
 #include "support/korean_text.h"

@@ -2,7 +2,7 @@
 
 #include "mirror/mirror.h"
 #include "platform/files.h"
-#include "platform/game_dir.h"
+#include "platform/environment.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
