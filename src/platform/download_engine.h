@@ -37,7 +37,7 @@ struct DownloadProgress
 
 // Transfers in flight, chosen by timing a whole 1.20.1-shaped install (4,021 files) against a local
 // server that adds 25 ms to every answer and serves 96 connections at once
-// (tests/gamekit/install_bench.cpp, 2 cores): 32 took 3.7 s, 48 2.6 s, 64 2.1 s, 80 1.8 s. Small
+// (bench/install_bench.cpp, 2 cores): 32 took 3.7 s, 48 2.6 s, 64 2.1 s, 80 1.8 s. Small
 // files make the waiting, not the bandwidth or the cores, set the pace. On a link with a real round
 // trip (bench/, figure 6: 150 ms, 20 Mbit/s) the same holds for the small files: 64 streams over
 // HTTP/2 took 25.5 s, 128 took 21.8 s, against 18.2 s that the bytes and the unavoidable round trips

@@ -7,9 +7,9 @@
 // Usage: DemoRig rig; rig.window->show(); rig.type_login(...); press the button ...
 
 #include "app/launcher_app.h"
-#include "gui/gui_fakes.h"
 #include "standin/generate.h"
 #include "standin/servers.h"
+#include "support/qt/window_fakes.h"
 #include "support/temp_dir.h"
 
 #include <QString>

@@ -3,8 +3,8 @@
 // the stand-in game started in a real JVM.
 
 #include "demo_rig.h"
-#include "gui/credential_wait.h"
 #include "support/korean_text.h"
+#include "support/qt/credential_wait.h"
 
 #include "gamekit/upstream.h"
 #include "mirror/forge_mirror.h"

@@ -3,8 +3,6 @@
 // launch works against servers that fail.
 
 #include "app/launcher_app.h"
-#include "gui/credential_wait.h"
-#include "gui/gui_fakes.h"
 #include "launch/launch_stages.h"
 #include "launch/sign_in.h"
 #include "mirror/folder_server.h"
@@ -15,6 +13,8 @@
 #include "standin/data_layout.h"
 #include "support/https_server.h"
 #include "support/korean_text.h"
+#include "support/qt/credential_wait.h"
+#include "support/qt/window_fakes.h"
 #include "support/test_ca.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "settings/config.h"
 
-#include "fake_credential_store.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "support/fake_credential_store.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

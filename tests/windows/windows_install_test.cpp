@@ -15,7 +15,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "settings/config.h"
-#include "settings/fake_credential_store.h"
+#include "support/fake_credential_store.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

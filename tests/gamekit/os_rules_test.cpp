@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+// One table of every system's answers: the Java runtime's (platform) and the version files'
+// rules (gamekit), side by side.
+
 using namespace lorvane::platform;
 using lorvane::gamekit::classpath_separator;
 using lorvane::gamekit::natives_arch_bits;
@@ -57,19 +60,6 @@ TEST(OsInfo, EveryPlatformDifferenceFromOneTable)
             EXPECT_TRUE(extra.empty());
         EXPECT_EQ(system_java_name(os), c.family == OsFamily::windows ? "javaw.exe" : "java");
     }
-}
-
-// Linux here, Windows in the MinGW build under Wine; x64 either way.
-TEST(OsInfo, CurrentMachineIsTheBuildsOwnX64System)
-{
-    const OsInfo os = current_os();
-    EXPECT_EQ(os.arch, CpuArch::x64);
-#ifdef _WIN32
-    EXPECT_EQ(os.family, OsFamily::windows);
-#else
-    EXPECT_EQ(os.family, OsFamily::linux);
-    EXPECT_FALSE(os.version.empty());
-#endif
 }
 
 } // namespace

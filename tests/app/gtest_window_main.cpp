@@ -1,4 +1,4 @@
-// The main of the settings folder's window tests: a QApplication on the offscreen platform (unless
+// The main of the window tests written with GoogleTest: a QApplication on the offscreen platform (unless
 // another is asked for) around GoogleTest.
 #include <gtest/gtest.h>
 

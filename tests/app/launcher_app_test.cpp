@@ -1,4 +1,4 @@
-#include "gui_fakes.h"
+#include "support/qt/window_fakes.h"
 
 #include "app/fraction_bar.h"
 #include "app/launcher_app.h"

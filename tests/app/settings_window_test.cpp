@@ -2,11 +2,11 @@
 // store: what the widgets show after a load, and what a RAM choice writes.
 
 #include "app/launcher_app.h"
-#include "fake_credential_store.h"
-#include "gui/credential_wait.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "settings/config.h"
+#include "support/fake_credential_store.h"
+#include "support/qt/credential_wait.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // from a local server that adds a fixed latency to every answer: gamekit at several concurrencies,
 // the same files fetched by `aria2c -j16`, and gamekit one file at a time.
 //
-//   gamekit_install_bench [--scale 0.05] [--latency-ms 25] [--jobs 4,8,16,32] [--runtime-files 400]
+//   lorvane-bench-install [--scale 0.05] [--latency-ms 25] [--jobs 4,8,16,32] [--runtime-files 400]
 
 #include "gamekit/gamekit.h"
 #include "mirror/folder_server.h"

@@ -5,9 +5,9 @@
 #include "app/credential_worker.h"
 #include "app/keychain_store.h"
 #include "app/launcher_app.h"
-#include "gui/credential_wait.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "support/qt/credential_wait.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
