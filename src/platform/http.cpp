@@ -3,8 +3,11 @@
 #include "platform/http_curl.h"
 #include "platform/text.h"
 
+#include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace lorvane::platform
 {
