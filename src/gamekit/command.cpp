@@ -4,9 +4,9 @@
 #include "gamekit/os_rules.h"
 #include "gamekit/runtime.h"
 #include "gamekit/version.h"
+#include "platform/download_engine.h"
 #include "platform/failure_text.h"
 #include "platform/files.h"
-#include "platform/download_engine.h"
 #include "platform/text.h"
 
 #include <algorithm>

@@ -26,7 +26,7 @@ DemoRig::DemoRig(const DemoRigOptions& rig_options)
     demo = standin::demo_accounts().front();
 
     const launch::GameDirs dirs{dir / "home" / ".minecraft_custom",
-                                  dir / "home" / ".minecraft_custom" / "launcher_settings.json"};
+                                dir / "home" / ".minecraft_custom" / "launcher_settings.json"};
     mc_dir = dirs.minecraft_dir;
     work = dir / "work";
     fs::create_directories(work);

@@ -3,8 +3,8 @@
 #include "gamekit/version.h"
 
 #include "mirror/mirror.h"
-#include "platform/files.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/text.h"
 #include "support/temp_dir.h"

@@ -10,8 +10,8 @@
 
 #include "gamekit/gamekit.h"
 #include "gamekit/version.h"
-#include "platform/files.h"
 #include "launch/launcher_dirs.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "settings/config.h"

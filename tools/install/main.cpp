@@ -19,8 +19,8 @@
 
 #include "gamekit/gamekit.h"
 #include "launch/launcher_dirs.h"
-#include "platform/http.h"
 #include "platform/download_engine.h"
+#include "platform/http.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
