@@ -4,8 +4,8 @@
 #include "app/credential_worker.h"
 #include "app/dialogs.h"
 #include "app/ui_dispatcher.h"
+#include "launch/game_dirs.h"
 #include "launch/launch_values.h"
-#include "launch/launcher_dirs.h"
 #include "settings/credential_store.h"
 
 #include <QMainWindow>

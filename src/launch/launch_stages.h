@@ -1,9 +1,9 @@
 #pragma once
 
 #include "gamekit/upstream.h"
+#include "launch/game_dirs.h"
 #include "launch/game_start.h"
 #include "launch/launch_values.h"
-#include "launch/launcher_dirs.h"
 
 #include <filesystem>
 #include <string>

@@ -3,6 +3,7 @@
 // installed starts work in. Worked out for any system on any system, so that one machine can check
 // the answers for all of them.
 
+#include "launch/game_dirs.h"
 #include "platform/os_info.h"
 
 #include <filesystem>
@@ -11,13 +12,6 @@
 
 namespace lorvane::launch
 {
-
-// Where the game lives and where the launcher keeps its settings, fixed once at start.
-struct GameDirs
-{
-    std::filesystem::path minecraft_dir;
-    std::filesystem::path config_file; // launcher_settings.json inside minecraft_dir
-};
 
 // The game directory for `os`, joined with that system's separator:
 //   windows: <appdata>\.minecraft_custom

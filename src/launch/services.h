@@ -1,7 +1,7 @@
 #pragma once
 
+#include "launch/game_dirs.h"
 #include "launch/launch_values.h"
-#include "launch/launcher_dirs.h"
 
 #include <filesystem>
 #include <string>
