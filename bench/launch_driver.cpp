@@ -113,7 +113,7 @@ int main(int argc, char** argv)
 
     platform::set_extra_ca_bundle(config.at("ca_bundle").get<std::string>());
     const std::filesystem::path game_dir = config.at("game_dir").get<std::string>();
-    const platform::GameDirs dirs{game_dir, game_dir / "launcher_settings.json"};
+    const launch::GameDirs dirs{game_dir, game_dir / "launcher_settings.json"};
 
     auto game_started = std::make_shared<std::atomic<Clock::rep>>(0);
     launch::LaunchSettings settings;

@@ -1,13 +1,12 @@
 #include "app/first_paint.h"
 
+#include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/game_dir.h"
 #include "platform/text.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -16,6 +15,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace lorvane::app
 {
@@ -37,27 +37,24 @@ long resident_kb()
     return -1;
 }
 
-// Watches every event until the first paint of a widget in the window. The report waits for the
-// end of that paint pass (a zero timer runs after it), when the frame has gone to the screen.
+// Watches every event until the first paint of a widget in the window. The call waits for the end
+// of that paint pass (a zero timer runs after it), when the frame has gone to the screen.
 class FirstPaintWatch : public QObject
 {
 public:
-    explicit FirstPaintWatch(QWidget& window) : window_(&window) {}
+    FirstPaintWatch(QWidget& window, std::function<void()> then)
+        : QObject(&window), window_(&window), then_(std::move(then))
+    {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && !seen_ && watched->isWidgetType() && window_ &&
+        if (event->type() == QEvent::Paint && !seen_ && watched->isWidgetType() &&
             static_cast<QWidget*>(watched)->window() == window_) {
             seen_ = true;
+            QCoreApplication::instance()->removeEventFilter(this);
             QTimer::singleShot(0, this, [this] {
-                const auto now = std::chrono::steady_clock::now().time_since_epoch();
-                std::printf(
-                    "lorvane-first-paint monotonic_ns=%lld rss_kb=%ld\n",
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
-                    resident_kb());
-                std::fflush(stdout);
-                QCoreApplication::instance()->removeEventFilter(this);
+                then_();
                 deleteLater();
             });
         }
@@ -65,18 +62,30 @@ protected:
     }
 
 private:
-    QPointer<QWidget> window_;
+    QWidget* window_; // the watch's parent: outlives it
+    std::function<void()> then_;
     bool seen_ = false;
 };
 
 } // namespace
+
+void when_first_painted(QWidget& window, std::function<void()> then)
+{
+    QCoreApplication::instance()->installEventFilter(new FirstPaintWatch(window, std::move(then)));
+}
 
 void report_first_paint_if_asked(QWidget& window)
 {
     const std::optional<std::string> asked = platform::environment_text(FIRST_PAINT_REPORT_VARIABLE);
     if (!asked || asked->empty())
         return;
-    QCoreApplication::instance()->installEventFilter(new FirstPaintWatch(window));
+    when_first_painted(window, [] {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        std::printf("lorvane-first-paint monotonic_ns=%lld rss_kb=%ld\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
+                    resident_kb());
+        std::fflush(stdout);
+    });
 }
 
 } // namespace lorvane::app

@@ -1,9 +1,16 @@
 #pragma once
 
+#include <functional>
+
 class QWidget;
 
 namespace lorvane::app
 {
+
+// Calls `then` once, on the UI thread, after the first paint pass of a widget in `window`, when
+// that frame has gone to the screen. The watch belongs to `window`: gone with it, it calls nothing.
+// Call on the UI thread after the window exists.
+void when_first_painted(QWidget& window, std::function<void()> then);
 
 // The environment variable that asks for the start-up report below. Set by the benchmarks
 // (bench/); a player never sets it, and the launcher reads no command-line arguments.

@@ -1,5 +1,6 @@
 #include "app/launcher_app.h"
 
+#include "app/first_paint.h"
 #include "app/fraction_bar.h"
 #include "app/keychain_store.h"
 #include "app/network_services.h"
@@ -17,7 +18,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSizePolicy>
-#include <QTimer>
 
 #include <chrono>
 #include <exception>
@@ -327,31 +327,7 @@ void LauncherApp::show_frame(const QString& frame_name)
 
 void LauncherApp::watch_first_frame()
 {
-    // Sees every event until a widget of this window is painted for the first time.
-    class Watch : public QObject
-    {
-    public:
-        Watch(LauncherApp* window) : QObject(window), window_(window) {}
-
-    protected:
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint && watched->isWidgetType() &&
-                static_cast<QWidget*>(watched)->window() == window_) {
-                QCoreApplication::instance()->removeEventFilter(this);
-                // After the whole paint pass, when the frame is on screen.
-                QTimer::singleShot(0, this, [this] {
-                    window_->first_frame_.set_value();
-                    deleteLater();
-                });
-            }
-            return false;
-        }
-
-    private:
-        LauncherApp* window_;
-    };
-    QCoreApplication::instance()->installEventFilter(new Watch(this));
+    when_first_painted(*this, [this] { first_frame_.set_value(); });
 }
 
 void LauncherApp::load_news()

@@ -4,8 +4,8 @@
 #include "app/credential_worker.h"
 #include "app/dialogs.h"
 #include "app/ui_dispatcher.h"
+#include "launch/game_dirs.h"
 #include "launch/launch_values.h"
-#include "platform/game_dir.h"
 #include "settings/credential_store.h"
 
 #include <QMainWindow>
@@ -34,7 +34,7 @@ class FractionBar;
 // What the window is started with.
 struct LauncherSetup
 {
-    platform::GameDirs dirs;                 // MINECRAFT_DIR and CONFIG_FILE
+    launch::GameDirs dirs;                   // MINECRAFT_DIR and CONFIG_FILE
     std::vector<launch::LaunchStage> stages; // run in order by each launch
     std::shared_ptr<Dialogs> dialogs;        // null: message boxes
     std::function<std::string()> fetch_news; // the notice text, run on the notice thread; null: none
@@ -75,7 +75,7 @@ public:
     UiDispatcher& dispatcher() { return dispatcher_; }
     // `on_done` runs on the UI thread once every credential store call asked for so far has ended.
     void after_credential_calls(std::function<void()> on_done);
-    const platform::GameDirs& dirs() const { return dirs_; }
+    const launch::GameDirs& dirs() const { return dirs_; }
 
     BoundText status_var{QStringLiteral("환영합니다! 런처가 준비되었습니다.")};
     BoundText ram_var{QStringLiteral("4 GB")};
@@ -93,7 +93,7 @@ private:
     void report_failure(const std::string& reason) noexcept;
     void flush_drawing();
 
-    platform::GameDirs dirs_;
+    launch::GameDirs dirs_;
     std::vector<launch::LaunchStage> stages_;
     std::shared_ptr<Dialogs> dialogs_;
     std::function<std::string()> fetch_news_;

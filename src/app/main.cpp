@@ -1,7 +1,8 @@
 #include "app/first_paint.h"
 #include "app/launcher_app.h"
 #include "app/network_services.h"
-#include "platform/game_dir.h"
+#include "launch/launcher_dirs.h"
+#include "platform/environment.h"
 
 #include <QApplication>
 #include <QDir>
@@ -66,9 +67,9 @@ int main(int argc, char** argv)
     // launcher's per-user folder as the working directory, before anything else looks at it: the
     // agent archive is kept there. A start from a terminal keeps the directory it was given.
     std::string working_dir_failure;
-    if (platform::per_user_dir_requested(argc, argv)) {
+    if (launch::per_user_dir_requested(argc, argv)) {
         try {
-            platform::enter_working_dir(platform::launcher_user_dir());
+            launch::enter_working_dir(launch::launcher_user_dir());
         } catch (const std::exception& e) {
             working_dir_failure = e.what();
         }
@@ -78,9 +79,9 @@ int main(int argc, char** argv)
     if (!working_dir_failure.empty())
         refuse_start(working_dir_failure);
 
-    platform::GameDirs dirs;
+    launch::GameDirs dirs;
     try {
-        dirs = platform::game_dirs_from_environment();
+        dirs = launch::game_dirs_from_environment();
     } catch (const std::exception& e) {
         refuse_start(e.what());
     }

@@ -1,5 +1,4 @@
-// The entry point of the network side (launch/services.h): the one symbol the module exports.
-#include "launch/services.h"
+#include "app/network_module.h"
 
 extern "C" LORVANE_EXPORT lorvane::launch::NetworkServices* lorvane_network_services()
 {

@@ -1,4 +1,6 @@
 #include "app/network_services.h"
+
+#include "app/network_module.h"
 #include "platform/text.h"
 
 #include <stdexcept>

@@ -3,7 +3,7 @@
 // go; and placing those copies.
 
 #include "gamekit/upstream.h"
-#include "platform/http_multi.h"
+#include "platform/download_engine.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,11 +3,12 @@
 #include "gamekit/forge.h"
 #include "gamekit/json_fields.h"
 #include "gamekit/natives.h"
+#include "gamekit/os_rules.h"
 #include "gamekit/runtime.h"
 #include "gamekit/version.h"
+#include "platform/download_engine.h"
 #include "platform/failure_text.h"
 #include "platform/files.h"
-#include "platform/http_multi.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -200,7 +201,7 @@ std::vector<std::string> build_command(const std::string& version_id, const fs::
     const ResolvedVersion resolved = load_version(game_dir, version_id);
     const Json& v = resolved.json;
     const fs::path libraries = game_dir / "libraries";
-    const std::string separator(1, platform::classpath_separator(os));
+    const std::string separator(1, classpath_separator(os));
 
     std::string classpath;
     std::unordered_set<std::string> on_path;

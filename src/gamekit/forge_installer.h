@@ -6,7 +6,7 @@
 #include "gamekit/progress.h"
 #include "gamekit/upstream.h"
 #include "gamekit/version.h"
-#include "platform/http_multi.h"
+#include "platform/download_engine.h"
 #include "platform/os_info.h"
 #include "platform/zip.h"
 

@@ -1,11 +1,12 @@
 #include "gamekit/forge_processors.h"
 
+#include "gamekit/os_rules.h"
 #include "gamekit/runtime.h"
 #include "gamekit/version.h"
 
+#include "platform/download_engine.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
-#include "platform/http_multi.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -145,7 +146,7 @@ PreparedProcessor prepare_processor(const Json& processor, const std::string& la
     };
     const fs::path jar = library(processor["jar"], "jar 파일");
     std::string classpath = platform::path_utf8(jar);
-    const std::string separator(1, platform::classpath_separator(context.os));
+    const std::string separator(1, classpath_separator(context.os));
     if (processor.contains("classpath") && processor["classpath"].is_array())
         for (const auto& coordinate : processor["classpath"])
             classpath += separator + platform::path_utf8(library(coordinate, "클래스 경로 파일"));

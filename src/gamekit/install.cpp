@@ -9,8 +9,8 @@
 #include "gamekit/runtime.h"
 #include "gamekit/version.h"
 
+#include "platform/download_engine.h"
 #include "platform/files.h"
-#include "platform/http_multi.h"
 #include "platform/text.h"
 
 #include <optional>

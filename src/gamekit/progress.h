@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/http_multi.h"
+#include "platform/download_engine.h"
 #include "platform/status.h"
 
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "gamekit/runtime.h"
 
+#include "platform/environment.h"
 #include "platform/failure_text.h"
 #include "platform/files.h"
-#include "platform/game_dir.h"
 #include "platform/text.h"
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // out as runtime/<component>/<platform>/<component>/ in the game directory.
 
 #include "gamekit/upstream.h"
-#include "platform/http_multi.h"
+#include "platform/download_engine.h"
 #include "platform/os_info.h"
 
 #include <nlohmann/json.hpp>

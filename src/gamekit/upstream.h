@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/http_multi.h"
+#include "platform/download_engine.h"
 
 #include <chrono>
 #include <map>

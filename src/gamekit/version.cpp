@@ -1,6 +1,7 @@
 #include "gamekit/version.h"
 
 #include "gamekit/json_fields.h"
+#include "gamekit/os_rules.h"
 #include "gamekit/upstream.h"
 #include "platform/files.h"
 #include "platform/names.h"
@@ -60,10 +61,10 @@ bool os_matches(const Json& os_rule, const platform::OsInfo& os)
     if (!os_rule.is_object())
         return false;
     if (auto it = os_rule.find("name"); it != os_rule.end())
-        if (!it->is_string() || it->get<std::string>() != platform::rule_os_name(os))
+        if (!it->is_string() || it->get<std::string>() != rule_os_name(os))
             return false;
     if (auto it = os_rule.find("arch"); it != os_rule.end())
-        if (!it->is_string() || it->get<std::string>() != platform::rule_os_arch(os))
+        if (!it->is_string() || it->get<std::string>() != rule_os_arch(os))
             return false;
     if (auto it = os_rule.find("version"); it != os_rule.end()) {
         if (!it->is_string() || !is_tame_pattern(it->get_ref<const std::string&>()))
@@ -220,10 +221,10 @@ std::vector<LibraryFile> select_libraries(const Json& version, const platform::O
             files.push_back(std::move(f));
         }
         if (natives.is_object()) {
-            std::string classifier = text_at(natives, platform::rule_os_name(os).c_str());
+            std::string classifier = text_at(natives, rule_os_name(os).c_str());
             if (classifier.empty())
                 continue;
-            replace_all(classifier, "${arch}", platform::natives_arch_bits(os));
+            replace_all(classifier, "${arch}", natives_arch_bits(os));
             const Json classifiers = downloads.is_object() ? downloads.value("classifiers", Json()) : Json();
             LibraryFile f;
             f.name = name + ":" + classifier;

@@ -26,12 +26,12 @@ LaunchSettings LaunchSettings::from_build_config()
     return settings;
 }
 
-std::vector<LaunchStage> default_launch_stages(const platform::GameDirs& dirs)
+std::vector<LaunchStage> default_launch_stages(const GameDirs& dirs)
 {
     return launch_stages(dirs, LaunchSettings::from_build_config());
 }
 
-std::vector<LaunchStage> launch_stages(const platform::GameDirs& dirs, const LaunchSettings& settings)
+std::vector<LaunchStage> launch_stages(const GameDirs& dirs, const LaunchSettings& settings)
 {
     auto library = std::make_shared<GamekitLibrary>(settings.upstream, settings.forge_version_pin);
     std::vector<LaunchStage> stages;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "gamekit/upstream.h"
+#include "launch/game_dirs.h"
 #include "launch/game_start.h"
 #include "launch/launch_values.h"
-#include "platform/game_dir.h"
 
 #include <filesystem>
 #include <string>
@@ -29,7 +29,7 @@ struct LaunchSettings
 
 // The stages a launch runs, in order: agent archive, sign-in, game and Forge installation, mods, game
 // start. Each stage hands its results to the next through LaunchValues.
-std::vector<LaunchStage> default_launch_stages(const platform::GameDirs& dirs);
-std::vector<LaunchStage> launch_stages(const platform::GameDirs& dirs, const LaunchSettings& settings);
+std::vector<LaunchStage> default_launch_stages(const GameDirs& dirs);
+std::vector<LaunchStage> launch_stages(const GameDirs& dirs, const LaunchSettings& settings);
 
 } // namespace lorvane::launch

@@ -17,10 +17,7 @@ class BuildConfigServices final : public NetworkServices
 public:
     BuildConfigServices() { platform::set_extra_ca_pem(std::string(build_config::EXTRA_CA_PEM)); }
 
-    std::vector<LaunchStage> stages(const platform::GameDirs& dirs) override
-    {
-        return default_launch_stages(dirs);
-    }
+    std::vector<LaunchStage> stages(const GameDirs& dirs) override { return default_launch_stages(dirs); }
 
     std::string notice_text() override
     {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "launch/game_dirs.h"
 #include "launch/launch_values.h"
-#include "platform/game_dir.h"
 
 #include <filesystem>
 #include <string>
@@ -20,7 +20,7 @@ public:
     virtual ~NetworkServices() = default;
 
     // The stages of one launch, in order (launch/launch_stages).
-    virtual std::vector<LaunchStage> stages(const platform::GameDirs& dirs) = 0;
+    virtual std::vector<LaunchStage> stages(const GameDirs& dirs) = 0;
     // The notice label's text (content/notice); never throws.
     virtual std::string notice_text() = 0;
     // Brings `mc_dir`/mods up to the file server's list (content/mod_sync).
@@ -31,12 +31,3 @@ public:
 NetworkServices& build_config_services();
 
 } // namespace lorvane::launch
-
-#if defined(_WIN32)
-#define LORVANE_EXPORT
-#else
-#define LORVANE_EXPORT __attribute__((visibility("default")))
-#endif
-
-// The module's entry point, looked up by name after loading it.
-extern "C" LORVANE_EXPORT lorvane::launch::NetworkServices* lorvane_network_services();

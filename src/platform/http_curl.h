@@ -1,5 +1,6 @@
 #pragma once
-// libcurl plumbing shared by the single-request client and the parallel download engine.
+// libcurl plumbing shared by the single-request client and the parallel download engine: handle
+// owners, the options and trust every transfer carries, and the one reading of libcurl's failures.
 // Only code under platform/ includes this header.
 
 #include "platform/http.h"
@@ -8,11 +9,77 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace lorvane::platform::detail
 {
+
+// Owners of libcurl's handles: each frees its handle when it goes. An easy handle still in a
+// transfer group is taken out of it first by whoever put it there (see MultiMember).
+struct EasyDeleter
+{
+    void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter
+{
+    void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+};
+struct ShareDeleter
+{
+    void operator()(CURLSH* share) const noexcept { curl_share_cleanup(share); }
+};
+struct SlistDeleter
+{
+    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
+using SlistHandle = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// An easy handle's membership of a transfer group: add() puts it in, and it is taken out again by
+// remove() or at the latest when the membership goes, before the handle itself may be freed.
+class MultiMember
+{
+public:
+    MultiMember() = default;
+    ~MultiMember() { remove(); }
+    MultiMember(const MultiMember&) = delete;
+    MultiMember& operator=(const MultiMember&) = delete;
+
+    // curl_multi_add_handle's result; on success the handle is in `multi` until removed.
+    CURLMcode add(CURLM* multi, CURL* easy)
+    {
+        remove();
+        const CURLMcode code = curl_multi_add_handle(multi, easy);
+        if (code == CURLM_OK) {
+            multi_ = multi;
+            easy_ = easy;
+        }
+        return code;
+    }
+    // Takes the handle out of its group; nothing when it is in none.
+    void remove() noexcept
+    {
+        if (multi_)
+            curl_multi_remove_handle(multi_, easy_);
+        multi_ = nullptr;
+        easy_ = nullptr;
+    }
+
+private:
+    CURLM* multi_ = nullptr;
+    CURL* easy_ = nullptr;
+};
+
+// Whether curl_multi_perform or curl_multi_poll failed: the transfers of the group can go no
+// further (CURLM_CALL_MULTI_PERFORM, which old libcurl returned to ask for another call, is none).
+inline bool multi_failed(CURLMcode code)
+{
+    return code != CURLM_OK && code != CURLM_CALL_MULTI_PERFORM;
+}
 
 // Process-wide libcurl initialisation, done once, thread-safe.
 void ensure_curl_initialised();
@@ -25,6 +92,13 @@ void apply_common_options(CURL* easy, int stall_seconds, char* error_buffer);
 // Throws HttpError (HttpFailure::unsafe_client) when libcurl refused an option that keeps requests
 // safe: a libcurl that does not know it would quietly allow less, so nothing is sent instead.
 void require_option(CURLcode code, const char* option);
+
+// Makes `pem` the extra bundle that every connection trusts besides the system's CAs (see
+// set_extra_ca_pem); connections made from now on trust the new set.
+void replace_extra_ca(std::string pem);
+
+// The whole file at `path` (UTF-8), "" when it cannot be read.
+std::string file_text_or_empty(const std::string& path);
 
 // Whether libcurl's TLS library, as it names it, is the OpenSSL that OpenSSL_version() names: only
 // then may OpenSSL objects of ours be handed to it. Checked once per process.
@@ -65,6 +139,10 @@ private:
     bool too_large_ = false;
     std::exception_ptr failure_;
 };
+
+// Whether `code` says that a transfer was broken off once under way (a connection lost or cut
+// short, an HTTP/2 stream reset): worth another attempt, and told as HttpFailure::broken_off.
+bool is_broken_off(CURLcode code);
 
 // The kind of a failed transfer, from libcurl's code and what the handle knows (the certificate
 // check's result, the redirects followed).

@@ -36,33 +36,28 @@ OsInfo current_os()
 
 std::string java_runtime_platform(const OsInfo& os)
 {
-    switch (os.family) {
-    case OsFamily::windows:
-        switch (os.arch) {
-        case CpuArch::x64:
-            return "windows-x64";
-        case CpuArch::x86:
-            return "windows-x86";
-        case CpuArch::arm64:
-            return "windows-arm64";
-        case CpuArch::arm32:
-            return "";
-        }
-        return "";
-    case OsFamily::macos:
-        return os.arch == CpuArch::arm64 ? "mac-os-arm64" : "mac-os";
-    case OsFamily::linux:
-        switch (os.arch) {
-        case CpuArch::x64:
-            return "linux";
-        case CpuArch::x86:
-            return "linux-i386";
-        case CpuArch::arm64:
-        case CpuArch::arm32:
-            return "";
-        }
-        return "";
-    }
+    // Every system and processor Mojang publishes runtimes for; none for ARM Linux or 32-bit ARM
+    // Windows, and one Intel runtime for every Mac without Apple Silicon.
+    struct Key
+    {
+        OsFamily family;
+        CpuArch arch;
+        const char* key;
+    };
+    static constexpr Key KEYS[] = {
+        {OsFamily::windows, CpuArch::x64, "windows-x64"},
+        {OsFamily::windows, CpuArch::x86, "windows-x86"},
+        {OsFamily::windows, CpuArch::arm64, "windows-arm64"},
+        {OsFamily::macos, CpuArch::arm64, "mac-os-arm64"},
+        {OsFamily::macos, CpuArch::x64, "mac-os"},
+        {OsFamily::macos, CpuArch::x86, "mac-os"},
+        {OsFamily::macos, CpuArch::arm32, "mac-os"},
+        {OsFamily::linux, CpuArch::x64, "linux"},
+        {OsFamily::linux, CpuArch::x86, "linux-i386"},
+    };
+    for (const Key& k : KEYS)
+        if (k.family == os.family && k.arch == os.arch)
+            return k.key;
     return "";
 }
 
@@ -82,44 +77,6 @@ std::filesystem::path java_executable_in(const OsInfo& os, const std::filesystem
 std::string system_java_name(const OsInfo& os)
 {
     return os.family == OsFamily::windows ? "javaw.exe" : "java";
-}
-
-std::string rule_os_name(const OsInfo& os)
-{
-    switch (os.family) {
-    case OsFamily::windows:
-        return "windows";
-    case OsFamily::macos:
-        return "osx";
-    case OsFamily::linux:
-        break;
-    }
-    return "linux";
-}
-
-std::string rule_os_arch(const OsInfo& os)
-{
-    switch (os.arch) {
-    case CpuArch::x86:
-        return "x86";
-    case CpuArch::x64:
-        return "x86_64";
-    case CpuArch::arm64:
-        return "arm64";
-    case CpuArch::arm32:
-        break;
-    }
-    return "arm32";
-}
-
-std::string natives_arch_bits(const OsInfo& os)
-{
-    return os.arch == CpuArch::x86 || os.arch == CpuArch::arm32 ? "32" : "64";
-}
-
-char classpath_separator(const OsInfo& os)
-{
-    return os.family == OsFamily::windows ? ';' : ':';
 }
 
 std::vector<std::string> platform_jvm_arguments(const OsInfo& os)

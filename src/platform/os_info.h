@@ -1,6 +1,7 @@
 #pragma once
-// Every difference between the operating systems that installing and starting the game depends on,
-// as pure functions of an OsInfo value, so that one machine can check the answers for all of them.
+// The operating system and processor this program runs on, and what follows from them for the Java
+// runtime, as pure functions of an OsInfo value, so that one machine can check the answers for all
+// of them. How the game's version files name a system is gamekit's (gamekit/os_rules.h).
 
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 namespace lorvane::platform
 {
 
+// The one list of systems: every system that is neither Windows nor macOS counts as linux.
 enum class OsFamily
 {
     windows,
@@ -44,16 +46,6 @@ std::filesystem::path java_executable_in(const OsInfo& os, const std::filesystem
 
 // The file name of a Java found on the PATH: "javaw.exe" on Windows, "java" elsewhere.
 std::string system_java_name(const OsInfo& os);
-
-// "windows", "osx" or "linux": the value of "os.name" in library and argument rules.
-std::string rule_os_name(const OsInfo& os);
-// The value of "os.arch" in rules: "x86" for 32-bit Intel, "x86_64", "arm64", "arm32".
-std::string rule_os_arch(const OsInfo& os);
-// Replaces "${arch}" in old-style native classifiers: "32" or "64".
-std::string natives_arch_bits(const OsInfo& os);
-
-// Separator between class path entries: ';' on Windows, ':' elsewhere.
-char classpath_separator(const OsInfo& os);
 
 // JVM arguments the system itself needs before any other: "-XstartOnFirstThread" on macOS.
 std::vector<std::string> platform_jvm_arguments(const OsInfo& os);

@@ -52,6 +52,42 @@ std::string unknown_end(const std::string& program, unsigned long error)
 #endif
 
 #ifndef _WIN32
+// A file descriptor of ours, closed when its owner goes.
+class UniqueFd
+{
+public:
+    explicit UniqueFd(int fd = -1) noexcept : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const noexcept { return fd_; }
+    // Closes the descriptor now (nothing when there is none).
+    void reset() noexcept
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// posix_spawn's file actions or attributes, made with `Init` and destroyed with `Destroy` when their
+// owner goes.
+template <class T, int (*Init)(T*), int (*Destroy)(T*)> struct SpawnObject
+{
+    T value;
+    SpawnObject() { Init(&value); }
+    ~SpawnObject() { Destroy(&value); }
+    SpawnObject(const SpawnObject&) = delete;
+    SpawnObject& operator=(const SpawnObject&) = delete;
+};
+using SpawnActions =
+    SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
+using SpawnAttributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
+
 // Environment strings of the current process with the overrides applied.
 std::vector<std::string> merged_environment(const std::map<std::string, std::string>& overrides)
 {
@@ -207,32 +243,25 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error(start_failure(argv.empty() ? "" : argv[0], errno_code(errno)));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    // A process with a time limit leads a process group of its own, so that whatever it starts is
-    // killed with it and nothing keeps the pipe open after the limit.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    if (limited) {
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-    }
+    UniqueFd read_end(fds[0]);
+    UniqueFd write_end(fds[1]);
     pid_t pid = 0;
-    try {
-        pid = spawn(argv, env_overrides, &actions, &attributes);
-    } catch (...) {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-        close(fds[0]);
-        close(fds[1]);
-        throw;
+    {
+        SpawnActions actions;
+        posix_spawn_file_actions_adddup2(&actions.value, write_end.get(), STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions.value, write_end.get(), STDERR_FILENO);
+        posix_spawn_file_actions_addopen(&actions.value, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        // A process with a time limit leads a process group of its own, so that whatever it starts
+        // is killed with it and nothing keeps the pipe open after the limit.
+        SpawnAttributes attributes;
+        if (limited) {
+            posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes.value, 0);
+        }
+        pid = spawn(argv, env_overrides, &actions.value, &attributes.value);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    close(fds[1]);
+    write_end.reset(); // the child holds the only writer now: its end closes the pipe
+    const int fd = read_end.get();
     ProcessResult result;
     const auto deadline = std::chrono::steady_clock::now() + time_limit;
     char buffer[8192];
@@ -245,14 +274,14 @@ ProcessResult run_process(const std::vector<std::string>& argv,
                 kill(-pid, SIGKILL);
                 break;
             }
-            pollfd watched{fds[0], POLLIN, 0};
+            pollfd watched{fd, POLLIN, 0};
             const int ready = poll(&watched, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
             if (ready < 0 && errno != EINTR)
                 break;
             if (ready <= 0)
                 continue;
         }
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n > 0) {
             append_keeping_last(result.output, std::string_view(buffer, static_cast<size_t>(n)), keep_bytes);
             continue;
@@ -261,7 +290,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
             continue;
         break;
     }
-    close(fds[0]);
+    read_end.reset();
     if (limited && !result.timed_out) {
         // The pipe closed; the process may still be running with its output closed.
         for (;;) {
@@ -289,6 +318,29 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 
 namespace
 {
+// A Windows handle of ours, closed when its owner goes.
+class UniqueHandle
+{
+public:
+    explicit UniqueHandle(HANDLE handle = nullptr) noexcept : handle_(handle) {}
+    ~UniqueHandle() { reset(); }
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+
+    HANDLE get() const noexcept { return handle_; }
+    explicit operator bool() const noexcept { return handle_ != nullptr; }
+    // Closes the handle now (nothing when there is none) and takes `handle` instead.
+    void reset(HANDLE handle = nullptr) noexcept
+    {
+        if (handle_)
+            CloseHandle(handle_);
+        handle_ = handle;
+    }
+
+private:
+    HANDLE handle_;
+};
+
 // The child's environment block (UTF-16, each "name=value" ended by a NUL, one more NUL at the end):
 // this process's environment with `overrides` applied. Empty when there are none, so that the child
 // inherits ours unchanged.
@@ -324,6 +376,7 @@ void start_detached_process(const std::vector<std::string>& argv,
         const DWORD error = GetLastError();
         throw std::runtime_error(start_failure(argv[0], windows_error_code(error)));
     }
+    // Nobody waits for it: its handles are let go at once.
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
 }
@@ -336,35 +389,35 @@ ProcessResult run_process(const std::vector<std::string>& argv,
         throw std::runtime_error(NO_PROGRAM);
     const bool limited = time_limit.count() > 0;
     SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE read_end = nullptr, write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &sa, 0)) {
+    HANDLE pipe_read = nullptr, pipe_write = nullptr;
+    if (!CreatePipe(&pipe_read, &pipe_write, &sa, 0)) {
         const DWORD error = GetLastError();
         throw std::runtime_error(start_failure(argv[0], windows_error_code(error)));
     }
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    const UniqueHandle read_end(pipe_read);
+    UniqueHandle write_end(pipe_write);
+    SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
     // A process with a time limit runs in a job object of its own, so that the processes it starts
     // are ended with it and none keeps the pipe open. It starts suspended and runs only once it is
     // in the job.
-    HANDLE job = nullptr;
+    UniqueHandle job;
     if (limited) {
-        job = CreateJobObjectW(nullptr, nullptr);
+        job.reset(CreateJobObjectW(nullptr, nullptr));
         if (!job) {
-            CloseHandle(read_end);
-            CloseHandle(write_end);
             const DWORD error = GetLastError();
             throw std::runtime_error(start_failure(argv[0], windows_error_code(error)));
         }
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
         limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
     }
     std::wstring command_line = utf8_to_wide(windows_command_line(argv));
     std::wstring env_block = environment_block(env_overrides);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = write_end;
-    startup.hStdError = write_end;
+    startup.hStdOutput = write_end.get();
+    startup.hStdError = write_end.get();
     startup.hStdInput = nullptr;
     PROCESS_INFORMATION info{};
     const std::wstring program = utf8_to_wide(argv[0]);
@@ -372,68 +425,52 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     const BOOL ok = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
                                    env_block.empty() ? nullptr : env_block.data(), nullptr, &startup, &info);
     const DWORD start_error = ok ? 0 : GetLastError();
-    CloseHandle(write_end);
-    if (!ok) {
-        CloseHandle(read_end);
-        if (job)
-            CloseHandle(job);
+    write_end.reset(); // the child holds the only writer now: its end closes the pipe
+    if (!ok)
         throw std::runtime_error(start_failure(argv[0], windows_error_code(start_error)));
-    }
-    if (!info.hProcess) {
+    const UniqueHandle thread(info.hThread);
+    const UniqueHandle process(info.hProcess);
+    if (!process) {
         // Started, but with no handle to wait on (Wine does this for a program of its host system):
         // neither its end nor its exit code could be known, and a failure would pass for a success.
-        CloseHandle(read_end);
-        if (info.hThread)
-            CloseHandle(info.hThread);
-        if (job)
-            CloseHandle(job);
         throw std::runtime_error(unknown_end(argv[0], ERROR_INVALID_HANDLE));
     }
     if (limited) {
-        if (!AssignProcessToJobObject(job, info.hProcess)) {
+        if (!AssignProcessToJobObject(job.get(), process.get())) {
             const DWORD error = GetLastError();
-            TerminateProcess(info.hProcess, 1);
-            WaitForSingleObject(info.hProcess, INFINITE);
-            CloseHandle(info.hThread);
-            CloseHandle(info.hProcess);
-            CloseHandle(read_end);
-            CloseHandle(job);
+            TerminateProcess(process.get(), 1);
+            WaitForSingleObject(process.get(), INFINITE);
             throw std::runtime_error(start_failure(argv[0], windows_error_code(error)));
         }
-        ResumeThread(info.hThread);
+        ResumeThread(thread.get());
     }
     ProcessResult result;
     // The output is read on a thread of its own, so that the wait below can end at the limit while
     // a read is still pending; ending the job closes the pipe's last writer and the read returns.
-    std::thread reader([&result, read_end, keep_bytes] {
+    std::thread reader([&result, from = read_end.get(), keep_bytes] {
         char buffer[8192];
         DWORD n = 0;
-        while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0)
+        while (ReadFile(from, buffer, sizeof buffer, &n, nullptr) && n > 0)
             append_keeping_last(result.output, std::string_view(buffer, n), keep_bytes);
     });
     DWORD wait_ms = INFINITE;
     if (limited)
         wait_ms = static_cast<DWORD>(std::min<long long>(time_limit.count(), 0x7fffffffLL));
-    DWORD waited = WaitForSingleObject(info.hProcess, wait_ms);
+    DWORD waited = WaitForSingleObject(process.get(), wait_ms);
     if (waited == WAIT_TIMEOUT) {
         result.timed_out = true;
-        TerminateJobObject(job, 1);
-        waited = WaitForSingleObject(info.hProcess, INFINITE);
+        TerminateJobObject(job.get(), 1);
+        waited = WaitForSingleObject(process.get(), INFINITE);
     }
     const DWORD wait_error = waited == WAIT_OBJECT_0 ? 0 : GetLastError();
     if (wait_error)
-        TerminateProcess(info.hProcess, 1); // its end is unknown: it is not left running
+        TerminateProcess(process.get(), 1); // its end is unknown: it is not left running
     if (limited && !result.timed_out)
-        TerminateJobObject(job, 1); // what it left running would otherwise keep the pipe open
+        TerminateJobObject(job.get(), 1); // what it left running would otherwise keep the pipe open
     reader.join();
-    CloseHandle(read_end);
     DWORD code = 0;
-    const bool known = !wait_error && GetExitCodeProcess(info.hProcess, &code);
+    const bool known = !wait_error && GetExitCodeProcess(process.get(), &code);
     const DWORD code_error = wait_error ? wait_error : known ? 0 : GetLastError();
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    if (job)
-        CloseHandle(job);
     if (!known)
         throw std::runtime_error(unknown_end(argv[0], code_error));
     result.exit_code = static_cast<int>(code);

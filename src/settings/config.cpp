@@ -3,7 +3,7 @@
 #include "platform/console.h"
 #include "platform/failure_text.h"
 #include "platform/files.h"
-#include "platform/game_dir.h"
+#include "platform/environment.h"
 #include "platform/json_nesting.h"
 #include "platform/utf8.h"
 #include "settings/decode_pw.h"

@@ -25,8 +25,8 @@ DemoRig::DemoRig(const DemoRigOptions& rig_options)
     platform::set_extra_ca_bundle(rig_options.trust_servers ? servers->ca_bundle().string() : std::string());
     demo = standin::demo_accounts().front();
 
-    const platform::GameDirs dirs{dir / "home" / ".minecraft_custom",
-                                  dir / "home" / ".minecraft_custom" / "launcher_settings.json"};
+    const launch::GameDirs dirs{dir / "home" / ".minecraft_custom",
+                                dir / "home" / ".minecraft_custom" / "launcher_settings.json"};
     mc_dir = dirs.minecraft_dir;
     work = dir / "work";
     fs::create_directories(work);

@@ -1,9 +1,10 @@
 #include "gamekit/gamekit.h"
+#include "gamekit/os_rules.h"
 #include "gamekit/version.h"
 
 #include "mirror/mirror.h"
+#include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/game_dir.h"
 #include "platform/hashing.h"
 #include "platform/text.h"
 #include "support/temp_dir.h"
@@ -93,7 +94,7 @@ protected:
         std::string cp;
         for (const auto& f : gamekit::select_libraries(version, os))
             cp +=
-                (game / "libraries" / f.path).lexically_normal().string() + platform::classpath_separator(os);
+                (game / "libraries" / f.path).lexically_normal().string() + gamekit::classpath_separator(os);
         return cp + jar.string();
     }
     // How many class path entries follow the first: separators that begin a new entry, each entry
@@ -189,7 +190,7 @@ TEST_F(CommandTest, WindowsAndMacDifferOnlyWhereTheirRulesSay)
         {MAC, "-XstartOnFirstThread", 58},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(platform::rule_os_name(c.os));
+        SCOPED_TRACE(gamekit::rule_os_name(c.os));
         const fs::path java = make_runtime_java(c.os);
         const auto command = gamekit::build_command("1.20.1", game, options, c.os);
         ASSERT_GT(command.size(), 12u);
@@ -199,7 +200,7 @@ TEST_F(CommandTest, WindowsAndMacDifferOnlyWhereTheirRulesSay)
         ASSERT_NE(cp, command.end());
         const std::string& classpath = *(cp + 1);
         EXPECT_EQ(classpath, classpath_for(version, c.os, game / "versions" / "1.20.1" / "1.20.1.jar"));
-        EXPECT_EQ(entries_after_the_first(classpath, platform::classpath_separator(c.os)), c.libraries);
+        EXPECT_EQ(entries_after_the_first(classpath, gamekit::classpath_separator(c.os)), c.libraries);
     }
 }
 

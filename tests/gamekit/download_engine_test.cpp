@@ -1,4 +1,4 @@
-#include "platform/http_multi.h"
+#include "platform/download_engine.h"
 
 #include "local_upstream.h"
 #include "platform/files.h"

@@ -8,9 +8,9 @@
 
 #include "local_upstream.h"
 #include "mirror/forge_mirror.h"
+#include "platform/download_engine.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
-#include "platform/http_multi.h"
 #include "support/process_alive.h"
 #include "support/progress_recorder.h"
 

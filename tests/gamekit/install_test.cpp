@@ -4,8 +4,8 @@
 
 #include "gamekit/progress.h"
 #include "local_upstream.h"
+#include "platform/download_engine.h"
 #include "platform/files.h"
-#include "platform/http_multi.h"
 #include "support/korean_text.h"
 #include "support/progress_recorder.h"
 

@@ -9,10 +9,10 @@
 
 #include "local_upstream.h"
 #include "mirror/forge_mirror.h"
+#include "platform/download_engine.h"
 #include "platform/failure_text.h"
 #include "platform/files.h"
 #include "platform/http.h"
-#include "platform/http_multi.h"
 #include "platform/process.h"
 #include "support/https_server.h"
 #include "support/korean_text.h"

@@ -1,3 +1,4 @@
+#include "gamekit/os_rules.h"
 #include "gamekit/version.h"
 
 #include "platform/files.h"
@@ -89,7 +90,7 @@ TEST(Libraries, RealVersionSelectsThePublishedCountsPerSystem)
     const Case cases[] = {{LINUX, 52, 58068239}, {WINDOWS, 64, 60876077}, {MAC, 58, 59969224}};
     for (const auto& c : cases) {
         const auto files = gamekit::select_libraries(version, c.os);
-        SCOPED_TRACE(platform::rule_os_name(c.os));
+        SCOPED_TRACE(gamekit::rule_os_name(c.os));
         EXPECT_EQ(files.size(), c.jars);
         EXPECT_EQ(std::accumulate(files.begin(), files.end(), 0LL,
                                   [](long long sum, const gamekit::LibraryFile& f) { return sum + f.size; }),

@@ -1,6 +1,6 @@
 // The launcher process and its files: no core dump, a private game directory, and TLS set up only in
 // ways that cannot quietly allow less than asked.
-#include "platform/game_dir.h"
+#include "platform/environment.h"
 #include "platform/http.h"
 #include "platform/http_curl.h"
 #include "platform/process.h"

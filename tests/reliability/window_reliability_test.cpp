@@ -132,7 +132,7 @@ private:
     std::unique_ptr<test::HttpsServer> accounts;
     fs::path home;
     fs::path work;
-    platform::GameDirs dirs;
+    launch::GameDirs dirs;
     std::shared_ptr<test::FakeDialogs> dialogs;
     std::shared_ptr<test::FakeCredentialStore> credentials;
     std::unique_ptr<app::LauncherApp> window;

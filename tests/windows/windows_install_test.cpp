@@ -10,8 +10,8 @@
 
 #include "gamekit/gamekit.h"
 #include "gamekit/version.h"
+#include "launch/launcher_dirs.h"
 #include "platform/files.h"
-#include "platform/game_dir.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "settings/config.h"
@@ -83,7 +83,7 @@ protected:
                                       install_options.push_back("--runtime-manifest-sha1");
                                       install_options.push_back(std::string(pin));
                                   });
-        game_dir = platform::game_dirs_from_environment().minecraft_dir;
+        game_dir = launch::game_dirs_from_environment().minecraft_dir;
     }
 
     platform::ProcessResult install(const std::vector<std::string>& command)
@@ -104,7 +104,7 @@ TEST_F(WindowsInstall, GameDirectoryIsInTheHangulProfile)
     ASSERT_TRUE(has_non_ascii(user)) << "the Wine user should have a Hangul name, not " << user;
     const std::string appdata = env_text("APPDATA");
     EXPECT_NE(appdata.find(user), std::string::npos) << appdata;
-    const platform::GameDirs dirs = platform::game_dirs_from_environment();
+    const launch::GameDirs dirs = launch::game_dirs_from_environment();
     EXPECT_EQ(platform::path_utf8(dirs.minecraft_dir), appdata + "\\.minecraft_custom");
     EXPECT_EQ(platform::path_utf8(dirs.config_file), appdata + "\\.minecraft_custom\\launcher_settings.json");
     EXPECT_EQ(dirs.minecraft_dir, platform::utf8_path(appdata) / ".minecraft_custom");
@@ -112,7 +112,7 @@ TEST_F(WindowsInstall, GameDirectoryIsInTheHangulProfile)
 
 TEST_F(WindowsInstall, SettingsFileIsWrittenAndReplacedInTheHangulFolder)
 {
-    const platform::GameDirs dirs = platform::game_dirs_from_environment();
+    const launch::GameDirs dirs = launch::game_dirs_from_environment();
     test::FakeCredentialStore store;
     settings::ConfigValues values;
     values.ram = "6 GB";

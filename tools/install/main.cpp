@@ -18,9 +18,9 @@
 // Exit status 0 on success; otherwise the error's description goes to stderr.
 
 #include "gamekit/gamekit.h"
-#include "platform/game_dir.h"
+#include "launch/launcher_dirs.h"
+#include "platform/download_engine.h"
 #include "platform/http.h"
-#include "platform/http_multi.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -184,7 +184,7 @@ int run(int argc, char** argv)
     if (i >= args.size())
         throw UsageError("no command given");
     if (game_dir.empty())
-        game_dir = platform::game_dirs_from_environment().minecraft_dir;
+        game_dir = launch::game_dirs_from_environment().minecraft_dir;
     const std::string command = args[i++];
     upstream = upstream.with_connections();
 

@@ -1,8 +1,8 @@
 #include "standin/java_build.h"
 
 #include "mirror/mirror.h"
+#include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/game_dir.h"
 #include "platform/process.h"
 #include "platform/text.h"
 

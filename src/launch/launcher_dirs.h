@@ -1,43 +1,27 @@
 #pragma once
+// The launcher's folders: where the game and the settings file live, and the per-user folder that
+// installed starts work in. Worked out for any system on any system, so that one machine can check
+// the answers for all of them.
+
+#include "launch/game_dirs.h"
+#include "platform/os_info.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
-namespace lorvane::platform
+namespace lorvane::launch
 {
-
-enum class OsKind
-{
-    windows,
-    macos,
-    other, // Linux and every other system
-};
-
-// The system this program was built for.
-OsKind this_os();
-
-// Where the game lives and where the launcher keeps its settings, fixed once at start.
-struct GameDirs
-{
-    std::filesystem::path minecraft_dir;
-    std::filesystem::path config_file; // launcher_settings.json inside minecraft_dir
-};
 
 // The game directory for `os`, joined with that system's separator:
 //   windows: <appdata>\.minecraft_custom
 //   macos:   <home>/Library/Application Support/minecraft_custom
-//   other:   <home>/.minecraft_custom
+//   linux:   <home>/.minecraft_custom (and every other system)
 // `appdata` is the APPDATA variable (nullopt when unset) and is used on Windows only; `home` is the
 // user's home directory and is used elsewhere. Throws std::runtime_error when the value that `os`
 // needs is missing or empty. Creates nothing on disk.
-GameDirs game_dirs_for(OsKind os, const std::optional<std::filesystem::path>& appdata,
+GameDirs game_dirs_for(platform::OsFamily os, const std::optional<std::filesystem::path>& appdata,
                        const std::filesystem::path& home);
-
-// An environment variable of this process (on Windows read in UTF-16, never in the ANSI code page);
-// nullopt when it is not set. The text form is UTF-8.
-std::optional<std::filesystem::path> environment_path(const char* name);
-std::optional<std::string> environment_text(const char* name);
 
 // game_dirs_for this system, with APPDATA and the home directory of this process.
 GameDirs game_dirs_from_environment();
@@ -46,7 +30,7 @@ GameDirs game_dirs_from_environment();
 // agent archive is kept); not the game directory:
 //   windows: <local_appdata>\Lorvane Launcher                  (LOCALAPPDATA)
 //   macos:   <home>/Library/Application Support/Lorvane Launcher
-//   other:   <xdg_data_home>/lorvane-launcher                  (XDG_DATA_HOME when set and absolute,
+//   linux:   <xdg_data_home>/lorvane-launcher                  (XDG_DATA_HOME when set and absolute,
 //            else <home>/.local/share)
 // Throws std::runtime_error (Korean) when the value that `os` needs is missing. Creates nothing.
 struct UserDirInputs
@@ -55,7 +39,7 @@ struct UserDirInputs
     std::optional<std::filesystem::path> xdg_data_home;
     std::filesystem::path home;
 };
-std::filesystem::path launcher_user_dir_for(OsKind os, const UserDirInputs& inputs);
+std::filesystem::path launcher_user_dir_for(platform::OsFamily os, const UserDirInputs& inputs);
 
 // launcher_user_dir_for this system and this process's environment.
 std::filesystem::path launcher_user_dir();
@@ -72,17 +56,4 @@ bool per_user_dir_requested(int argc, const char* const* argv);
 // with a Korean reason that names the folder.
 void enter_working_dir(const std::filesystem::path& dir);
 
-// Creates `dir` with its parents and, on Linux and macOS, makes it private to the user (0700): it
-// holds the settings file with the e-mail address and the game's files. Throws std::runtime_error
-// with a Korean reason that names the folder.
-void create_private_directory(const std::filesystem::path& dir);
-
-// Makes a file private to the user (0600) on Linux and macOS; elsewhere does nothing. Never throws;
-// false when it could not.
-bool make_file_private(const std::filesystem::path& file);
-
-// Keeps this process from leaving a core dump, which would hold the password: a core size limit of
-// zero (inherited by the game it starts) and, on Linux, not dumpable. False when either failed.
-bool forbid_core_dumps();
-
-} // namespace lorvane::platform
+} // namespace lorvane::launch

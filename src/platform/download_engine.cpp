@@ -1,4 +1,4 @@
-#include "platform/http_multi.h"
+#include "platform/download_engine.h"
 
 #include "platform/failure_text.h"
 #include "platform/files.h"
@@ -35,6 +35,15 @@ std::string describe_item(const DownloadItem& item)
     return path_utf8(item.target) + " 파일";
 }
 
+// A request on a pool whose transfer group failed as a whole (curl_multi_perform or
+// curl_multi_poll): it can go no further.
+HttpError group_failure(CURLMcode code, const std::string& url)
+{
+    return HttpError(HttpFailure::other, "네트워크 전송을 계속하지 못했습니다 (" + url + ", curl 오류 " +
+                                             std::to_string(static_cast<int>(code)) + ": " +
+                                             curl_multi_strerror(code) + ")");
+}
+
 class Engine;
 
 } // namespace
@@ -43,12 +52,14 @@ class Engine;
 // connections themselves live in the group), and the count of connections made, by host.
 struct ConnectionPool::State
 {
-    CURLM* multi = nullptr;
-    CURLSH* share = nullptr;
     std::mutex use; // held while a transfer runs on the pool
     std::mutex share_mutex;
     mutable std::mutex counts_mutex;
     std::map<std::string, long> counts;
+    // Freed in the reverse order: the group closes its connections first, and the share goes once
+    // no handle uses it, before the mutex its lock functions take.
+    detail::ShareHandle share;
+    detail::MultiHandle multi;
 
     static void lock_share(CURL*, curl_lock_data, curl_lock_access, void* state)
     {
@@ -79,22 +90,24 @@ struct ConnectionPool::State
     }
 
     // Sets on an easy handle what every transfer on the pool carries.
-    void attach(CURL* easy) const { curl_easy_setopt(easy, CURLOPT_SHARE, share); }
+    void attach(CURL* easy) const { curl_easy_setopt(easy, CURLOPT_SHARE, share.get()); }
 };
 
 namespace
 {
 
-// One attempt at one item, bound to one easy handle.
+// One attempt at one item, bound to one easy handle (made with the first attempt the slot runs,
+// and kept for the next ones), which is in the transfer group while the attempt runs.
 struct Transfer
 {
     Engine* owner = nullptr;
-    CURL* easy = nullptr;
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    size_t item = 0;
+    char error_buffer[CURL_ERROR_SIZE] = {}; // before the handle, which writes to it until it goes
+    detail::EasyHandle easy;
+    detail::MultiMember running; // declared after `easy`: leaves the group before the handle goes
+    size_t index = 0;            // of the item in the caller's list
     int attempt = 1;
     bool extra_trust = false; // the second try of an attempt, trusting the extra bundle alone
-    const DownloadItem* spec = nullptr;
+    const DownloadItem* item = nullptr;
     std::optional<PartFile> part; // created with the first byte of the body
     std::optional<Hasher> hasher;
     long long received = 0;
@@ -105,7 +118,7 @@ struct Transfer
 
 struct Waiting
 {
-    size_t item;
+    size_t index;
     int attempt;
     Clock::time_point ready;
     bool extra_trust = false;
@@ -114,18 +127,14 @@ struct Waiting
 // Classifies a failed attempt: true when trying again may help.
 bool transient(CURLcode code, long status)
 {
+    if (detail::is_broken_off(code))
+        return true;
     switch (code) {
     case CURLE_HTTP_RETURNED_ERROR:
         return status >= 500 || status == 408 || status == 429;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
     case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
     case CURLE_SSL_CONNECT_ERROR:
         return true;
     default:
@@ -141,8 +150,6 @@ public:
         : items_(items), settings_(settings), on_progress_(on_progress), pool_(pool)
     {}
 
-    ~Engine() { cleanup(); }
-
     void run(const std::vector<size_t>& wanted, DownloadProgress start)
     {
         progress_ = start;
@@ -151,7 +158,9 @@ public:
         if (queue_.empty())
             return;
         detail::ensure_curl_initialised();
-        multi_ = pool_ ? pool_->multi : curl_multi_init();
+        if (!pool_)
+            own_multi_.reset(curl_multi_init());
+        multi_ = pool_ ? pool_->multi.get() : own_multi_.get();
         if (!multi_)
             throw DownloadError("네트워크 전송을 준비하지 못했습니다.");
         const long slots = std::max(1, settings_.concurrency);
@@ -171,7 +180,11 @@ public:
         while (!queue_.empty() || !active_.empty()) {
             start_ready();
             int running = 0;
-            curl_multi_perform(multi_, &running);
+            const CURLMcode performed = curl_multi_perform(multi_, &running);
+            if (detail::multi_failed(performed)) {
+                fail_group(performed);
+                break;
+            }
             CURLMsg* msg = nullptr;
             int left = 0;
             while ((msg = curl_multi_info_read(multi_, &left))) {
@@ -197,8 +210,13 @@ public:
                 if (!active_.empty())
                     timeout_ms = std::min(timeout_ms, 200);
             }
-            if (timeout_ms > 0)
-                curl_multi_poll(multi_, nullptr, 0, timeout_ms, nullptr);
+            if (timeout_ms > 0) {
+                const CURLMcode polled = curl_multi_poll(multi_, nullptr, 0, timeout_ms, nullptr);
+                if (detail::multi_failed(polled)) {
+                    fail_group(polled);
+                    break;
+                }
+            }
         }
         report(true);
         if (failure_)
@@ -231,37 +249,39 @@ private:
     {
         std::unique_ptr<Transfer> transfer = std::move(idle_.back());
         idle_.pop_back();
-        const DownloadItem& item = items_[w.item];
+        const DownloadItem& item = items_[w.index];
         if (!transfer->easy) {
-            transfer->easy = curl_easy_init();
+            transfer->easy.reset(curl_easy_init());
             if (!transfer->easy)
                 throw DownloadError("네트워크 전송을 준비하지 못했습니다.");
-            detail::apply_common_options(transfer->easy, settings_.stall_seconds, transfer->error_buffer);
-            curl_easy_setopt(transfer->easy, CURLOPT_FAILONERROR, 1L);
-            curl_easy_setopt(transfer->easy, CURLOPT_PIPEWAIT, 1L);
-            curl_easy_setopt(transfer->easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
-            curl_easy_setopt(transfer->easy, CURLOPT_WRITEFUNCTION, &Engine::on_write);
+            CURL* easy = transfer->easy.get();
+            detail::apply_common_options(easy, settings_.stall_seconds, transfer->error_buffer);
+            curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+            curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+            curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Engine::on_write);
             if (pool_)
-                pool_->attach(transfer->easy);
+                pool_->attach(easy);
         }
         transfer->error_buffer[0] = '\0';
-        transfer->item = w.item;
+        transfer->index = w.index;
         transfer->attempt = w.attempt;
         transfer->extra_trust = w.extra_trust;
-        detail::trust_extra_bundle(transfer->easy, w.extra_trust);
-        transfer->spec = &item;
+        detail::trust_extra_bundle(transfer->easy.get(), w.extra_trust);
+        transfer->item = &item;
         transfer->part.reset();
         transfer->hasher.emplace(HashKind::sha1);
         transfer->received = 0;
         transfer->oversize = false;
         transfer->disk_failed = false;
         transfer->disk_error.clear();
-        curl_easy_setopt(transfer->easy, CURLOPT_URL, item.url.c_str());
-        curl_easy_setopt(transfer->easy, CURLOPT_WRITEDATA, transfer.get());
-        curl_easy_setopt(transfer->easy, CURLOPT_PRIVATE, transfer.get());
-        CURL* easy = transfer->easy;
+        CURL* easy = transfer->easy.get();
+        curl_easy_setopt(easy, CURLOPT_URL, item.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+        Transfer& started = *transfer;
         active_.push_back(std::move(transfer));
-        const CURLMcode added = curl_multi_add_handle(multi_, easy);
+        const CURLMcode added = started.running.add(multi_, easy);
         if (added != CURLM_OK)
             throw DownloadError(std::string("네트워크 전송을 시작하지 못했습니다 (curl 오류 ") +
                                 std::to_string(static_cast<int>(added)) + ")");
@@ -269,7 +289,7 @@ private:
 
     bool open_temp(Transfer& t)
     {
-        const fs::path parent = t.spec->target.parent_path();
+        const fs::path parent = t.item->target.parent_path();
         if (!parent.empty() && !made_dirs_.contains(parent)) {
             std::error_code ec;
             fs::create_directories(parent, ec);
@@ -281,7 +301,7 @@ private:
             made_dirs_.insert(parent);
         }
         try {
-            t.part.emplace(t.spec->target);
+            t.part.emplace(t.item->target);
         } catch (const std::exception& e) {
             t.disk_failed = true;
             t.disk_error = e.what();
@@ -294,7 +314,7 @@ private:
     {
         auto* t = static_cast<Transfer*>(user);
         const size_t total = size * count;
-        if (t->spec->size >= 0 && t->received + static_cast<long long>(total) > t->spec->size) {
+        if (t->item->size >= 0 && t->received + static_cast<long long>(total) > t->item->size) {
             t->oversize = true;
             return 0;
         }
@@ -310,7 +330,7 @@ private:
             return 0;
         } catch (...) {
             t->disk_failed = true;
-            t->disk_error = file_failure_text(FileAction::write, t->spec->target,
+            t->disk_error = file_failure_text(FileAction::write, t->item->target,
                                               std::make_error_code(std::errc::io_error));
             return 0;
         }
@@ -321,7 +341,7 @@ private:
 
     void release(Transfer* t)
     {
-        curl_multi_remove_handle(multi_, t->easy);
+        t->running.remove();
         t->part.reset();
         auto it = std::find_if(active_.begin(), active_.end(), [t](const auto& p) { return p.get() == t; });
         if (it != active_.end()) {
@@ -332,11 +352,11 @@ private:
 
     void finish(Transfer* t, CURLcode code)
     {
-        const DownloadItem& item = *t->spec;
+        const DownloadItem& item = *t->item;
         if (pool_)
-            pool_->count_connections(t->easy);
+            pool_->count_connections(t->easy.get());
         long status = 0;
-        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
         std::string reason;
         bool retry = false;
         if (t->part && !t->disk_failed) {
@@ -357,7 +377,7 @@ private:
             if (code == CURLE_HTTP_RETURNED_ERROR)
                 reason = "서버가 " + std::to_string(status) + " 응답을 보냈습니다";
             else
-                reason = detail::transfer_failure(t->easy, code, t->error_buffer, item.url,
+                reason = detail::transfer_failure(t->easy.get(), code, t->error_buffer, item.url,
                                                   settings_.stall_seconds)
                              .what();
             retry = transient(code, status);
@@ -390,7 +410,7 @@ private:
             }
         }
         t->part.reset(); // removes the temporary file unless it was committed
-        const size_t index = t->item;
+        const size_t index = t->index;
         const int attempt = t->attempt;
         const long long received = t->received;
         const bool second_trust =
@@ -429,28 +449,30 @@ private:
         on_progress_(progress_);
     }
 
-    void cleanup()
+    // The transfer group failed as a whole (curl_multi_perform or curl_multi_poll): no transfer in
+    // it can go on, and the call ends naming the first of them.
+    void fail_group(CURLMcode code)
     {
-        for (auto& t : active_) {
-            curl_multi_remove_handle(multi_, t->easy);
-            curl_easy_cleanup(t->easy);
-            t->part.reset();
+        const std::string reason = "네트워크 전송을 계속하지 못했습니다 (curl 오류 " +
+                                   std::to_string(static_cast<int>(code)) + ": " + curl_multi_strerror(code) +
+                                   ")";
+        if (active_.empty()) {
+            failure_ = std::make_exception_ptr(DownloadError(reason));
+            return;
         }
-        active_.clear();
-        for (auto& t : idle_)
-            if (t->easy)
-                curl_easy_cleanup(t->easy);
-        idle_.clear();
-        if (multi_ && !pool_)
-            curl_multi_cleanup(multi_);
-        multi_ = nullptr;
+        const DownloadItem& item = *active_.front()->item;
+        failure_ = std::make_exception_ptr(
+            DownloadError(describe_item(item) + "을 내려받지 못했습니다 (" + item.url + "): " + reason));
     }
 
     const std::vector<DownloadItem>& items_;
     const DownloadSettings& settings_;
     const DownloadProgressHandler& on_progress_;
     ConnectionPool::State* pool_ = nullptr; // null: the engine's own transfer group
-    CURLM* multi_ = nullptr;
+    // Declared before the transfers, so that they have left it (and removed their temporary
+    // files) before an own group is freed.
+    detail::MultiHandle own_multi_;
+    CURLM* multi_ = nullptr; // the pool's group or own_multi_
     std::deque<Waiting> queue_;
     std::vector<std::unique_ptr<Transfer>> active_;
     std::vector<std::unique_ptr<Transfer>> idle_;
@@ -503,29 +525,21 @@ private:
 ConnectionPool::ConnectionPool() : state_(std::make_unique<State>())
 {
     detail::ensure_curl_initialised();
-    state_->multi = curl_multi_init();
-    state_->share = curl_share_init();
-    if (!state_->multi || !state_->share) {
-        if (state_->multi)
-            curl_multi_cleanup(state_->multi);
-        if (state_->share)
-            curl_share_cleanup(state_->share);
+    state_->multi.reset(curl_multi_init());
+    state_->share.reset(curl_share_init());
+    if (!state_->multi || !state_->share)
         throw DownloadError("네트워크 전송을 준비하지 못했습니다.");
-    }
-    curl_multi_setopt(state_->multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-    curl_share_setopt(state_->share, CURLSHOPT_LOCKFUNC, &State::lock_share);
-    curl_share_setopt(state_->share, CURLSHOPT_UNLOCKFUNC, &State::unlock_share);
-    curl_share_setopt(state_->share, CURLSHOPT_USERDATA, state_.get());
-    curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(state_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    CURLSH* share = state_->share.get();
+    curl_multi_setopt(state_->multi.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &State::lock_share);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &State::unlock_share);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, state_.get());
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
 }
 
-ConnectionPool::~ConnectionPool()
-{
-    // The group closes its connections first; the share may be freed once no handle uses it.
-    curl_multi_cleanup(state_->multi);
-    curl_share_cleanup(state_->share);
-}
+// The state frees its handles in the order they need (see ConnectionPool::State).
+ConnectionPool::~ConnectionPool() = default;
 
 std::map<std::string, long> ConnectionPool::connections_by_host() const
 {
@@ -547,21 +561,12 @@ HttpResponse ConnectionPool::get(const std::string& url, int stall_seconds, cons
     State& state = *state_;
     HttpResponse response;
     char error_buffer[CURL_ERROR_SIZE];
-    CURL* easy = curl_easy_init();
-    if (!easy)
+    const detail::EasyHandle handle(curl_easy_init());
+    if (!handle)
         throw HttpError(HttpFailure::other, "네트워크 전송을 준비하지 못했습니다.");
-    struct Cleanup
-    {
-        CURLM* multi;
-        CURL* easy;
-        bool added = false;
-        ~Cleanup()
-        {
-            if (added)
-                curl_multi_remove_handle(multi, easy);
-            curl_easy_cleanup(easy);
-        }
-    } cleanup{state.multi, easy};
+    CURL* easy = handle.get();
+    detail::MultiMember running; // declared after the handle: leaves the group before it goes
+    CURLM* multi = state.multi.get();
     detail::apply_common_options(easy, stall_seconds, error_buffer);
     state.attach(easy);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
@@ -572,26 +577,29 @@ HttpResponse ConnectionPool::get(const std::string& url, int stall_seconds, cons
     // One run of the transfer on the pool's group, to its end.
     auto perform = [&]() -> CURLcode {
         whole.prepare(easy, url);
-        const CURLMcode added = curl_multi_add_handle(state.multi, easy);
+        const CURLMcode added = running.add(multi, easy);
         if (added != CURLM_OK)
             throw HttpError(HttpFailure::other, std::string("네트워크 전송을 시작하지 못했습니다 (") +
                                                     curl_multi_strerror(added) + ")");
-        cleanup.added = true;
         CURLcode result = CURLE_OK;
         for (bool done = false; !done;) {
-            int running = 0;
-            curl_multi_perform(state.multi, &running);
+            int still_running = 0;
+            const CURLMcode performed = curl_multi_perform(multi, &still_running);
+            if (detail::multi_failed(performed))
+                throw group_failure(performed, url);
             int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(state.multi, &left))
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left))
                 if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
                     result = msg->data.result;
                     done = true;
                 }
-            if (!done)
-                curl_multi_poll(state.multi, nullptr, 0, 200, nullptr);
+            if (!done) {
+                const CURLMcode polled = curl_multi_poll(multi, nullptr, 0, 200, nullptr);
+                if (detail::multi_failed(polled))
+                    throw group_failure(polled, url);
+            }
         }
-        curl_multi_remove_handle(state.multi, easy);
-        cleanup.added = false;
+        running.remove();
         state.count_connections(easy);
         return result;
     };
