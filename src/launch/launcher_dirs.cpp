@@ -11,33 +11,8 @@
 
 namespace lorvane::launch
 {
-namespace
-{
+using platform::join_for_os;
 using platform::OsFamily;
-using PathString = std::filesystem::path::string_type;
-using PathChar = std::filesystem::path::value_type;
-
-bool is_separator(OsFamily os, PathChar c)
-{
-    return c == PathChar('/') || (os == OsFamily::windows && c == PathChar('\\'));
-}
-
-// `base` + separator + `tail`, written with the separator of `os` whatever system runs this; a
-// separator already at the end of `base` is not doubled.
-std::filesystem::path join_for(OsFamily os, const std::filesystem::path& base, const std::string& tail)
-{
-    const PathChar sep = os == OsFamily::windows ? PathChar('\\') : PathChar('/');
-    PathString joined = base.native();
-    while (joined.size() > 1 && is_separator(os, joined.back()))
-        joined.pop_back();
-    if (joined.empty() || !is_separator(os, joined.back()))
-        joined += sep;
-    for (char c : tail)
-        joined += c == '/' ? sep : PathChar(c);
-    return std::filesystem::path(joined);
-}
-
-} // namespace
 
 GameDirs game_dirs_for(OsFamily os, const std::optional<std::filesystem::path>& appdata,
                        const std::filesystem::path& home)
@@ -47,15 +22,15 @@ GameDirs game_dirs_for(OsFamily os, const std::optional<std::filesystem::path>& 
         if (!appdata || appdata->empty())
             throw std::runtime_error("APPDATA 환경 변수가 설정되어 있지 않아 게임 폴더(.minecraft_custom)의 "
                                      "위치를 정할 수 없습니다.");
-        dir = join_for(os, *appdata, ".minecraft_custom");
+        dir = join_for_os(os, *appdata, ".minecraft_custom");
     } else {
         if (home.empty())
             throw std::runtime_error("사용자 홈 폴더를 찾을 수 없어 게임 폴더의 위치를 정할 수 없습니다.");
-        dir = join_for(os, home,
-                       os == OsFamily::macos ? "Library/Application Support/minecraft_custom"
-                                             : ".minecraft_custom");
+        dir = join_for_os(os, home,
+                          os == OsFamily::macos ? "Library/Application Support/minecraft_custom"
+                                                : ".minecraft_custom");
     }
-    return {dir, join_for(os, dir, "launcher_settings.json")};
+    return {dir, join_for_os(os, dir, "launcher_settings.json")};
 }
 
 GameDirs game_dirs_from_environment()
@@ -73,15 +48,15 @@ std::filesystem::path launcher_user_dir_for(OsFamily os, const UserDirInputs& in
             throw std::runtime_error(
                 "LOCALAPPDATA 환경 변수가 설정되어 있지 않아 런처 작업 폴더의 위치를 정할 수 "
                 "없습니다.");
-        return join_for(os, *inputs.local_appdata, "Lorvane Launcher");
+        return join_for_os(os, *inputs.local_appdata, "Lorvane Launcher");
     }
     if (os == OsFamily::linux && inputs.xdg_data_home && inputs.xdg_data_home->is_absolute())
-        return join_for(os, *inputs.xdg_data_home, "lorvane-launcher");
+        return join_for_os(os, *inputs.xdg_data_home, "lorvane-launcher");
     if (inputs.home.empty())
         throw std::runtime_error("사용자 홈 폴더를 찾을 수 없어 런처 작업 폴더의 위치를 정할 수 없습니다.");
-    return join_for(os, inputs.home,
-                    os == OsFamily::macos ? "Library/Application Support/Lorvane Launcher"
-                                          : ".local/share/lorvane-launcher");
+    return join_for_os(os, inputs.home,
+                       os == OsFamily::macos ? "Library/Application Support/Lorvane Launcher"
+                                             : ".local/share/lorvane-launcher");
 }
 
 std::filesystem::path launcher_user_dir()

@@ -86,4 +86,21 @@ std::vector<std::string> platform_jvm_arguments(const OsInfo& os)
     return {};
 }
 
+std::filesystem::path join_for_os(OsFamily os, const std::filesystem::path& base, const std::string& tail)
+{
+    using PathChar = std::filesystem::path::value_type;
+    const auto is_separator = [os](PathChar c) {
+        return c == PathChar('/') || (os == OsFamily::windows && c == PathChar('\\'));
+    };
+    const PathChar sep = os == OsFamily::windows ? PathChar('\\') : PathChar('/');
+    std::filesystem::path::string_type joined = base.native();
+    while (joined.size() > 1 && is_separator(joined.back()))
+        joined.pop_back();
+    if (joined.empty() || !is_separator(joined.back()))
+        joined += sep;
+    for (char c : tail)
+        joined += c == '/' ? sep : PathChar(c);
+    return std::filesystem::path(joined);
+}
+
 } // namespace lorvane::platform

@@ -50,4 +50,9 @@ std::string system_java_name(const OsInfo& os);
 // JVM arguments the system itself needs before any other: "-XstartOnFirstThread" on macOS.
 std::vector<std::string> platform_jvm_arguments(const OsInfo& os);
 
+// `base` + separator + `tail` (plain ASCII, '/' between its parts), written with the separators of `os`
+// whatever system runs this: a Windows path is built with backslashes also on Linux, so it can be checked
+// there. A separator already at the end of `base` is not doubled.
+std::filesystem::path join_for_os(OsFamily os, const std::filesystem::path& base, const std::string& tail);
+
 } // namespace lorvane::platform

@@ -1,9 +1,9 @@
 #include "settings/config.h"
 
 #include "platform/console.h"
+#include "platform/environment.h"
 #include "platform/failure_text.h"
 #include "platform/files.h"
-#include "platform/environment.h"
 #include "platform/json_nesting.h"
 #include "platform/utf8.h"
 #include "settings/decode_pw.h"
