@@ -30,6 +30,16 @@ foreach(program lorvane-launcher lorvane-install)
     endif()
 endforeach()
 
+# On Windows Qt's libraries and its Windows platform plugin go beside the launcher, where Qt looks
+# for them (a "platforms" folder in the program's own folder); the MinGW builds need nothing else,
+# every library of theirs carries its C and C++ runtime.
+if(WIN32 AND TARGET lorvane-launcher)
+    foreach(qt_library Core Gui Widgets)
+        install(FILES $<TARGET_FILE:Qt6::${qt_library}> DESTINATION ${CMAKE_INSTALL_BINDIR})
+    endforeach()
+    install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION ${CMAKE_INSTALL_BINDIR}/platforms)
+endif()
+
 if(LORVANE_NETWORK_MODULE)
     install(TARGETS lorvane-network LIBRARY DESTINATION ${LORVANE_NETWORK_MODULE_INSTALL_DIR})
 endif()
@@ -96,6 +106,10 @@ if(WIN32)
     set(CPACK_NSIS_DISPLAY_NAME "Lorvane Launcher")
     set(CPACK_NSIS_PACKAGE_NAME "Lorvane Launcher")
     set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\lorvane-launcher.exe")
+    # A 64-bit program: C:\Program Files, not the 32-bit folder NSIS picks by default.
+    set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+    # Uninstalling takes the program only: the game directory in %APPDATA%, the settings, the
+    # per-user folder with the agent archive and the remembered password stay.
     # The Start-menu shortcut runs the launcher with --per-user-dir: it then makes
     # %LOCALAPPDATA%\\Lorvane Launcher of the player who starts it (created when missing) its working
     # directory, where the agent archive is kept. The shortcut's own "Start in" folder would be fixed at

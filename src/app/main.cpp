@@ -3,6 +3,8 @@
 #include "app/network_services.h"
 #include "launch/launcher_dirs.h"
 #include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/text.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -43,6 +46,20 @@ void arm_screenshots(QApplication& qt_app, app::LauncherApp& window, const QStri
                 std::fprintf(stderr, "screenshot: could not write into %s\n", dir.toUtf8().constData());
             qt_app.exit(both ? 0 : 1);
         });
+    });
+}
+
+// With LORVANE_STATUS_LOG set, appends every text the status line shows to that file, one UTF-8
+// line each, as it is shown. Used by the installer test, which drives the installed launcher from
+// outside and reads what the player would read.
+void arm_status_log(app::LauncherApp& window, const QString& file)
+{
+    const std::filesystem::path path = platform::utf8_path(file.toStdString());
+    QObject::connect(&window, &app::LauncherApp::status_changed, &window, [path](const QString& text) {
+        if (platform::FilePtr out = platform::open_file(path, "ab")) {
+            const std::string line = text.toStdString() + "\n";
+            std::fwrite(line.data(), 1, line.size(), out.get());
+        }
     });
 }
 
@@ -99,6 +116,9 @@ int main(int argc, char** argv)
     app::report_first_paint_if_asked(*window); // start-up benchmark only (bench/README.md)
     window->show();
 
+    const QString status_log = qEnvironmentVariable("LORVANE_STATUS_LOG");
+    if (!status_log.isEmpty())
+        arm_status_log(*window, status_log);
     const QString screenshot_dir = qEnvironmentVariable("LORVANE_SCREENSHOT_DIR");
     if (!screenshot_dir.isEmpty())
         arm_screenshots(qt_app, *window, screenshot_dir);
