@@ -108,6 +108,8 @@ if(WIN32)
     set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\lorvane-launcher.exe")
     # A 64-bit program: C:\Program Files, not the 32-bit folder NSIS picks by default.
     set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+    # The installer itself a 64-bit program too, like what it installs (NSIS's amd64 stubs).
+    set(CPACK_NSIS_DEFINES "Target amd64-unicode")
     # Uninstalling takes the program only: the game directory in %APPDATA%, the settings, the
     # per-user folder with the agent archive and the remembered password stay.
     # The Start-menu shortcut runs the launcher with --per-user-dir: it then makes

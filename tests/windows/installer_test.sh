@@ -1,0 +1,240 @@
+#!/usr/bin/env bash
+# The Windows installer as a Korean player meets it, under Wine (code page 949, a user named 김철수)
+# with Xvfb as the display. Builds the installer with scripts/package-windows for the stand-in
+# servers (on fixed loopback ports, since a release build names its servers), then:
+#   1. installs it silently into Program Files and checks what it put there: the launcher, Qt's
+#      DLLs and platform plugin, nothing that needs a DLL Windows lacks, the Start-menu shortcut;
+#   2. starts the launcher through that shortcut and takes a picture of its 950x650 window;
+#   3. signs in through the window itself (clicks and keys sent to it with xdotool), with "로그인
+#      정보 저장" ticked, and presses "게임 실행": the launch installs 1.20.1 and Forge into
+#      %APPDATA%\.minecraft_custom (Forge's processors on this machine's JDK), fetches the mods and
+#      the agent, and starts the game (the Java stand-in), ending in the greeting;
+#   4. checks what Windows' Credential Manager and the settings file keep of the login;
+#   5. starts the launcher again: the remembered login launches without typing, downloading nothing;
+#   6. uninstalls silently: the program goes, the game directory and the per-user folder stay.
+# Pictures and logs are kept in $OUT (default build-windows-release/installer-test).
+# Ends with "installer test: N passed, N failed". Needs root or sudo (packages); no terminal.
+set -euo pipefail
+shopt -s inherit_errexit
+cd "$(dirname "$0")/../.."
+ROOT=$(pwd)
+JOBS=${JOBS:-$(nproc)}
+NATIVE=${NATIVE_BUILD_DIR:-build-mingw-native}
+TESTS_BUILD=${BUILD_DIR:-build-mingw}
+OUT=${OUT:-build-windows-release/installer-test}
+read -r FILES_PORT ACCOUNTS_PORT UPSTREAM_PORT <<<"${LORVANE_INSTALLER_TEST_PORTS:-18443 18444 18445}"
+exec </dev/null
+log() { echo "installer test: $*" >&2; }
+. scripts/lib/windows-builds.sh
+
+passed=0
+failed=0
+check() { # check DESCRIPTION COMMAND...
+    local what=$1
+    shift
+    if "$@"; then
+        passed=$((passed + 1))
+        echo "PASS: $what"
+    else
+        failed=$((failed + 1))
+        echo "FAIL: $what"
+    fi
+}
+
+scripts/setup
+PREFIX=$(scripts/windows-deps | tail -n 1)
+for tool in xdotool; do
+    command -v $tool >/dev/null ||
+        env DEBIAN_FRONTEND=noninteractive ${SUDO:-} apt-get -o DPkg::Lock::Timeout=600 -y -q install \
+            --no-install-recommends $tool >&2
+done
+# The stand-in servers (native) and the Java stand-in (a Windows program).
+windows_native_build "$NATIVE" >&2
+windows_test_build "$TESTS_BUILD" java_standin >&2
+
+rm -rf "$OUT"
+mkdir -p "$OUT"
+WORK=$(mktemp -d /tmp/lorvane-installer.XXXXXX)
+STANDIN_PID=""
+XVFB_PID=""
+cleanup() {
+    [ -z "$STANDIN_PID" ] || { kill "$STANDIN_PID" 2>/dev/null || true; wait "$STANDIN_PID" 2>/dev/null || true; }
+    [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true
+    [ -z "$XVFB_PID" ] || kill "$XVFB_PID" 2>/dev/null || true
+    cp "$WORK"/*.log "$OUT/" 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+log "stand-in servers on ports $FILES_PORT $ACCOUNTS_PORT $UPSTREAM_PORT"
+start_standin "$NATIVE" "$WORK" "$ROOT/$TESTS_BUILD/tests/bin/java_standin.exe" \
+    "$FILES_PORT" "$ACCOUNTS_PORT" "$UPSTREAM_PORT"
+
+log "the installer, built for them"
+installer=$(
+    for v in FILE_SERVER_ORIGIN ACCOUNT_SERVER_ORIGIN AGENT_ARCHIVE_SHA256 EXTRA_CA_BUNDLE UPSTREAM_REWRITES \
+        VERSION_JSON_SHA1 RUNTIME_MANIFEST_SHA1S; do
+        export "$v=$(standin_setting "$v")"
+    done
+    scripts/package-windows | tail -n 1
+)
+check "scripts/package-windows made a 64-bit installer" \
+    bash -c 'file "$1" | grep -q "PE32+ executable (GUI) x86-64"' _ "$installer"
+cp "$installer" "$OUT/"
+
+# The display: Xvfb on a free display number.
+exec 3>"$WORK/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+for _ in $(seq 1 50); do
+    [ -s "$WORK/display" ] && break
+    sleep 0.1
+done
+export DISPLAY=:$(cat "$WORK/display")
+exec 3>&-
+
+log "new Wine prefix for 김철수"
+korean_wine_prefix "$WORK/prefix"
+C=$WINEPREFIX/drive_c
+PROFILE="$C/users/김철수"
+INSTALL="$C/Program Files/Lorvane Launcher"
+GAME_DIR="$PROFILE/AppData/Roaming/.minecraft_custom"
+USER_DIR="$PROFILE/AppData/Local/Lorvane Launcher"
+SHORTCUT_DIR="$C/ProgramData/Microsoft/Windows/Start Menu/Programs/Lorvane Launcher"
+
+# --- 1. the silent install ------------------------------------------------------------------------
+log "installing"
+wine "$(winepath -w "$installer")" /S
+check "the installer put the launcher into Program Files" test -f "$INSTALL/bin/lorvane-launcher.exe"
+check "Qt's DLLs and its Windows platform plugin lie beside it" bash -c '
+    for f in Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll; do [ -f "$1/bin/$f" ] || exit 1; done' _ "$INSTALL"
+# Every program and DLL of the install needs only Windows' own DLLs and the ones beside it.
+system_dlls=$(ls "$C/windows/system32" | tr '[:upper:]' '[:lower:]')
+needs_nothing_missing() {
+    local missing=0 f dll
+    while IFS= read -r -d '' f; do
+        while read -r dll; do
+            dll=$(tr '[:upper:]' '[:lower:]' <<<"$dll")
+            if ! grep -qxF "$dll" <<<"$system_dlls" && [ ! -f "$INSTALL/bin/$dll" ] &&
+                ! [[ $dll == api-ms-win-* ]]; then
+                echo "  $(basename "$f") needs $dll, which is neither Windows' nor installed" >&2
+                missing=1
+            fi
+        done < <(x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p')
+    done < <(find "$INSTALL/bin" \( -name '*.exe' -o -name '*.dll' \) -print0)
+    return $missing
+}
+check "no installed program needs a DLL that Windows and the install lack" needs_nothing_missing
+check "the Start-menu shortcut exists" test -f "$SHORTCUT_DIR/Lorvane Launcher.lnk"
+check "the shortcut passes --per-user-dir" bash -c 'iconv -f UTF-16LE -t UTF-8 <"$1" 2>/dev/null | grep -q -- "--per-user-dir" ||
+    strings -e l "$1" | grep -q -- "--per-user-dir"' _ "$SHORTCUT_DIR/Lorvane Launcher.lnk"
+
+# --- 2. the window ------------------------------------------------------------------------------
+STATUS_LOG=$WORK/status.log
+GAME_RECORD=$WORK/game-args.json
+# What the launcher passes on reaches the game: the Java stand-in records its arguments where
+# LORVANE_JAVA_RECORD says and hands Forge's processors to this machine's JDK.
+export LORVANE_STATUS_LOG=$(winepath -w "$STATUS_LOG")
+export LORVANE_JAVA_RECORD=$(winepath -w "$GAME_RECORD")
+LORVANE_LINUX_JAVA=$(readlink -f "$(command -v java)")
+export LORVANE_LINUX_JAVA
+WINDOW=""
+start_from_shortcut() { # waits for the window; sets WINDOW
+    : >"$STATUS_LOG"
+    (cd "$WORK" && wine start /unix "$SHORTCUT_DIR/Lorvane Launcher.lnk" >>"$WORK/launcher.log" 2>&1)
+    WINDOW=""
+    for _ in $(seq 1 300); do
+        WINDOW=$(xdotool search --onlyvisible --name '^Lorvane Minecraft Launcher$' 2>/dev/null | head -n 1 || true)
+        [ -n "$WINDOW" ] && break
+        sleep 0.2
+    done
+    [ -n "$WINDOW" ] || { log "no launcher window"; return 1; }
+    sleep 2 # the first frame, the notice
+}
+window_size() { xdotool getwindowgeometry "$WINDOW" | sed -n 's/^ *Geometry: //p'; }
+shot() { import -window root "$OUT/$1.png"; }
+# A point of the window, from its top left corner (the layout is fixed: 950x650).
+click_at() {
+    xdotool mousemove --window "$WINDOW" "$1" "$2" click 1
+    sleep 0.3
+}
+wait_for_status() { # wait_for_status TEXT SECONDS
+    for _ in $(seq 1 $(($2 * 2))); do
+        grep -qF "$1" "$STATUS_LOG" 2>/dev/null && return 0
+        sleep 0.5
+    done
+    return 1
+}
+
+log "starting the launcher from the shortcut"
+start_from_shortcut
+shot home
+check "the window is 950x650" test "$(window_size)" = 950x650
+check "the started launcher works in the per-user folder" test -d "$USER_DIR"
+
+# --- 3. one launch through the window -----------------------------------------------------------
+log "signing in through the window"
+EMAIL=demo@lorvane.test
+PASSWORD=lorvane-demo
+click_at 775 200 # 이메일
+xdotool type --delay 20 "$EMAIL"
+click_at 775 260 # 비밀번호
+xdotool type --delay 20 "$PASSWORD"
+click_at 660 305 # 로그인 정보 저장
+shot login
+click_at 775 590 # 게임 실행
+GREETING="반갑습니다, Lorvane_Demo님!"
+wait_for_status "$GREETING" 600 || true
+shot launched
+check "the launch ended in the greeting" grep -qxF "$GREETING" "$STATUS_LOG"
+cp "$STATUS_LOG" "$OUT/status-first-launch.log"
+check "the game started with the profile's name" bash -c 'grep -q "\"--username\",\"Lorvane_Demo\"" "$1"' _ "$GAME_RECORD"
+check "the agent came from the per-user folder, pointed at the account server" bash -c '
+    grep -q "javaagent:C:\\\\\\\\users\\\\\\\\김철수\\\\\\\\AppData\\\\\\\\Local\\\\\\\\Lorvane Launcher\\\\\\\\authlib-injector.jar=https://localhost:$2/index.php/api/yggdrasil" "$1"' \
+    _ "$GAME_RECORD" "$ACCOUNTS_PORT"
+cp "$GAME_RECORD" "$OUT/game-args-first-launch.json" 2>/dev/null || true
+check "1.20.1 and Forge are in the game directory in %APPDATA%" bash -c '
+    test -f "$1/versions/1.20.1/1.20.1.json" && ls "$1/versions" | grep -q forge' _ "$GAME_DIR"
+check "the mods arrived" bash -c 'test "$(ls "$1/mods" | wc -l)" -ge 3' _ "$GAME_DIR"
+
+# --- 4. what is kept of the login -----------------------------------------------------------------
+wine reg query 'HKCU\Software\Wine\Credential Manager' /s >"$WORK/credentials.txt" 2>&1 || true
+check "Credential Manager holds an entry for the launcher" grep -q 'Lorvane Minecraft Launcher' "$WORK/credentials.txt"
+check "the password is nowhere in the registry or the game directory in the clear" bash -c '
+    ! grep -rqF "$1" "$2"/*.reg "$3"' _ "$PASSWORD" "$WINEPREFIX" "$GAME_DIR"
+check "the settings file remembers the e-mail" grep -qF "$EMAIL" "$GAME_DIR/launcher_settings.json"
+
+# --- 5. the remembered login --------------------------------------------------------------------
+log "closing and starting again"
+xdotool windowclose "$WINDOW" 2>/dev/null || xdotool key --window "$WINDOW" alt+F4
+for _ in $(seq 1 50); do
+    xdotool search --onlyvisible --name '^Lorvane Minecraft Launcher$' >/dev/null 2>&1 || break
+    sleep 0.2
+done
+rm -f "$GAME_RECORD"
+start_from_shortcut
+shot remembered
+click_at 775 590 # 게임 실행, nothing typed
+wait_for_status "$GREETING" 120 || true
+shot launched-again
+check "the remembered login launched again without typing" grep -qxF "$GREETING" "$STATUS_LOG"
+check "the second launch downloaded nothing" bash -c '! grep -q "다운로드" "$1"' _ "$STATUS_LOG"
+cp "$STATUS_LOG" "$OUT/status-second-launch.log"
+xdotool windowclose "$WINDOW" 2>/dev/null || true
+sleep 1
+
+# --- 6. the silent uninstall --------------------------------------------------------------------
+log "uninstalling"
+wine "C:\\Program Files\\Lorvane Launcher\\Uninstall.exe" /S
+for _ in $(seq 1 100); do # the uninstaller runs on from a copy of itself
+    [ -e "$INSTALL/bin/lorvane-launcher.exe" ] || break
+    sleep 0.2
+done
+check "the uninstaller removed the program" test ! -e "$INSTALL/bin/lorvane-launcher.exe"
+check "and its shortcut" test ! -e "$SHORTCUT_DIR/Lorvane Launcher.lnk"
+check "the game directory stays" test -f "$GAME_DIR/versions/1.20.1/1.20.1.json"
+check "the settings and the agent archive stay" bash -c 'test -f "$1/launcher_settings.json" && test -f "$2/authlib-injector.jar"' \
+    _ "$GAME_DIR" "$USER_DIR"
+
+echo "installer test: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
