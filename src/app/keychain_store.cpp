@@ -80,10 +80,22 @@ JobResult run_job(Job* job, int timeout_ms, std::string_view what, QPointer<QKey
     return result;
 }
 
+// Credential Manager names a generic credential by the key alone (QtKeychain leaves the service out
+// there), so on Windows the key carries the service too: a bare "remembered-password" could be
+// another program's entry, and in the Control Panel's list it would not say whose it is.
+QString store_key([[maybe_unused]] const QString& service, const QString& key)
+{
+#ifdef Q_OS_WIN
+    return service + QLatin1Char('/') + key;
+#else
+    return key;
+#endif
+}
+
 } // namespace
 
 KeychainStore::KeychainStore(QString service, QString key, int timeout_ms)
-    : service_(std::move(service)), key_(std::move(key)), timeout_ms_(timeout_ms)
+    : service_(std::move(service)), key_(store_key(service_, key)), timeout_ms_(timeout_ms)
 {}
 
 std::optional<std::string> KeychainStore::read()

@@ -109,14 +109,13 @@ check "the installer put the launcher into Program Files" test -f "$INSTALL/bin/
 check "Qt's DLLs and its Windows platform plugin lie beside it" bash -c '
     for f in Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll; do [ -f "$1/bin/$f" ] || exit 1; done' _ "$INSTALL"
 # Every program and DLL of the install needs only Windows' own DLLs and the ones beside it.
-system_dlls=$(ls "$C/windows/system32" | tr '[:upper:]' '[:lower:]')
+system_dlls=$(ls "$C/windows/system32" "$INSTALL/bin" | tr '[:upper:]' '[:lower:]')
 needs_nothing_missing() {
     local missing=0 f dll
     while IFS= read -r -d '' f; do
         while read -r dll; do
             dll=$(tr '[:upper:]' '[:lower:]' <<<"$dll")
-            if ! grep -qxF "$dll" <<<"$system_dlls" && [ ! -f "$INSTALL/bin/$dll" ] &&
-                ! [[ $dll == api-ms-win-* ]]; then
+            if ! grep -qxF "$dll" <<<"$system_dlls" && ! [[ $dll == api-ms-win-* ]]; then
                 echo "  $(basename "$f") needs $dll, which is neither Windows' nor installed" >&2
                 missing=1
             fi
@@ -151,6 +150,14 @@ start_from_shortcut() { # waits for the window; sets WINDOW
     [ -n "$WINDOW" ] || { log "no launcher window"; return 1; }
     sleep 2 # the first frame, the notice
 }
+close_launcher() { # as the window's close button does: WM_CLOSE, then the process ends
+    wine taskkill /im lorvane-launcher.exe >/dev/null 2>&1 || true
+    for _ in $(seq 1 100); do
+        pgrep -f 'lorvane-launcher\.exe' >/dev/null || return 0
+        sleep 0.2
+    done
+    return 1
+}
 window_size() { xdotool getwindowgeometry "$WINDOW" | sed -n 's/^ *Geometry: //p'; }
 shot() { import -window root "$OUT/$1.png"; }
 # A point of the window, from its top left corner (the layout is fixed: 950x650).
@@ -176,18 +183,23 @@ check "the started launcher works in the per-user folder" test -d "$USER_DIR"
 log "signing in through the window"
 EMAIL=demo@lorvane.test
 PASSWORD=lorvane-demo
-click_at 775 200 # 이메일
+click_at 770 147 # 이메일
 xdotool type --delay 20 "$EMAIL"
-click_at 775 260 # 비밀번호
+click_at 770 207 # 비밀번호
 xdotool type --delay 20 "$PASSWORD"
-click_at 660 305 # 로그인 정보 저장
+click_at 655 257 # 로그인 정보 저장
 shot login
-click_at 775 590 # 게임 실행
+click_at 770 479 # 게임 실행
 GREETING="반갑습니다, Lorvane_Demo님!"
 wait_for_status "$GREETING" 600 || true
 shot launched
 check "the launch ended in the greeting" grep -qxF "$GREETING" "$STATUS_LOG"
 cp "$STATUS_LOG" "$OUT/status-first-launch.log"
+# The game runs on by itself: the launcher does not wait for it, so its record may come a little later.
+for _ in $(seq 1 150); do
+    [ -s "$GAME_RECORD" ] && break
+    sleep 0.2
+done
 check "the game started with the profile's name" bash -c 'grep -q "\"--username\",\"Lorvane_Demo\"" "$1"' _ "$GAME_RECORD"
 check "the agent came from the per-user folder, pointed at the account server" bash -c '
     grep -q "javaagent:C:\\\\\\\\users\\\\\\\\김철수\\\\\\\\AppData\\\\\\\\Local\\\\\\\\Lorvane Launcher\\\\\\\\authlib-injector.jar=https://localhost:$2/index.php/api/yggdrasil" "$1"' \
@@ -198,30 +210,35 @@ check "1.20.1 and Forge are in the game directory in %APPDATA%" bash -c '
 check "the mods arrived" bash -c 'test "$(ls "$1/mods" | wc -l)" -ge 3' _ "$GAME_DIR"
 
 # --- 4. what is kept of the login -----------------------------------------------------------------
-wine reg query 'HKCU\Software\Wine\Credential Manager' /s >"$WORK/credentials.txt" 2>&1 || true
-check "Credential Manager holds an entry for the launcher" grep -q 'Lorvane Minecraft Launcher' "$WORK/credentials.txt"
+log "closing the launcher"
+check "the launcher ends when its window is closed" close_launcher
+# Wine writes its registry (Credential Manager's store among it) to disk when its server ends.
+wineserver -k 2>/dev/null || true
+wineserver -w
+# The entry's section of the registry, as Wine keeps Credential Manager's generic credentials.
+awk '/^\[/ { keep = index($0, "Credential Manager") > 0 } keep' "$WINEPREFIX/user.reg" >"$OUT/credentials.reg"
+check "Credential Manager holds the launcher's entry" grep -qF 'Lorvane Minecraft Launcher/remembered-password' "$OUT/credentials.reg"
+# The password in the clear would stand in the registry as text or as hex bytes.
+password_hex=$(printf '%s' "$PASSWORD" | od -An -tx1 | tr -s ' \n' ',' | sed 's/^,//; s/,$//')
 check "the password is nowhere in the registry or the game directory in the clear" bash -c '
-    ! grep -rqF "$1" "$2"/*.reg "$3"' _ "$PASSWORD" "$WINEPREFIX" "$GAME_DIR"
+    test -s "$2/user.reg" || exit 1
+    registry=$(cat "$2"/*.reg | tr -d "\\\\\n ")
+    ! grep -qF "$1" <<<"$registry" && ! grep -qF "$3" <<<"$registry" && ! grep -rqF "$1" "$4"' \
+    _ "$PASSWORD" "$WINEPREFIX" "$password_hex" "$GAME_DIR"
 check "the settings file remembers the e-mail" grep -qF "$EMAIL" "$GAME_DIR/launcher_settings.json"
 
 # --- 5. the remembered login --------------------------------------------------------------------
-log "closing and starting again"
-xdotool windowclose "$WINDOW" 2>/dev/null || xdotool key --window "$WINDOW" alt+F4
-for _ in $(seq 1 50); do
-    xdotool search --onlyvisible --name '^Lorvane Minecraft Launcher$' >/dev/null 2>&1 || break
-    sleep 0.2
-done
+log "starting again"
 rm -f "$GAME_RECORD"
 start_from_shortcut
 shot remembered
-click_at 775 590 # 게임 실행, nothing typed
+click_at 770 479 # 게임 실행, nothing typed
 wait_for_status "$GREETING" 120 || true
 shot launched-again
 check "the remembered login launched again without typing" grep -qxF "$GREETING" "$STATUS_LOG"
 check "the second launch downloaded nothing" bash -c '! grep -q "다운로드" "$1"' _ "$STATUS_LOG"
 cp "$STATUS_LOG" "$OUT/status-second-launch.log"
-xdotool windowclose "$WINDOW" 2>/dev/null || true
-sleep 1
+close_launcher
 
 # --- 6. the silent uninstall --------------------------------------------------------------------
 log "uninstalling"
