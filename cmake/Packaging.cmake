@@ -21,6 +21,38 @@ if(TARGET lorvane-launcher)
     elseif(WIN32)
         # A window program: no console window opens beside it.
         set_target_properties(lorvane-launcher PROPERTIES WIN32_EXECUTABLE ON)
+        # Its icon, drawn from the SVG at build time: Explorer, the Start menu, the taskbar and the
+        # installed programs' list show it, and Qt takes it for the window (IDI_ICON1).
+        find_program(RSVG_CONVERT rsvg-convert)
+        find_program(MAGICK_CONVERT convert)
+        if(RSVG_CONVERT AND MAGICK_CONVERT)
+            set(icon_dir ${CMAKE_BINARY_DIR}/packaging/windows)
+            set(icon_pngs "")
+            set(icon_commands "")
+            foreach(size 16 24 32 48 64 256)
+                list(APPEND icon_pngs ${icon_dir}/icon-${size}.png)
+                list(APPEND icon_commands COMMAND ${RSVG_CONVERT} -w ${size} -h ${size}
+                     ${LORVANE_PACKAGING_DIR}/lorvane-launcher.svg -o ${icon_dir}/icon-${size}.png)
+            endforeach()
+            add_custom_command(OUTPUT ${icon_dir}/lorvane-launcher.ico
+                COMMAND ${CMAKE_COMMAND} -E make_directory ${icon_dir}
+                ${icon_commands}
+                COMMAND ${MAGICK_CONVERT} ${icon_pngs} ${icon_dir}/lorvane-launcher.ico
+                DEPENDS ${LORVANE_PACKAGING_DIR}/lorvane-launcher.svg
+                VERBATIM)
+            file(WRITE ${icon_dir}/lorvane-launcher.rc "IDI_ICON1 ICON \"${icon_dir}/lorvane-launcher.ico\"\n")
+            # The launcher's folder sees this folder's rule only through a target.
+            add_custom_target(lorvane_windows_icon DEPENDS ${icon_dir}/lorvane-launcher.ico)
+            add_dependencies(lorvane-launcher lorvane_windows_icon)
+            target_sources(lorvane-launcher PRIVATE ${icon_dir}/lorvane-launcher.rc)
+            # The installer and the uninstaller wear it too.
+            set(CPACK_NSIS_MUI_ICON ${icon_dir}/lorvane-launcher.ico)
+            set(CPACK_NSIS_MUI_UNIICON ${icon_dir}/lorvane-launcher.ico)
+            set_source_files_properties(${icon_dir}/lorvane-launcher.rc PROPERTIES
+                OBJECT_DEPENDS ${icon_dir}/lorvane-launcher.ico)
+        else()
+            message(STATUS "rsvg-convert or ImageMagick's convert not found: the launcher has no icon")
+        endif()
     endif()
 endif()
 

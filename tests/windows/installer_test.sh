@@ -12,7 +12,8 @@
 #   4. checks what Windows' Credential Manager and the settings file keep of the login;
 #   5. starts the launcher again: the remembered login launches without typing, downloading nothing;
 #   6. uninstalls silently: the program goes, the game directory and the per-user folder stay.
-# Pictures and logs are kept in $OUT (default build-windows-release/installer-test).
+# Pictures and logs are kept in $OUT (default $PACKAGE_BUILD_DIR/installer-test, the installer's
+# build folder being build-windows-release unless PACKAGE_BUILD_DIR names another).
 # Ends with "installer test: N passed, N failed". Needs root or sudo (packages); no terminal.
 set -euo pipefail
 shopt -s inherit_errexit
@@ -21,7 +22,8 @@ ROOT=$(pwd)
 JOBS=${JOBS:-$(nproc)}
 NATIVE=${NATIVE_BUILD_DIR:-build-mingw-native}
 TESTS_BUILD=${BUILD_DIR:-build-mingw}
-OUT=${OUT:-build-windows-release/installer-test}
+PACKAGE_BUILD=${PACKAGE_BUILD_DIR:-build-windows-release}
+OUT=${OUT:-$PACKAGE_BUILD/installer-test}
 read -r FILES_PORT ACCOUNTS_PORT UPSTREAM_PORT <<<"${LORVANE_INSTALLER_TEST_PORTS:-18443 18444 18445}"
 exec </dev/null
 log() { echo "installer test: $*" >&2; }
@@ -76,7 +78,7 @@ installer=$(
         VERSION_JSON_SHA1 RUNTIME_MANIFEST_SHA1S; do
         export "$v=$(standin_setting "$v")"
     done
-    scripts/package-windows | tail -n 1
+    BUILD_DIR=$PACKAGE_BUILD scripts/package-windows | tail -n 1
 )
 check "scripts/package-windows made a 64-bit installer" \
     bash -c 'file "$1" | grep -q "PE32+ executable (GUI) x86-64"' _ "$installer"
@@ -124,6 +126,7 @@ needs_nothing_missing() {
     return $missing
 }
 check "no installed program needs a DLL that Windows and the install lack" needs_nothing_missing
+check "the launcher carries its icon" bash -c 'x86_64-w64-mingw32-objdump -h "$1" | grep -q "\.rsrc"' _ "$INSTALL/bin/lorvane-launcher.exe"
 check "the Start-menu shortcut exists" test -f "$SHORTCUT_DIR/Lorvane Launcher.lnk"
 check "the shortcut passes --per-user-dir" bash -c 'iconv -f UTF-16LE -t UTF-8 <"$1" 2>/dev/null | grep -q -- "--per-user-dir" ||
     strings -e l "$1" | grep -q -- "--per-user-dir"' _ "$SHORTCUT_DIR/Lorvane Launcher.lnk"
