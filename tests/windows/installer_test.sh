@@ -11,6 +11,7 @@
 #      the agent, and starts the game (the Java stand-in), ending in the greeting;
 #   4. checks what Windows' Credential Manager and the settings file keep of the login;
 #   5. starts the launcher again: the remembered login launches without typing, downloading nothing;
+#      then a launch with the box unticked takes the entry out of Credential Manager;
 #   6. uninstalls silently: the program goes, the game directory and the per-user folder stay.
 # Pictures and logs are kept in $OUT (default $PACKAGE_BUILD_DIR/installer-test, the installer's
 # build folder being build-windows-release unless PACKAGE_BUILD_DIR names another).
@@ -241,7 +242,17 @@ shot launched-again
 check "the remembered login launched again without typing" grep -qxF "$GREETING" "$STATUS_LOG"
 check "the second launch downloaded nothing" bash -c '! grep -q "다운로드" "$1"' _ "$STATUS_LOG"
 cp "$STATUS_LOG" "$OUT/status-second-launch.log"
+# Untick "로그인 정보 저장" and launch: the entry leaves Credential Manager.
+: >"$STATUS_LOG"
+click_at 655 257 # 로그인 정보 저장
+click_at 770 479 # 게임 실행
+wait_for_status "$GREETING" 120 || true
+check "a launch without remembering ends in the greeting too" grep -qxF "$GREETING" "$STATUS_LOG"
 close_launcher
+wineserver -k 2>/dev/null || true
+wineserver -w
+check "and leaves no entry in Credential Manager" bash -c '
+    test -s "$1/user.reg" && ! grep -qF "Lorvane Minecraft Launcher/remembered-password" "$1/user.reg"' _ "$WINEPREFIX"
 
 # --- 6. the silent uninstall --------------------------------------------------------------------
 log "uninstalling"
