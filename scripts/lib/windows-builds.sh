@@ -1,7 +1,8 @@
 # Sourced by scripts/test-windows and tests/windows/installer_test.sh: the two builds the Windows
-# tests run from. Needs ROOT (the clone), PREFIX (scripts/windows-deps' prefix), JOBS.
+# tests run from. Needs ROOT (the clone), PREFIX (scripts/windows-deps' prefix), QT_PREFIX
+# (scripts/windows-qt's), JOBS.
 #   windows_native_build DIR   the stand-in servers, built natively (no window, no tests)
-#   windows_test_build DIR     everything but the window for Windows, tests included; its tests
+#   windows_test_build DIR     everything for Windows, the window and the tests included; its tests
 #                              run through Wine (LORVANE_WERROR is passed on when set)
 # Further arguments are build targets (none: all).
 _windows_launcher=()
@@ -22,7 +23,7 @@ windows_test_build() {
     shift
     for t in "$@"; do targets+=(--target "$t"); done
     cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
-        -DLORVANE_WINDOWS_DEPS="$PREFIX" -DLORVANE_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DLORVANE_WINDOWS_DEPS="$PREFIX" -DLORVANE_WINDOWS_QT="$QT_PREFIX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         ${LORVANE_WERROR:+-DLORVANE_WERROR=$LORVANE_WERROR} \
         -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v wine)" "${_windows_launcher[@]}" >/dev/null
     cmake --build "$dir" -j"$JOBS" "${targets[@]}"

@@ -46,6 +46,7 @@ check() { # check DESCRIPTION COMMAND...
 
 scripts/setup
 PREFIX=$(scripts/windows-deps | tail -n 1)
+QT_PREFIX=$(scripts/windows-qt | tail -n 1)
 for tool in xdotool; do
     command -v $tool >/dev/null ||
         env DEBIAN_FRONTEND=noninteractive ${SUDO:-} apt-get -o DPkg::Lock::Timeout=600 -y -q install \
