@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -382,6 +384,17 @@ void LauncherApp::load_config()
 void LauncherApp::after_credential_calls(std::function<void()> on_done)
 {
     credential_worker_->after_pending(std::move(on_done));
+}
+
+bool LauncherApp::finish_credential_calls(int timeout_ms)
+{
+    auto done = std::make_shared<bool>(false);
+    after_credential_calls([done] { *done = true; });
+    QElapsedTimer timer;
+    timer.start();
+    while (!*done && timer.elapsed() < timeout_ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return *done;
 }
 
 void LauncherApp::save_config()

@@ -75,6 +75,11 @@ public:
     UiDispatcher& dispatcher() { return dispatcher_; }
     // `on_done` runs on the UI thread once every credential store call asked for so far has ended.
     void after_credential_calls(std::function<void()> on_done);
+    // Runs the event loop until every credential store call asked for so far has ended, for at most
+    // `timeout_ms`; false when some call was still running then. The process ends after this, so
+    // that the password written, or taken out of the store when the login is no longer to be
+    // remembered, is not left half-way by a window closed right after the change.
+    bool finish_credential_calls(int timeout_ms);
     const launch::GameDirs& dirs() const { return dirs_; }
 
     BoundText status_var{QStringLiteral("환영합니다! 런처가 준비되었습니다.")};

@@ -22,6 +22,10 @@ using namespace lorvane;
 
 namespace
 {
+// How long the end of the process waits for the credential store: one call's own limit
+// (KeychainStore) and a little more.
+constexpr int CREDENTIAL_CALLS_AT_EXIT_MS = 12000;
+
 // Leaves the process without running static destructors or joining anything: a launch worker or the
 // notice thread may still be running and must not find its objects torn down under it.
 [[noreturn]] void leave(int code)
@@ -123,5 +127,10 @@ int main(int argc, char** argv)
     if (!screenshot_dir.isEmpty())
         arm_screenshots(qt_app, *window, screenshot_dir);
 
-    leave(qt_app.exec());
+    const int code = qt_app.exec();
+    // The window is gone; what it last asked of the credential store ends first (within the
+    // store's own time limit), so that closing right after unticking "로그인 정보 저장" never
+    // leaves the password behind.
+    window->finish_credential_calls(CREDENTIAL_CALLS_AT_EXIT_MS);
+    leave(code);
 }

@@ -14,12 +14,16 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lorvane::app
@@ -139,6 +143,47 @@ TEST_F(SettingsWindow, ChoiceHoldsWhenTheGameDirectoryCannotBeCreated)
     EXPECT_TRUE(lines_[0].starts_with(SAVE_FAILED)) << lines_[0];
     EXPECT_EQ(window_->ram_var.get(), QStringLiteral("16 GB"));
     EXPECT_EQ(window_->read_ram_choice(), "16 GB");
+}
+
+// A store that does not answer a removal until released, as a busy keyring or Credential Manager may.
+class HeldRemoveStore : public test::FakeCredentialStore
+{
+public:
+    std::shared_future<void> gate;
+    void remove() override
+    {
+        gate.wait();
+        FakeCredentialStore::remove();
+    }
+};
+
+TEST_F(SettingsWindow, TheEndOfTheProcessWaitsForTheStoreWithinALimit)
+{
+    auto held = std::make_shared<HeldRemoveStore>();
+    std::promise<void> release;
+    held->gate = release.get_future().share();
+    held->entry = "remembered";
+    store_ = held;
+    platform::write_file_atomic(config_file(), R"({"ram": "4 GB", "remember_me": true, "email": "a@b"})");
+    make_window(game_dir());
+    remember_->setChecked(false);
+    window_->save_config();
+
+    // Unanswered, the wait gives up at its limit.
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(window_->finish_credential_calls(300));
+    EXPECT_GE(timer.elapsed(), 300);
+    EXPECT_EQ(held->entry, "remembered");
+
+    // Answered while waiting, the removal is done when the wait returns.
+    std::thread answer([&release] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        release.set_value();
+    });
+    EXPECT_TRUE(window_->finish_credential_calls(10000));
+    answer.join();
+    EXPECT_EQ(held->entry, std::nullopt);
 }
 
 } // namespace

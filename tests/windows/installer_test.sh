@@ -170,6 +170,29 @@ click_at() {
     xdotool mousemove --window "$WINDOW" "$1" "$2" click 1
     sleep 0.3
 }
+# The "로그인 정보 저장" box's fill at one point of it: the theme's green when ticked (a darker
+# green under the mouse), grey when not.
+remember_ticked() {
+    local x y colour
+    read -r x y < <(xdotool getwindowgeometry "$WINDOW" | sed -n 's/^ *Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+    colour=$(import -window root png:- | convert - -crop "1x1+$((x + 651))+$((y + 262))" txt:- |
+        tail -n 1 | awk '{print $3}')
+    [[ $colour =~ ^#([0-9A-F]{2})([0-9A-F]{2})([0-9A-F]{2})$ ]] || return 1
+    local red=$((16#${BASH_REMATCH[1]})) green=$((16#${BASH_REMATCH[2]}))
+    [ $((green - red)) -gt 64 ]
+}
+# Clicks the box until it shows the wanted state (a click Wine loses is tried once more).
+set_remember() { # set_remember on|off
+    local now
+    for _ in 1 2; do
+        click_at 655 257 # 로그인 정보 저장
+        sleep 0.5
+        if remember_ticked; then now=on; else now=off; fi
+        [ "$now" = "$1" ] && return 0
+        log "the box did not change; clicking again"
+    done
+    return 1
+}
 wait_for_status() { # wait_for_status TEXT SECONDS
     for _ in $(seq 1 $(($2 * 2))); do
         grep -qF "$1" "$STATUS_LOG" 2>/dev/null && return 0
@@ -192,7 +215,7 @@ click_at 770 147 # 이메일
 xdotool type --delay 20 "$EMAIL"
 click_at 770 207 # 비밀번호
 xdotool type --delay 20 "$PASSWORD"
-click_at 655 257 # 로그인 정보 저장
+check "the box is ticked" set_remember on
 shot login
 click_at 770 479 # 게임 실행
 GREETING="반갑습니다, Lorvane_Demo님!"
@@ -245,9 +268,12 @@ check "the second launch downloaded nothing" bash -c '! grep -q "다운로드" "
 cp "$STATUS_LOG" "$OUT/status-second-launch.log"
 # Untick "로그인 정보 저장" and launch: the entry leaves Credential Manager.
 : >"$STATUS_LOG"
-click_at 655 257 # 로그인 정보 저장
+check "the box is unticked" set_remember off
+shot unticked
 click_at 770 479 # 게임 실행
 wait_for_status "$GREETING" 120 || true
+shot launched-unticked
+cp "$GAME_DIR/launcher_settings.json" "$OUT/settings-unticked.json" 2>/dev/null || true
 check "a launch without remembering ends in the greeting too" grep -qxF "$GREETING" "$STATUS_LOG"
 close_launcher
 wineserver -k 2>/dev/null || true
@@ -258,8 +284,8 @@ check "and leaves no entry in Credential Manager" bash -c '
 # --- 6. the silent uninstall --------------------------------------------------------------------
 log "uninstalling"
 wine "C:\\Program Files\\Lorvane Launcher\\Uninstall.exe" /S
-for _ in $(seq 1 100); do # the uninstaller runs on from a copy of itself
-    [ -e "$INSTALL/bin/lorvane-launcher.exe" ] || break
+for _ in $(seq 1 100); do # the uninstaller runs on from a copy of itself, files first, then the menu
+    [ -e "$INSTALL/bin/lorvane-launcher.exe" ] || [ -e "$SHORTCUT_DIR/Lorvane Launcher.lnk" ] || break
     sleep 0.2
 done
 check "the uninstaller removed the program" test ! -e "$INSTALL/bin/lorvane-launcher.exe"
