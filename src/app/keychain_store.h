@@ -22,8 +22,11 @@ namespace lorvane::app
 class KeychainStore : public settings::CredentialStore
 {
 public:
+    static constexpr int DEFAULT_TIMEOUT_MS = 10000;
+
     explicit KeychainStore(QString service = QString::fromUtf8(settings::CREDENTIAL_SERVICE),
-                           QString key = QString::fromUtf8(settings::CREDENTIAL_KEY), int timeout_ms = 10000);
+                           QString key = QString::fromUtf8(settings::CREDENTIAL_KEY),
+                           int timeout_ms = DEFAULT_TIMEOUT_MS);
 
     std::optional<std::string> read() override;
     void write(const std::string& secret) override;

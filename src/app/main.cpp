@@ -1,4 +1,5 @@
 #include "app/first_paint.h"
+#include "app/keychain_store.h"
 #include "app/launcher_app.h"
 #include "app/network_services.h"
 #include "launch/launcher_dirs.h"
@@ -22,9 +23,9 @@ using namespace lorvane;
 
 namespace
 {
-// How long the end of the process waits for the credential store: one call's own limit
-// (KeychainStore) and a little more.
-constexpr int CREDENTIAL_CALLS_AT_EXIT_MS = 12000;
+// How long the end of the process waits for the credential store: one call's own limit and a
+// little more.
+constexpr int CREDENTIAL_CALLS_AT_EXIT_MS = app::KeychainStore::DEFAULT_TIMEOUT_MS + 2000;
 
 // Leaves the process without running static destructors or joining anything: a launch worker or the
 // notice thread may still be running and must not find its objects torn down under it.
