@@ -1,20 +1,21 @@
-# Sourced by scripts/test-windows and tests/windows/installer_test.sh: the two builds the Windows
-# tests run from. Needs ROOT (the clone), PREFIX (scripts/windows-deps' prefix), QT_PREFIX
-# (scripts/windows-qt's), JOBS.
+# Sourced by the Windows scripts (scripts/test-windows, scripts/package-windows, scripts/windows-qt,
+# tests/windows/installer_test.sh). CCACHE_ARGS are the CMake arguments that compile through ccache
+# where it is installed. The two builds the Windows tests run from need ROOT (the clone), PREFIX
+# (scripts/windows-deps' prefix), QT_PREFIX (scripts/windows-qt's), JOBS:
 #   windows_native_build DIR   the stand-in servers, built natively (no window, no tests)
 #   windows_test_build DIR     everything for Windows, the window and the tests included; its tests
 #                              run through Wine (LORVANE_WERROR is passed on when set)
 # Further arguments are build targets (none: all).
-_windows_launcher=()
+CCACHE_ARGS=()
 if command -v ccache >/dev/null; then
-    _windows_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    CCACHE_ARGS=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
 windows_native_build() {
     local dir=$1
     shift
     cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLORVANE_BUILD_GUI=OFF \
-        -DLORVANE_BUILD_TESTS=OFF "${_windows_launcher[@]}" >/dev/null
+        -DLORVANE_BUILD_TESTS=OFF "${CCACHE_ARGS[@]}" >/dev/null
     cmake --build "$dir" --target lorvane-standin -j"$JOBS"
 }
 
@@ -25,7 +26,7 @@ windows_test_build() {
     cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
         -DLORVANE_WINDOWS_DEPS="$PREFIX" -DLORVANE_WINDOWS_QT="$QT_PREFIX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         ${LORVANE_WERROR:+-DLORVANE_WERROR=$LORVANE_WERROR} \
-        -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v wine)" "${_windows_launcher[@]}" >/dev/null
+        -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v wine)" "${CCACHE_ARGS[@]}" >/dev/null
     cmake --build "$dir" -j"$JOBS" "${targets[@]}"
 }
 

@@ -47,11 +47,12 @@ check() { # check DESCRIPTION COMMAND...
 scripts/setup
 PREFIX=$(scripts/windows-deps | tail -n 1)
 QT_PREFIX=$(scripts/windows-qt | tail -n 1)
-for tool in xdotool; do
-    command -v $tool >/dev/null ||
-        env DEBIAN_FRONTEND=noninteractive ${SUDO:-} apt-get -o DPkg::Lock::Timeout=600 -y -q install \
-            --no-install-recommends $tool >&2
-done
+if ! command -v xdotool >/dev/null; then
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO=sudo
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -q install \
+        --no-install-recommends xdotool >&2
+fi
 # The stand-in servers (native) and the Java stand-in (a Windows program).
 windows_native_build "$NATIVE" >&2
 windows_test_build "$TESTS_BUILD" java_standin >&2
