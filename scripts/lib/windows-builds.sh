@@ -1,7 +1,8 @@
 # Sourced by the Windows scripts (scripts/test-windows, scripts/package-windows, scripts/windows-qt,
 # tests/windows/installer_test.sh). CCACHE_ARGS are the CMake arguments that compile through ccache
-# where it is installed. The two builds the Windows tests run from need ROOT (the clone), PREFIX
-# (scripts/windows-deps' prefix), QT_PREFIX (scripts/windows-qt's), JOBS:
+# where it is installed; configure_windows_build (below) configures a Windows build folder. The two
+# builds the Windows tests run from need ROOT (the clone), PREFIX (scripts/windows-deps' prefix),
+# QT_PREFIX (scripts/windows-qt's), JOBS:
 #   windows_native_build DIR   the stand-in servers, built natively (no window, no tests)
 #   windows_test_build DIR     everything for Windows, the window and the tests included; its tests
 #                              run through Wine (LORVANE_WERROR is passed on when set)
@@ -10,6 +11,23 @@ CCACHE_ARGS=()
 if command -v ccache >/dev/null; then
     CCACHE_ARGS=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+
+# Configures DIR with cmake ARGS..., afresh when DIR was last configured against other library
+# prefixes (a dependency cache rebuilt under a new recipe): CMake's cached find results would still
+# name the old, removed ones. The prefixes are the -DLORVANE_WINDOWS_DEPS= and -DLORVANE_WINDOWS_QT=
+# among ARGS, kept in DIR/.windows-prefixes after each configuration that worked. Compiled objects
+# stay; Ninja rebuilds what the new flags change.
+#   configure_windows_build DIR ARGS...
+configure_windows_build() {
+    local dir=$1 prefixes
+    shift
+    prefixes=$(printf '%s\n' "$@" | grep -E '^-DLORVANE_WINDOWS_(DEPS|QT)=' || true)
+    if [ -f "$dir/CMakeCache.txt" ] && [ "$(cat "$dir/.windows-prefixes" 2>/dev/null)" != "$prefixes" ]; then
+        rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+    fi
+    cmake -B "$dir" "$@" >/dev/null
+    printf '%s\n' "$prefixes" >"$dir/.windows-prefixes"
+}
 
 windows_native_build() {
     local dir=$1
@@ -23,10 +41,10 @@ windows_test_build() {
     local dir=$1 targets=()
     shift
     for t in "$@"; do targets+=(--target "$t"); done
-    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
+    configure_windows_build "$dir" -S "$ROOT" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
         -DLORVANE_WINDOWS_DEPS="$PREFIX" -DLORVANE_WINDOWS_QT="$QT_PREFIX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         ${LORVANE_WERROR:+-DLORVANE_WERROR=$LORVANE_WERROR} \
-        -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v wine)" "${CCACHE_ARGS[@]}" >/dev/null
+        -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v wine)" "${CCACHE_ARGS[@]}"
     cmake --build "$dir" -j"$JOBS" "${targets[@]}"
 }
 
