@@ -56,6 +56,23 @@ double seconds(const timeval& tv)
 
 } // namespace
 
+std::vector<std::string> peak_wrapped(const std::filesystem::path& bin, const std::filesystem::path& report,
+                                      const std::vector<std::string>& argv)
+{
+    std::vector<std::string> wrapped = {(bin / "lorvane-bench-peak").string(), report.string()};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
+long peak_report_kb(const std::filesystem::path& report)
+{
+    std::ifstream in(report);
+    std::string line;
+    if (std::getline(in, line) && line.rfind("max_rss_kb=", 0) == 0)
+        return std::strtol(line.c_str() + 11, nullptr, 10);
+    throw std::runtime_error("no peak memory report in " + report.string());
+}
+
 long process_status_kb(pid_t pid, const char* field)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");

@@ -29,7 +29,7 @@ struct ChildResult
 {
     int exit_code = -1;      // 128 + signal when killed
     double wall_seconds = 0; // start to reaped
-    long max_rss_kb = 0;     // the kernel's figure at exit (includes reaped grandchildren)
+    long max_rss_kb = 0;     // the kernel's figure at exit: carries the harness's own peak (see peak_wrapped)
     long own_peak_kb = 0;    // VmHWM of the process itself, sampled (watch_peak_memory)
     double cpu_seconds = 0;  // user + system
 };
@@ -64,6 +64,14 @@ private:
 // Runs to the end and returns the result; throws when it exits non-zero and `must_succeed`.
 ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& options = {},
                       bool must_succeed = true);
+
+// `argv` run through lorvane-bench-peak (in `bin`), which writes the program's own peak resident
+// memory to `report`: what wait4 tells of a program the harness starts directly includes the
+// harness's high-water mark, which the kernel carries across exec.
+std::vector<std::string> peak_wrapped(const std::filesystem::path& bin, const std::filesystem::path& report,
+                                      const std::vector<std::string>& argv);
+// The figure lorvane-bench-peak wrote, in kB; throws when there is none.
+long peak_report_kb(const std::filesystem::path& report);
 
 // CPU seconds (user + system) a running process has used so far, from /proc/<pid>/stat.
 double process_cpu_seconds(pid_t pid);

@@ -217,6 +217,7 @@ struct Context
     std::unique_ptr<standin::Standin> servers;
     std::unique_ptr<BigModServer> big_mod;
     std::vector<std::string> rewrites;
+    std::vector<std::string> pins; // lorvane-install's options trusting the generated mirror's documents
     DataSummary data_summary;
     std::vector<Row> rows;
     std::vector<Row> link_rows; // figure 6, a section of its own
@@ -254,6 +255,7 @@ InstallRun lorvane_install(Context& c, const fs::path& game_dir)
         base.push_back("--rewrite");
         base.push_back(r);
     }
+    base.insert(base.end(), c.pins.begin(), c.pins.end());
     ChildOptions opts;
     opts.watch_peak_memory = true;
     InstallRun run;
@@ -328,10 +330,12 @@ void cold_install(Context& c, std::vector<double>& install_peaks_mib)
                 fs::remove_all(out);
                 ChildOptions opts;
                 opts.output_file = log_file(c, which == 1 ? "aria2c" : "curl-parallel");
-                const ChildResult r = run_child(which == 1 ? aria : curl_parallel, opts);
+                const fs::path peak = root / "peak.txt";
+                const ChildResult r =
+                    run_child(peak_wrapped(c.options.bin, peak, which == 1 ? aria : curl_parallel), opts);
                 check_fetched(out, paths.size(), which == 1 ? "aria2c" : "curl");
                 (which == 1 ? a : b) = r.wall_seconds;
-                (which == 1 ? aria_peak : curl_peak).push_back(mib(r.max_rss_kb));
+                (which == 1 ? aria_peak : curl_peak).push_back(mib(peak_report_kb(peak)));
                 fs::remove_all(out);
             }
         }
@@ -463,24 +467,48 @@ void prepare_launcher(Context& c)
 
 // ---- 2: second launch ----------------------------------------------------------------------------
 
-void second_launch(Context& c)
+// The launch's three requests, bare: one after another from this one process, each on a connection
+// of its own (three servers), trusting the stand-in's CA alone. Milliseconds for all three.
+double bare_requests_ms(Context& c, const std::string& auth_body)
 {
-    const fs::path auth = c.options.work / "authenticate.json";
-    const Json body = {{"username", DEMO_EMAIL},
-                       {"password", DEMO_PASSWORD},
-                       {"agent", {{"name", "Minecraft"}, {"version", 1}}}};
-    platform::write_file_atomic(auth, body.dump());
-    fs::permissions(auth, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
     const std::string promotions =
         c.servers->upstream_origin() + "/forge-files/net/minecraftforge/forge/promotions_slim.json";
-    const std::vector<std::vector<std::string>> requests = {
-        {"curl", "-sS", "--fail", "-o", "/dev/null", "--cacert", c.trust.string(), "-H",
-         "Content-Type: application/json", "--data-binary", "@" + auth.string(),
-         c.servers->accounts_origin() + standin::AUTHENTICATE_PATH},
-        {"curl", "-sS", "--fail", "-o", "/dev/null", "--cacert", c.trust.string(), promotions},
-        {"curl", "-sS", "--fail", "-o", "/dev/null", "--cacert", c.trust.string(),
-         c.servers->files_origin() + "/" + standin::MOD_LIST_PATH},
-    };
+    const std::string ca = (c.data / "ca.pem").string();
+    auto discard = +[](char*, size_t size, size_t count, void*) { return size * count; };
+    const auto started = Clock::now();
+    for (int i = 0; i < 3; ++i) {
+        CURL* easy = curl_easy_init();
+        if (!easy)
+            throw std::runtime_error("curl_easy_init failed");
+        curl_slist* headers = nullptr;
+        const std::string url = i == 0   ? c.servers->accounts_origin() + standin::AUTHENTICATE_PATH
+                                : i == 1 ? promotions
+                                         : c.servers->files_origin() + "/" + standin::MOD_LIST_PATH;
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
+        curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
+        if (i == 0) {
+            headers = curl_slist_append(headers, "Content-Type: application/json");
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, auth_body.c_str());
+        }
+        const CURLcode result = curl_easy_perform(easy);
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(easy);
+        if (result != CURLE_OK)
+            throw std::runtime_error("second launch reference: " + url + ": " + curl_easy_strerror(result));
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+}
+
+void second_launch(Context& c)
+{
+    const std::string auth_body = Json{{"username", DEMO_EMAIL},
+                                       {"password", DEMO_PASSWORD},
+                                       {"agent", {{"name", "Minecraft"}, {"version", 1}}}}
+                                      .dump();
     size_t installed_files = 0;
     const long long installed = folder_bytes(c.game_dir, &installed_files);
     std::vector<double> ours, theirs, ratios;
@@ -499,12 +527,7 @@ void second_launch(Context& c)
                         throw std::runtime_error("the second launch downloaded: " +
                                                  status.get<std::string>());
             } else {
-                curl_ms = 0;
-                for (const auto& request : requests) {
-                    ChildOptions opts;
-                    opts.output_file = log_file(c, "curl-request");
-                    curl_ms += run_child(request, opts).wall_seconds * 1000;
-                }
+                curl_ms = bare_requests_ms(c, auth_body);
             }
         }
         ours.push_back(launch_ms);
@@ -513,16 +536,17 @@ void second_launch(Context& c)
     }
     const Summary o = summarise(ours), t = summarise(theirs), r = summarise(ratios);
     const bool no_rehash = most_read < installed / 20;
-    c.rows.push_back({"2. Second launch: button press to game process started vs the same 3 requests by curl",
+    c.rows.push_back({"2. Second launch: button press to game process started vs the same 3 requests, bare",
                       "launcher " + fixed(o.median, 0) + " ms",
-                      "curl, one after another: " + fixed(t.median, 0) + " ms", ratio_text(r),
+                      "libcurl, one after another: " + fixed(t.median, 0) + " ms", ratio_text(r),
                       "< 1.2x, no file re-hashed", r.median < 1.2 && no_rehash});
     c.details +=
         "- Second launch: the installed game holds " + std::to_string(installed_files) + " files, " +
         fixed(static_cast<double>(installed) / 1048576.0, 1) + " MiB; the most any launch read was " +
         fixed(static_cast<double>(most_read) / 1024.0, 0) + " KiB (" +
         (no_rehash ? "no file re-hashed" : "**files were read again**") +
-        "). Requests: authenticate, Forge's promotions, the mod list, each by its own curl process.\n";
+        "). Reference: authenticate, Forge's promotions and the mod list, one after another from one "
+        "process by libcurl, trusting the stand-in's CA alone.\n";
 }
 
 // ---- 3: start-up ---------------------------------------------------------------------------------
@@ -725,6 +749,7 @@ std::string link_section(Context& c)
         argv.push_back("--rewrite");
         argv.push_back(r);
     }
+    argv.insert(argv.end(), c.pins.begin(), c.pins.end());
     argv.insert(argv.end(), {"install", GAME_VERSION});
     ChildOptions opts;
     opts.output_file = log_file(c, "link-list-install");
@@ -743,6 +768,7 @@ std::string link_section(Context& c)
     in.server_key = fs::absolute(layout.server_key());
     in.ca_cert = fs::absolute(layout.ca_cert());
     in.trust = c.trust;
+    in.pins = c.pins;
     in.rounds = c.options.rounds;
     in.state_file = c.options.work / "link-state";
     in.log_file = [&c](const std::string& name) { return log_file(c, name); };
@@ -846,7 +872,8 @@ int main(int argc, char** argv)
             c.data, standin::ServeOptions{.files_port = 0,
                                           .accounts_port = 0,
                                           .upstream_port = 0,
-                                          .latency = std::chrono::milliseconds(o.latency_ms)});
+                                          .latency = std::chrono::milliseconds(o.latency_ms),
+                                          .faults = {}});
         c.servers->start();
         {
             std::stringstream spec(c.servers->upstream_rewrites());
@@ -855,6 +882,7 @@ int main(int argc, char** argv)
                 if (!piece.empty())
                     c.rewrites.push_back(piece);
         }
+        c.pins = mirror::pin_arguments_for(standin::DataLayout{c.data}.upstream(), GAME_VERSION);
         c.big_mod = std::make_unique<BigModServer>(platform::read_file(c.data / "server-cert.pem"),
                                                    platform::read_file(c.data / "server-key.pem"),
                                                    std::chrono::milliseconds(o.latency_ms));

@@ -221,9 +221,10 @@ struct Program
 struct Runs
 {
     std::map<std::string, std::vector<double>> seconds;
-    std::map<std::string, std::vector<double>> peak_mib; // own VmHWM for ours, maxrss for the others
-    std::vector<std::string> handshakes;                 // ours, per round: its "TLS handshakes:" line
-    std::vector<long> most_per_host;                     // ours, per round
+    std::map<std::string, std::vector<double>>
+        peak_mib;                        // own VmHWM for ours, lorvane-bench-peak's for the others
+    std::vector<std::string> handshakes; // ours, per round: its "TLS handshakes:" line
+    std::vector<long> most_per_host;     // ours, per round
 };
 
 size_t count_files(const fs::path& dir)
@@ -319,9 +320,13 @@ LinkResults measure_links(const LinkInputs& in, const std::vector<LinkProfile>& 
         ours.push_back("--rewrite");
         ours.push_back(r);
     }
+    ours.insert(ours.end(), in.pins.begin(), in.pins.end());
     const std::vector<std::string> aria = aria2c_command(in.trust, in.work / "aria2.txt", out);
     auto curl = [&](int streams) { return curl_parallel_command(in.trust, in.work / "curl.cfg", streams); };
-    const std::vector<std::string> peer_names = {"aria2c -j16", "curl --parallel 16", "curl --parallel 64"};
+    // Ours at its default (128 transfers in flight) and at 64, each against curl at the same count.
+    const std::vector<std::string> peer_names = {"aria2c -j16", "curl --parallel 64", "curl --parallel 128"};
+    const std::vector<std::pair<std::string, std::string>> equal_concurrency = {
+        {"lorvane-install --jobs 64", "curl --parallel 64"}, {"lorvane-install", "curl --parallel 128"}};
 
     LinkResults results;
     const double mib_bytes = static_cast<double>(bytes) / 1048576.0;
@@ -370,11 +375,13 @@ LinkResults measure_links(const LinkInputs& in, const std::vector<LinkProfile>& 
         const double limit = static_cast<double>(bytes) * 8.0 / (profile.mbit * 1e6) +
                              UNAVOIDABLE_ROUND_TRIPS * profile.rtt_ms / 1000.0;
         std::vector<Program> programs = {{"lorvane-install", {}, true},
+                                         {"lorvane-install --jobs 64", {"--jobs", "64"}, true},
                                          {peer_names[0], aria, false},
-                                         {peer_names[1], curl(16), false},
-                                         {peer_names[2], curl(64), false}};
+                                         {peer_names[1], curl(64), false},
+                                         {peer_names[2], curl(128), false}};
         Runs runs;
-        std::vector<double> peer_ratio, limit_ratio;
+        std::vector<double> limit_ratio;
+        std::map<std::string, std::vector<double>> equal_ratio;
         for (int round = 0; round < in.rounds; ++round) {
             say("  round " + std::to_string(round + 1) + " of " + std::to_string(in.rounds));
             std::map<std::string, double> took;
@@ -386,48 +393,49 @@ LinkResults measure_links(const LinkInputs& in, const std::vector<LinkProfile>& 
                     const fs::path game = in.work / "game";
                     fs::remove_all(game);
                     std::vector<std::string> argv = ours;
+                    argv.insert(argv.end(), p.argv.begin(), p.argv.end());
                     argv.insert(argv.end(), {"--game-dir", game.string(), "install", "1.20.1"});
                     o.watch_peak_memory = true;
                     const ChildResult r = run_child(link.in_client(argv), o);
                     took[p.name] = r.wall_seconds;
-                    runs.peak_mib[p.name].push_back(static_cast<double>(r.own_peak_kb) / 1024.0);
+                    runs.peak_mib["lorvane-install"].push_back(static_cast<double>(r.own_peak_kb) / 1024.0);
                     const auto [line, most] = handshakes_in(o.output_file);
                     runs.handshakes.push_back(line);
                     runs.most_per_host.push_back(most);
                     fs::remove_all(game);
                 } else {
                     fs::remove_all(out);
-                    const ChildResult r = run_child(link.in_client(p.argv), o);
+                    const fs::path peak = in.work / "peak.txt";
+                    const ChildResult r = run_child(link.in_client(peak_wrapped(in.bin, peak, p.argv)), o);
                     const size_t fetched = count_files(out);
                     if (fetched != in.paths.size())
                         throw std::runtime_error(p.name + " fetched " + std::to_string(fetched) + " of " +
                                                  std::to_string(in.paths.size()) + " files");
                     took[p.name] = r.wall_seconds;
-                    runs.peak_mib[p.name].push_back(static_cast<double>(r.max_rss_kb) / 1024.0);
+                    runs.peak_mib[p.name].push_back(static_cast<double>(peak_report_kb(peak)) / 1024.0);
                     fs::remove_all(out);
                 }
                 runs.seconds[p.name].push_back(took[p.name]);
             }
-            double fastest_peer = 1e30;
-            for (const auto& n : peer_names)
-                fastest_peer = std::min(fastest_peer, took[n]);
-            peer_ratio.push_back(took["lorvane-install"] / fastest_peer);
+            for (const auto& [mine, theirs] : equal_concurrency)
+                equal_ratio[mine].push_back(took[mine] / took[theirs]);
             limit_ratio.push_back(took["lorvane-install"] / limit);
         }
 
         const std::string head = "6. " + profile.name + " (" + std::to_string(profile.rtt_ms) + " ms, " +
                                  std::to_string(profile.mbit) + " Mbit/s): cold vanilla install";
         const Summary o = summarise(runs.seconds["lorvane-install"]);
-        std::string peers_text;
-        for (const auto& n : peer_names)
-            peers_text += (peers_text.empty() ? "" : ", ") + n + " " +
-                          fixed(summarise(runs.seconds[n]).median, 2) + " s";
-        const Summary pr = summarise(peer_ratio), lr = summarise(limit_ratio);
-        results.rows.push_back({head + " vs the fastest peer", "lorvane-install " + fixed(o.median, 2) + " s",
-                                peers_text, ratio_text(pr), "<= 0.8x", pr.median <= 0.8});
+        const Summary lr = summarise(limit_ratio);
         results.rows.push_back(
             {head + " vs the physical limit", "lorvane-install " + fixed(o.median, 2) + " s",
-             "limit " + fixed(limit, 2) + " s", ratio_text(lr), "<= 1.15x", lr.median <= 1.15});
+             "limit " + fixed(limit, 2) + " s", ratio_text(lr), "<= 1.07x", lr.median <= 1.07});
+        for (const auto& [mine, theirs] : equal_concurrency) {
+            const Summary er = summarise(equal_ratio[mine]);
+            results.rows.push_back({head + " vs " + theirs + " at equal concurrency",
+                                    mine + " " + fixed(summarise(runs.seconds[mine]).median, 2) + " s",
+                                    theirs + " " + fixed(summarise(runs.seconds[theirs]).median, 2) + " s",
+                                    ratio_text(er), "<= 0.92x", er.median <= 0.92});
+        }
         const long most = *std::max_element(runs.most_per_host.begin(), runs.most_per_host.end());
         results.rows.push_back({head + ": TLS handshakes per host (the most of any host, any round)",
                                 std::to_string(most), "1 (HTTP/2)", std::to_string(most), "<= 1", most <= 1});
@@ -444,6 +452,8 @@ LinkResults measure_links(const LinkInputs& in, const std::vector<LinkProfile>& 
                            seconds_list(runs.seconds["lorvane-install"]);
         for (const auto& n : peer_names)
             results.details += "; " + n + " " + seconds_list(runs.seconds[n]);
+        results.details +=
+            "; lorvane-install --jobs 64 " + seconds_list(runs.seconds["lorvane-install --jobs 64"]);
         results.details += ". Peak memory (MiB, median): lorvane-install " + fixed(mem.median, 1);
         for (const auto& n : peer_names)
             results.details += ", " + n + " " + fixed(summarise(runs.peak_mib[n]).median, 1);

@@ -32,7 +32,8 @@ struct LinkInputs
     std::filesystem::path work;     // a folder of the link's own (nginx's configuration, games, downloads)
     std::filesystem::path upstream; // the mirror folder nginx serves
     std::filesystem::path server_cert, server_key, ca_cert;
-    std::filesystem::path trust; // the system's CAs and the stand-in's, for aria2c and curl
+    std::filesystem::path trust;   // the system's CAs and the stand-in's, for aria2c and curl
+    std::vector<std::string> pins; // lorvane-install's options trusting the mirror's documents
     // Every path the install asks for, as asked of the mirror ("/resources/ab/ab12..."), in order.
     std::vector<std::string> paths;
     int rounds = 3;
