@@ -242,10 +242,19 @@ std::string program(const Context& c, const char* name)
 
 struct InstallRun
 {
-    double seconds = 0;       // both commands
-    double forge_seconds = 0; // install-forge alone
+    double seconds = 0;           // both commands
+    double forge_seconds = 0;     // install-forge alone
+    double processor_seconds = 0; // of which Forge's processors on the JDK (install-forge's own line)
     long peak_kb = 0;
+    long carried_peak_kb = 0; // what wait4 tells the harness, which carries the harness's own peak
 };
+
+// The seconds of a "Forge processors: 4.2 s" line in an install-forge log; 0 when there is none.
+double processor_seconds_in(const fs::path& log)
+{
+    const std::string line = first_line_with(log.string(), "Forge processors: ");
+    return line.empty() ? 0.0 : std::strtod(line.c_str() + 18, nullptr);
+}
 
 InstallRun lorvane_install(Context& c, const fs::path& game_dir)
 {
@@ -266,9 +275,12 @@ InstallRun lorvane_install(Context& c, const fs::path& game_dir)
         opts.output_file = log_file(c, "lorvane-install-" + command[0]);
         const ChildResult r = run_child(argv, opts);
         run.seconds += r.wall_seconds;
-        if (command[0] == "install-forge")
+        if (command[0] == "install-forge") {
             run.forge_seconds = r.wall_seconds;
+            run.processor_seconds = processor_seconds_in(opts.output_file);
+        }
         run.peak_kb = std::max(run.peak_kb, r.own_peak_kb);
+        run.carried_peak_kb = std::max(run.carried_peak_kb, r.max_rss_kb);
     }
     return run;
 }
@@ -312,7 +324,8 @@ void cold_install(Context& c, std::vector<double>& install_peaks_mib)
     std::vector<std::string> curl_serial = curl_parallel;
     curl_serial.erase(curl_serial.begin() + 1, curl_serial.begin() + 4);
 
-    std::vector<double> ours, ours_forge, aria_s, curl_s, ratios, aria_peak, curl_peak;
+    std::vector<double> ours, ours_forge, ours_processors, ours_fetching, aria_s, curl_s, ratios,
+        fetch_ratios, aria_peak, curl_peak;
     for (int round = 0; round < c.options.rounds; ++round) {
         say("cold install: round " + std::to_string(round + 1) + " of " + std::to_string(c.options.rounds));
         const bool last = round + 1 == c.options.rounds;
@@ -325,6 +338,8 @@ void cold_install(Context& c, std::vector<double>& install_peaks_mib)
                 const InstallRun run = lorvane_install(c, game);
                 l = run.seconds;
                 ours_forge.push_back(run.forge_seconds);
+                ours_processors.push_back(run.processor_seconds);
+                ours_fetching.push_back(run.seconds - run.processor_seconds);
                 install_peaks_mib.push_back(mib(run.peak_kb));
             } else {
                 fs::remove_all(out);
@@ -343,6 +358,7 @@ void cold_install(Context& c, std::vector<double>& install_peaks_mib)
         aria_s.push_back(a);
         curl_s.push_back(b);
         ratios.push_back(l / std::min(a, b));
+        fetch_ratios.push_back(ours_fetching.back() / std::min(a, b));
         if (last)
             fs::rename(game, c.game_dir);
         else
@@ -354,6 +370,12 @@ void cold_install(Context& c, std::vector<double>& install_peaks_mib)
          "lorvane-install " + fixed(o.median, 2) + " s",
          "aria2c " + fixed(a.median, 2) + " s, curl " + fixed(b.median, 2) + " s", ratio_text(r), "<= 1.0x",
          r.median <= 1.0});
+    const Summary fetching = summarise(ours_fetching), fr = summarise(fetch_ratios);
+    c.rows.push_back({"1. Cold install as above, Forge's processors (their time on the JDK) taken out",
+                      "lorvane-install " + fixed(fetching.median, 2) + " s (processors " +
+                          fixed(summarise(ours_processors).median, 2) + " s apart)",
+                      "aria2c " + fixed(a.median, 2) + " s, curl " + fixed(b.median, 2) + " s",
+                      ratio_text(fr), "<= 1.0x", fr.median <= 1.0});
     c.details +=
         "- Cold install: " + std::to_string(paths.size()) +
         " files fetched per install (URL list of the "
@@ -368,7 +390,9 @@ void cold_install(Context& c, std::vector<double>& install_peaks_mib)
     for (double v : curl_s)
         c.details += " " + fixed(v, 2);
     c.details += ". Of lorvane-install's time, `install-forge` took a median " +
-                 fixed(summarise(ours_forge).median, 2) + " s. Peak memory: aria2c " +
+                 fixed(summarise(ours_forge).median, 2) + " s, of which Forge's processors on the JDK " +
+                 fixed(summarise(ours_processors).median, 2) +
+                 " s (install-forge's `Forge processors:` line). Peak memory (each program's own): aria2c " +
                  fixed(summarise(aria_peak).median, 1) + " MiB, curl " +
                  fixed(summarise(curl_peak).median, 1) + " MiB.\n";
 
@@ -645,6 +669,47 @@ void start_up(Context& c)
 
 // ---- 4: memory under work ------------------------------------------------------------------------
 
+// Five vanilla installs in a row against the one loopback upstream (HTTP/1.1: a connection per
+// transfer in flight, 64 per host), each into a new folder: every run's own peak, and beside it the
+// figure wait4 gives the harness (which carries the harness's own high-water mark across exec).
+void memory_in_a_row(Context& c)
+{
+    const fs::path root = c.options.work / "memory-in-a-row";
+    std::vector<double> own, carried;
+    for (int run = 0; run < 5; ++run) {
+        say("memory: install " + std::to_string(run + 1) + " of 5 in a row (HTTP/1.1)");
+        fs::remove_all(root);
+        std::vector<std::string> argv = {program(c, "lorvane-install"), "--game-dir", root.string(),
+                                         "--ca-bundle", (c.data / "ca.pem").string()};
+        for (const auto& r : c.rewrites)
+            argv.insert(argv.end(), {"--rewrite", r});
+        argv.insert(argv.end(), c.pins.begin(), c.pins.end());
+        argv.insert(argv.end(), {"install", GAME_VERSION});
+        ChildOptions opts;
+        opts.watch_peak_memory = true;
+        opts.output_file = log_file(c, "memory-in-a-row");
+        const ChildResult r = run_child(argv, opts);
+        own.push_back(mib(r.own_peak_kb));
+        carried.push_back(mib(r.max_rss_kb));
+    }
+    fs::remove_all(root);
+    const Summary s = summarise(own);
+    std::string runs, wait4_runs;
+    for (size_t i = 0; i < own.size(); ++i) {
+        runs += (i ? ", " : "") + fixed(own[i], 1);
+        wait4_runs += (i ? ", " : "") + fixed(carried[i], 1);
+    }
+    c.rows.push_back({"4. Peak resident memory of lorvane-install, 5 vanilla installs in a row against one "
+                      "server, HTTP/1.1 (64 connections per host)",
+                      fixed(s.max, 1) + " MiB at most", "-", runs + " MiB", "< 64 MiB in every run",
+                      s.max < 64});
+    c.details += "- Installs in a row (HTTP/1.1, the loopback upstream, " +
+                 std::to_string(c.options.latency_ms) + " ms per answer): each run's own peak (VmHWM) " +
+                 runs + " MiB; what wait4 reports to the harness for the same runs: " + wait4_runs +
+                 " MiB (the kernel carries the high-water mark of the process that starts a program "
+                 "across its exec, here the harness's own; not the installer's).\n";
+}
+
 void memory_under_work(Context& c, const std::vector<double>& install_peaks_mib)
 {
     if (!install_peaks_mib.empty()) {
@@ -653,8 +718,9 @@ void memory_under_work(Context& c, const std::vector<double>& install_peaks_mib)
             {"4. Peak resident memory of lorvane-install in the cold install (its own, not the processors')",
              fixed(s.median, 1) + " MiB", "-",
              fixed(s.median, 1) + " MiB (" + fixed(s.min, 1) + "-" + fixed(s.max, 1) + ")", "< 64 MiB",
-             s.median < 64});
+             s.max < 64});
     }
+    memory_in_a_row(c);
     // The mod list gains one 1 GiB mod on a server of its own.
     const fs::path list = standin::DataLayout{c.data}.files() / standin::MOD_LIST_PATH;
     const std::string original = platform::read_file(list);

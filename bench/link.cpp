@@ -290,16 +290,14 @@ LinkResults measure_links(const LinkInputs& in, const std::vector<LinkProfile>& 
     }
     // The flat list for the peers: the same files, each from its host's port.
     long long bytes = 0;
-    std::string aria_list, curl_list;
+    std::string curl_list;
     const fs::path out = in.work / "out";
     for (const auto& p : in.paths) {
         const std::string folder = p.substr(1, p.find('/', 1) - 1);
         const std::string url = "https://127.0.0.1:" + std::to_string(folder_port.at(folder)) + p;
-        aria_list += url + "\n  out=" + p.substr(1) + "\n";
         curl_list += "url = \"" + url + "\"\noutput = \"" + (out / p.substr(1)).string() + "\"\n";
         bytes += static_cast<long long>(fs::file_size(in.upstream / p.substr(1)));
     }
-    platform::write_file_atomic(in.work / "aria2.txt", aria_list);
     platform::write_file_atomic(in.work / "curl.cfg", curl_list);
 
     Link link(in.state_file);
@@ -321,10 +319,11 @@ LinkResults measure_links(const LinkInputs& in, const std::vector<LinkProfile>& 
         ours.push_back(r);
     }
     ours.insert(ours.end(), in.pins.begin(), in.pins.end());
-    const std::vector<std::string> aria = aria2c_command(in.trust, in.work / "aria2.txt", out);
     auto curl = [&](int streams) { return curl_parallel_command(in.trust, in.work / "curl.cfg", streams); };
     // Ours at its default (128 transfers in flight) and at 64, each against curl at the same count.
-    const std::vector<std::string> peer_names = {"aria2c -j16", "curl --parallel 64", "curl --parallel 128"};
+    // (aria2c, HTTP/1.1 with 16 connections, is measured in figure 1: on these links it takes
+    // several times as long as any of these, and would only lengthen the run.)
+    const std::vector<std::string> peer_names = {"curl --parallel 64", "curl --parallel 128"};
     const std::vector<std::pair<std::string, std::string>> equal_concurrency = {
         {"lorvane-install --jobs 64", "curl --parallel 64"}, {"lorvane-install", "curl --parallel 128"}};
 
@@ -376,9 +375,8 @@ LinkResults measure_links(const LinkInputs& in, const std::vector<LinkProfile>& 
                              UNAVOIDABLE_ROUND_TRIPS * profile.rtt_ms / 1000.0;
         std::vector<Program> programs = {{"lorvane-install", {}, true},
                                          {"lorvane-install --jobs 64", {"--jobs", "64"}, true},
-                                         {peer_names[0], aria, false},
-                                         {peer_names[1], curl(64), false},
-                                         {peer_names[2], curl(128), false}};
+                                         {peer_names[0], curl(64), false},
+                                         {peer_names[1], curl(128), false}};
         Runs runs;
         std::vector<double> limit_ratio;
         std::map<std::string, std::vector<double>> equal_ratio;
@@ -444,6 +442,33 @@ LinkResults measure_links(const LinkInputs& in, const std::vector<LinkProfile>& 
             {head + ": peak resident memory of lorvane-install", fixed(mem.median, 1) + " MiB", "-",
              fixed(mem.median, 1) + " MiB (" + fixed(mem.min, 1) + "-" + fixed(mem.max, 1) + ")", "< 64 MiB",
              mem.max < 64});
+
+        if (&profile == &profiles.front()) {
+            // Five installs in a row against this one nginx (HTTP/2, a connection per host), each
+            // into a new folder: every run's own peak.
+            std::vector<double> in_a_row;
+            for (int run = 0; run < 5; ++run) {
+                say("  memory: install " + std::to_string(run + 1) + " of 5 in a row (HTTP/2)");
+                const fs::path game = in.work / "game";
+                fs::remove_all(game);
+                std::vector<std::string> argv = ours;
+                argv.insert(argv.end(), {"--game-dir", game.string(), "install", "1.20.1"});
+                ChildOptions memory_options;
+                memory_options.output_file = in.log_file("link-memory-in-a-row");
+                memory_options.watch_peak_memory = true;
+                in_a_row.push_back(
+                    static_cast<double>(run_child(link.in_client(argv), memory_options).own_peak_kb) /
+                    1024.0);
+                fs::remove_all(game);
+            }
+            const Summary m = summarise(in_a_row);
+            std::string peaks;
+            for (double v : in_a_row)
+                peaks += (peaks.empty() ? "" : ", ") + fixed(v, 1);
+            results.rows.push_back(
+                {head + ": peak resident memory, 5 installs in a row against one server (HTTP/2)",
+                 fixed(m.max, 1) + " MiB at most", "-", peaks + " MiB", "< 64 MiB in every run", m.max < 64});
+        }
 
         results.details += "- " + profile.name + ": physical limit " + fixed(limit, 2) + " s (" +
                            fixed(static_cast<double>(bytes) * 8.0 / (profile.mbit * 1e6), 2) +

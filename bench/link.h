@@ -2,9 +2,10 @@
 // Figure 6, the link profiles: the mirror served by nginx (HTTPS, HTTP/2) in a network namespace of
 // its own, reached from a second namespace over a veth pair whose two ends tc's tbf caps at the
 // profile's bandwidth, through lorvane-bench-relay, which adds the profile's round trip to every
-// flight. On each profile the cold vanilla install races aria2c and curl --parallel (16 and 64
-// streams) over the install's own flat file list, and is set against the physical limit of the
-// profile for the same bytes.
+// flight. On each profile the cold vanilla install (at its default 128 transfers and at 64) races
+// curl --parallel at the same counts over the install's own flat file list, and is set against the
+// physical limit of the profile for the same bytes; on the first profile, five installs in a row
+// give the peak memory of each.
 
 #include "stats.h"
 
@@ -32,7 +33,7 @@ struct LinkInputs
     std::filesystem::path work;     // a folder of the link's own (nginx's configuration, games, downloads)
     std::filesystem::path upstream; // the mirror folder nginx serves
     std::filesystem::path server_cert, server_key, ca_cert;
-    std::filesystem::path trust;   // the system's CAs and the stand-in's, for aria2c and curl
+    std::filesystem::path trust;   // the system's CAs and the stand-in's, for curl
     std::vector<std::string> pins; // lorvane-install's options trusting the mirror's documents
     // Every path the install asks for, as asked of the mirror ("/resources/ab/ab12..."), in order.
     std::vector<std::string> paths;

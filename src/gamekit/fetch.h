@@ -3,8 +3,10 @@
 #include "gamekit/upstream.h"
 #include "platform/http.h"
 
+#include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace lorvane::gamekit
 {
@@ -25,5 +27,31 @@ std::string fetch_document(const Upstream& upstream, const std::string& url, con
                            const std::string& sha1 = {},
                            const std::function<void(const std::string&)>& check = {},
                            const platform::HttpLimits& limits = DOCUMENT_LIMITS);
+
+// One document of fetch_documents, with the arguments fetch_document takes.
+struct DocumentRequest
+{
+    std::string url;
+    std::string what;
+    std::string sha1;
+    std::function<void(const std::string&)> check;
+    platform::HttpLimits limits = DOCUMENT_LIMITS;
+};
+
+// What fetch_documents got of one document: its body, or (error set) what fetch_document would
+// have thrown.
+struct DocumentResult
+{
+    std::string body;
+    std::exception_ptr error;
+};
+
+// Several documents at once, each fetched and retried as fetch_document does, their attempts made
+// together over the upstream's connections; with them, the first time, requests that only open a
+// connection to each of `open_origins` (URLs, rewritten already) for the fetches to come. The
+// results in the order of `documents`. A URL that is not https throws before anything is fetched.
+std::vector<DocumentResult> fetch_documents(const Upstream& upstream,
+                                            const std::vector<DocumentRequest>& documents,
+                                            const std::vector<std::string>& open_origins = {});
 
 } // namespace lorvane::gamekit

@@ -14,6 +14,7 @@
 #include "platform/text.h"
 
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 namespace lorvane::gamekit
@@ -23,12 +24,31 @@ namespace fs = std::filesystem;
 namespace
 {
 
-// A JSON document with no published digest: one that does not parse is fetched again.
-Json fetch_json(const Upstream& upstream, const std::string& url, const std::string& what)
+// A JSON document with no published digest, fetched with others: one that does not parse is
+// fetched again.
+DocumentRequest json_request(const std::string& url, const std::string& what)
 {
-    return parse_object(fetch_document(upstream, url, what, {},
-                                       [&what](const std::string& body) { parse_object(body, what); }),
-                        what);
+    return {url, what, {}, [what](const std::string& body) { parse_object(body, what); }};
+}
+
+// Where the files after the version JSON come from, beside the documents' host: their connections
+// are opened while the first documents are fetched. Each host once, by its rewritten URL.
+std::vector<std::string> origins_to_open(const Upstream& upstream)
+{
+    auto host_of = [](const std::string& url) {
+        const platform::UrlParts parts = platform::split_url(url);
+        return platform::lower_ascii(parts.host + ":" + parts.port);
+    };
+    std::set<std::string> hosts = {host_of(upstream.resolve(upstream.manifest_url)),
+                                   host_of(upstream.resolve(upstream.runtime_index_url))};
+    std::vector<std::string> origins;
+    for (const std::string& url :
+         {upstream.resources_url, std::string(LIBRARIES_URL), std::string(PISTON_DATA_URL)}) {
+        const std::string real = upstream.resolve(url) + "/";
+        if (hosts.insert(host_of(real)).second)
+            origins.push_back(real);
+    }
+    return origins;
 }
 
 // A download described by {url, sha1, size} in a version JSON.
@@ -58,9 +78,18 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     ProgressThrottle report(callbacks);
     const fs::path libraries = game_dir / "libraries";
 
-    // The manifest says where this version's JSON is and what its SHA-1 must be.
+    // The manifest says where this version's JSON is and what its SHA-1 must be. The Java runtime
+    // index needs nothing before it: it comes in the same round trip, and the connections of the
+    // hosts the files come from are opened meanwhile.
     report.status("버전 목록을 확인하는 중...");
-    const Json manifest = fetch_json(upstream, upstream.manifest_url, "버전 목록");
+    const std::string platform_key = platform::java_runtime_platform(os);
+    std::vector<DocumentRequest> first = {json_request(upstream.manifest_url, "버전 목록")};
+    if (!platform_key.empty())
+        first.push_back(json_request(upstream.runtime_index_url, "Java 런타임 목록"));
+    std::vector<DocumentResult> first_results = fetch_documents(upstream, first, origins_to_open(upstream));
+    if (first_results[0].error)
+        std::rethrow_exception(first_results[0].error);
+    const Json manifest = parse_object(first_results[0].body, "버전 목록");
     const Json* entry = nullptr;
     if (manifest.contains("versions") && manifest["versions"].is_array())
         for (const auto& v : manifest["versions"])
@@ -134,8 +163,19 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
                                   "로그 설정 파일"));
     }
 
-    // The asset index and the runtime's file list come next, in one batch.
+    // The asset index and the runtime's file list start the batch, and the files each names join
+    // the running transfers as soon as it is in place and planned. The files above wait for every
+    // list, so that a path in a list that would leave its folder stops the install before any of
+    // them is written.
     std::vector<platform::DownloadItem> lists;
+    size_t lists_left = 0;
+    auto planned = [&files, &lists_left](std::vector<platform::DownloadItem> named) {
+        if (--lists_left == 0)
+            named.insert(named.end(), files.begin(), files.end());
+        return named;
+    };
+    AssetPlan assets;
+    std::optional<RuntimePlan> runtime;
     const Json asset_index = vj.value("assetIndex", Json());
     std::string index_id;
     fs::path index_path;
@@ -143,15 +183,20 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
         index_id = text_at(asset_index, "id");
         check_plain_name(index_id, "에셋 목록 이름");
         index_path = game_dir / "assets" / "indexes" / platform::utf8_path(index_id + ".json");
-        lists.push_back(item_from(upstream, asset_index, index_path, "에셋 목록 " + index_id));
+        platform::DownloadItem list = item_from(upstream, asset_index, index_path, "에셋 목록 " + index_id);
+        list.then = [&assets, &upstream, &game_dir, &planned, index_path, index_id] {
+            assets = plan_assets(parse_object(platform::read_file(index_path), "에셋 목록 " + index_id),
+                                 index_id, game_dir, upstream);
+            return planned(assets.objects);
+        };
+        lists.push_back(std::move(list));
     }
-    report.status("자바 런타임 정보를 확인하는 중...");
-    std::optional<RuntimePlan> runtime;
     const std::string component = text_at(vj.value("javaVersion", Json::object()), "component");
-    const std::string platform_key = platform::java_runtime_platform(os);
     if (!component.empty() && !platform_key.empty()) {
         check_plain_name(component, "Java 런타임 이름");
-        const Json index = fetch_json(upstream, upstream.runtime_index_url, "Java 런타임 목록");
+        if (first_results[1].error)
+            std::rethrow_exception(first_results[1].error);
+        const Json index = parse_object(first_results[1].body, "Java 런타임 목록");
         Json manifest_ref = runtime_manifest_ref(index, platform_key, component);
         // The pinned version's runtime is the one the build trusts for this platform: an index that
         // names another manifest, or none (which would leave the game to a Java found on the PATH),
@@ -173,30 +218,24 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
         if (!manifest_ref.is_null()) {
             runtime.emplace();
             runtime->manifest_path = runtime_folder(game_dir, component, platform_key) / "manifest.json";
-            lists.push_back(item_from(upstream, manifest_ref, runtime->manifest_path,
-                                      "Java 런타임 " + component + " 파일 목록"));
+            platform::DownloadItem list = item_from(upstream, manifest_ref, runtime->manifest_path,
+                                                    "Java 런타임 " + component + " 파일 목록");
+            list.then = [&runtime, &upstream, &game_dir, &planned, component, platform_key] {
+                const Json files_list = parse_object(platform::read_file(runtime->manifest_path),
+                                                     "Java 런타임 " + component + " 파일 목록");
+                plan_runtime(*runtime, files_list, runtime_home(game_dir, component, platform_key), upstream);
+                remove_stale_links(*runtime);
+                return planned(runtime->files);
+            };
+            lists.push_back(std::move(list));
         }
     }
-    report.status("에셋 목록을 받는 중...");
-    upstream.download(lists);
 
-    AssetPlan assets;
-    if (!index_path.empty()) {
-        assets = plan_assets(parse_object(platform::read_file(index_path), "에셋 목록 " + index_id), index_id,
-                             game_dir, upstream);
-        files.insert(files.end(), assets.objects.begin(), assets.objects.end());
-    }
-    if (runtime) {
-        const Json list = parse_object(platform::read_file(runtime->manifest_path),
-                                       "Java 런타임 " + component + " 파일 목록");
-        plan_runtime(*runtime, list, runtime_home(game_dir, component, platform_key), upstream);
-        remove_stale_links(*runtime);
-        files.insert(files.end(), runtime->files.begin(), runtime->files.end());
-    }
-
-    // Everything else in one batch, so the connections stay busy from first file to last.
+    // Everything in one batch, so the connections stay busy from first file to last.
     report.status("설치된 파일을 확인하는 중...");
-    upstream.download(files, batch_progress(report, "게임 파일을 다운로드하는 중..."));
+    lists_left = lists.size();
+    upstream.download(lists.empty() ? files : lists,
+                      batch_progress(report, "게임 파일을 다운로드하는 중..."));
     report.flush();
 
     if (!natives.empty()) {

@@ -18,6 +18,8 @@ inline constexpr const char* RUNTIME_INDEX_URL = "https://piston-meta.mojang.com
                                                  "2ec0cc96c44e5a76b9c8b7c39df7210883d12871/all.json";
 inline constexpr const char* RESOURCES_URL = "https://resources.download.minecraft.net";
 inline constexpr const char* LIBRARIES_URL = "https://libraries.minecraft.net";
+// The client jar, the logging configuration and the Java runtime's files.
+inline constexpr const char* PISTON_DATA_URL = "https://piston-data.mojang.com";
 
 // Digests the build trusts, whoever serves the files: a mirror named in the rewrites is a cache, not a
 // source of trust. A version with a pinned JSON installs only from that JSON, and then only the Java

@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <iterator>
+#include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,6 +48,13 @@ HttpError group_failure(CURLMcode code, const std::string& url)
 }
 
 class Engine;
+
+// "host:port" of a URL (the scheme's port when none is given).
+std::string url_host(const std::string& url)
+{
+    const UrlParts parts = split_url(url);
+    return lower_ascii(parts.host) + ":" + (parts.port.empty() ? "443" : lower_ascii(parts.port));
+}
 
 } // namespace
 
@@ -79,14 +89,7 @@ struct ConnectionPool::State
         char* url = nullptr;
         curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
         std::lock_guard lock(counts_mutex);
-        counts[host_of(url ? url : "")] += made;
-    }
-
-    // "host:port" of a URL (the scheme's port when none is given).
-    static std::string host_of(const std::string& url)
-    {
-        const UrlParts parts = split_url(url);
-        return lower_ascii(parts.host) + ":" + (parts.port.empty() ? "443" : lower_ascii(parts.port));
+        counts[url_host(url ? url : "")] += made;
     }
 
     // Sets on an easy handle what every transfer on the pool carries.
@@ -104,7 +107,9 @@ struct Transfer
     char error_buffer[CURL_ERROR_SIZE] = {}; // before the handle, which writes to it until it goes
     detail::EasyHandle easy;
     detail::MultiMember running; // declared after `easy`: leaves the group before the handle goes
-    size_t index = 0;            // of the item in the caller's list
+    size_t index = 0;            // of the item in the engine's list
+    size_t host = 0;             // of the item's host in the engine's list
+    int host_load = 0;           // transfers in flight on that host when this one started
     int attempt = 1;
     bool extra_trust = false; // the second try of an attempt, trusting the extra bundle alone
     const DownloadItem* item = nullptr;
@@ -142,42 +147,108 @@ bool transient(CURLcode code, long status)
     }
 }
 
+// After each of the largest files still waiting, this many of the smallest: the large ones keep the
+// link busy while the small ones, each mostly a round trip of waiting, go by beside them.
+constexpr unsigned SMALL_PER_LARGE = 8;
+
+// What the engine knows of one host: its transfers, and what its connections carry. Over HTTP/2 one
+// connection carries up to its server's streams; over HTTP/1.1 each transfer needs a connection of
+// its own. Until a first answer tells which, the host gets as many as one HTTP/2 connection carries
+// (libcurl makes them wait for that first connection).
+struct Host
+{
+    enum class Protocol
+    {
+        unknown,
+        multiplexed, // HTTP/2 or later
+        one_per_connection,
+    };
+    Protocol protocol = Protocol::unknown;
+    int streams = 0;      // transfers one connection of this host carries at once (HTTP/2)
+    long connections = 0; // made so far
+    int in_flight = 0;
+    size_t waiting = 0; // first attempts queued
+};
+
 class Engine
 {
 public:
-    Engine(const std::vector<DownloadItem>& items, const DownloadSettings& settings,
-           const DownloadProgressHandler& on_progress, ConnectionPool::State* pool)
-        : items_(items), settings_(settings), on_progress_(on_progress), pool_(pool)
+    Engine(const DownloadSettings& settings, const DownloadProgressHandler& on_progress,
+           ConnectionPool::State* pool)
+        : settings_(settings), on_progress_(on_progress), pool_(pool)
     {}
 
-    void run(const std::vector<size_t>& wanted, DownloadProgress start)
+    // Adds items to the batch: each target once; those already in place count as done (and their
+    // follow-up items join in turn), the others wait for a transfer, ordered by size.
+    void add(const std::vector<DownloadItem>& batch)
     {
-        progress_ = start;
-        for (size_t index : wanted)
-            queue_.push_back({index, 1, Clock::now(), false});
-        if (queue_.empty())
+        // Refuse anything that is not https before touching the disk.
+        for (const DownloadItem& item : batch)
+            if (!is_https_url(item.url))
+                throw DownloadError(describe_item(item) + "을 내려받지 않았습니다. " +
+                                    http_failure_text(HttpFailure::scheme_refused, item.url));
+        std::vector<size_t> added;
+        for (const DownloadItem& item : batch) {
+            if (!seen_.insert(path_utf8(item.target.lexically_normal())).second)
+                continue;
+            added.push_back(items_.size());
+            items_.push_back(item);
+            item_host_.push_back(host_index(url_host(item.url)));
+            progress_.files_total += 1;
+            progress_.bytes_total += std::max(0LL, item.size);
+        }
+        const std::vector<char> present = check_present(added);
+        std::vector<DownloadItem> follow_ups;
+        for (size_t n = 0; n < added.size(); ++n) {
+            const size_t index = added[n];
+            if (!present[n]) {
+                fresh_.push_back(index);
+                ++hosts_[item_host_[index]].waiting;
+                continue;
+            }
+            progress_.files_done += 1;
+            progress_.bytes_done += std::max(0LL, items_[index].size);
+            if (items_[index].then) {
+                std::vector<DownloadItem> more = items_[index].then();
+                follow_ups.insert(follow_ups.end(), std::make_move_iterator(more.begin()),
+                                  std::make_move_iterator(more.end()));
+            }
+        }
+        std::stable_sort(fresh_.begin(), fresh_.end(),
+                         [this](size_t a, size_t b) { return size_key(a) < size_key(b); });
+        if (!follow_ups.empty())
+            add(follow_ups);
+    }
+
+    void run()
+    {
+        if (fresh_.empty()) {
+            report(true);
             return;
+        }
         detail::ensure_curl_initialised();
         if (!pool_)
             own_multi_.reset(curl_multi_init());
         multi_ = pool_ ? pool_->multi.get() : own_multi_.get();
         if (!multi_)
             throw DownloadError("네트워크 전송을 준비하지 못했습니다.");
+        running_ = true;
         const long slots = std::max(1, settings_.concurrency);
         curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
         curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, slots + 4);
         // Over HTTP/1.1 every transfer in flight needs a connection (those beyond a host's share wait
-        // for one); over HTTP/2 they share one, up to what the server allows on it (libcurl's own
-        // limit of 100 streams would otherwise open a second connection for the rest).
+        // for one). Over HTTP/2 the engine gives a host no more transfers than its connection's
+        // streams, so libcurl never opens a second connection for the rest.
         curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS,
                           std::min(slots, static_cast<long>(std::max(1, settings_.host_connections))));
-        curl_multi_setopt(multi_, CURLMOPT_MAX_CONCURRENT_STREAMS, slots);
+        curl_multi_setopt(multi_, CURLMOPT_MAX_CONCURRENT_STREAMS,
+                          static_cast<long>(std::max(1, settings_.streams_per_connection)));
         for (long i = 0; i < slots; ++i) {
             idle_.push_back(std::make_unique<Transfer>());
             idle_.back()->owner = this;
         }
 
-        while (!queue_.empty() || !active_.empty()) {
+        while (!fresh_.empty() || !retries_.empty() || !active_.empty()) {
             start_ready();
             int running = 0;
             const CURLMcode performed = curl_multi_perform(multi_, &running);
@@ -198,12 +269,12 @@ public:
             if (failure_)
                 break;
             report(false);
-            if (queue_.empty() && active_.empty())
+            if (fresh_.empty() && retries_.empty() && active_.empty())
                 break; // the last transfer just ended: nothing to wait for
-            // Wait for activity on the transfers, libcurl's own timers, or the next queued file
-            // that may start (a free slot and its retry delay over), whichever comes first.
+            // Wait for activity on the transfers, libcurl's own timers, or the next retry that may
+            // start (a free slot and its delay over), whichever comes first.
             int timeout_ms = 200;
-            if (!queue_.empty() && !idle_.empty()) {
+            if (!retries_.empty() && !idle_.empty()) {
                 const auto wait =
                     std::chrono::duration_cast<std::chrono::milliseconds>(next_ready() - Clock::now());
                 timeout_ms = static_cast<int>(std::clamp<long long>(wait.count(), 0, 1000));
@@ -224,24 +295,134 @@ public:
     }
 
 private:
+    size_t host_index(const std::string& host)
+    {
+        const auto [it, added] = host_indexes_.emplace(host, hosts_.size());
+        if (added) {
+            hosts_.emplace_back();
+            hosts_.back().streams = std::max(1, settings_.streams_per_connection);
+        }
+        return it->second;
+    }
+
+    // Transfers a host may have in flight, by what is known of its protocol.
+    int host_limit(const Host& host) const
+    {
+        if (host.protocol == Host::Protocol::one_per_connection)
+            return std::max(1, settings_.host_connections);
+        return host.streams;
+    }
+
+    bool host_has_room(size_t host) const { return hosts_[host].in_flight < host_limit(hosts_[host]); }
+
+    // Unpublished sizes sort with the largest: they may be anything.
+    long long size_key(size_t index) const
+    {
+        const long long size = items_[index].size;
+        return size < 0 ? std::numeric_limits<long long>::max() : size;
+    }
+
+    // Files already in place (published size and SHA-1 right), checked on two threads: hashing is
+    // what costs here. One flag per entry of `indexes`.
+    std::vector<char> check_present(const std::vector<size_t>& indexes)
+    {
+        std::vector<char> present(indexes.size(), 0);
+        std::mutex report_mutex;
+        std::atomic<size_t> next{0};
+        std::atomic<long long> checked_bytes{0};
+        std::atomic<size_t> checked_files{0};
+        const DownloadProgress base = progress_;
+        auto checker = [&] {
+            for (;;) {
+                const size_t n = next.fetch_add(1);
+                if (n >= indexes.size())
+                    return;
+                const DownloadItem& item = items_[indexes[n]];
+                if (item.sha1.empty() || !file_matches(item.target, item.size, item.sha1))
+                    continue;
+                if (item.executable) {
+                    std::error_code ec;
+                    fs::permissions(item.target,
+                                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                                    fs::perm_options::add, ec);
+                }
+                present[n] = 1;
+                const size_t files = ++checked_files;
+                const long long bytes = checked_bytes += std::max(0LL, item.size);
+                if (on_progress_ && !running_) {
+                    std::lock_guard lock(report_mutex);
+                    DownloadProgress p = base;
+                    p.checking = true;
+                    p.files_done += files;
+                    p.bytes_done += bytes;
+                    on_progress_(p);
+                }
+            }
+        };
+        if (indexes.size() > 1) {
+            std::thread helper(checker);
+            checker();
+            helper.join();
+        } else {
+            checker();
+        }
+        return present;
+    }
+
     Clock::time_point next_ready() const
     {
         Clock::time_point best = Clock::time_point::max();
-        for (const auto& w : queue_)
+        for (const auto& w : retries_)
             best = std::min(best, w.ready);
         return best;
+    }
+
+    // The next first attempt to start: the largest waiting, then SMALL_PER_LARGE of the smallest,
+    // and so on, each on a host with room; none when no host that has files waiting has room.
+    std::optional<size_t> pick()
+    {
+        const bool any = std::any_of(hosts_.begin(), hosts_.end(), [this](const Host& h) {
+            return h.waiting > 0 && h.in_flight < host_limit(h);
+        });
+        if (!any)
+            return std::nullopt;
+        const bool largest = picks_++ % (1 + SMALL_PER_LARGE) == 0;
+        if (largest) {
+            for (auto it = fresh_.rbegin(); it != fresh_.rend(); ++it)
+                if (host_has_room(item_host_[*it])) {
+                    const size_t index = *it;
+                    fresh_.erase(std::prev(it.base()));
+                    return index;
+                }
+        } else {
+            for (auto it = fresh_.begin(); it != fresh_.end(); ++it)
+                if (host_has_room(item_host_[*it])) {
+                    const size_t index = *it;
+                    fresh_.erase(it);
+                    return index;
+                }
+        }
+        return std::nullopt;
     }
 
     void start_ready()
     {
         const auto now = Clock::now();
-        for (auto it = queue_.begin(); it != queue_.end() && !idle_.empty();) {
-            if (it->ready > now) {
+        for (auto it = retries_.begin(); it != retries_.end() && !idle_.empty();) {
+            if (it->ready > now || !host_has_room(item_host_[it->index])) {
                 ++it;
                 continue;
             }
-            start(*it);
-            it = queue_.erase(it);
+            const Waiting w = *it;
+            it = retries_.erase(it);
+            start(w);
+        }
+        while (!idle_.empty() && !fresh_.empty()) {
+            const std::optional<size_t> index = pick();
+            if (!index)
+                break;
+            --hosts_[item_host_[*index]].waiting;
+            start({*index, 1, now, false});
         }
     }
 
@@ -265,6 +446,8 @@ private:
         }
         transfer->error_buffer[0] = '\0';
         transfer->index = w.index;
+        transfer->host = item_host_[w.index];
+        transfer->host_load = hosts_[transfer->host].in_flight++;
         transfer->attempt = w.attempt;
         transfer->extra_trust = w.extra_trust;
         detail::trust_extra_bundle(transfer->easy.get(), w.extra_trust);
@@ -341,6 +524,7 @@ private:
 
     void release(Transfer* t)
     {
+        --hosts_[t->host].in_flight;
         t->running.remove();
         t->part.reset();
         auto it = std::find_if(active_.begin(), active_.end(), [t](const auto& p) { return p.get() == t; });
@@ -355,6 +539,7 @@ private:
         const DownloadItem& item = *t->item;
         if (pool_)
             pool_->count_connections(t->easy.get());
+        learn_host(*t);
         long status = 0;
         curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
         std::string reason;
@@ -419,23 +604,49 @@ private:
         if (second_trust) {
             // The system store did not verify the server: the same attempt again, on the extra bundle.
             progress_.bytes_done -= received;
-            queue_.push_back({index, attempt, Clock::now(), true});
+            retries_.push_back({index, attempt, Clock::now(), true});
             return;
         }
         if (reason.empty()) {
             ++progress_.files_done;
+            if (items_[index].then) {
+                // A list: what it names joins the transfers running now.
+                try {
+                    add(items_[index].then());
+                } catch (...) {
+                    failure_ = std::current_exception();
+                }
+            }
             return;
         }
         progress_.bytes_done -= received;
         if (retry && attempt < settings_.attempts) {
             auto delay = settings_.first_backoff * (1LL << std::min(attempt - 1, 10));
             delay += std::chrono::milliseconds(jitter_() % (delay.count() / 4 + 1));
-            queue_.push_back({index, attempt + 1, Clock::now() + delay, false});
+            retries_.push_back({index, attempt + 1, Clock::now() + delay, false});
             return;
         }
         failure_ = std::make_exception_ptr(DownloadError(
             describe_item(item) + "을 내려받지 못했습니다 (" + item.url +
             (attempt > 1 ? ", " + std::to_string(attempt) + "번 시도" : std::string()) + "): " + reason));
+    }
+
+    // What a finished transfer tells of its host: its protocol, and whether it needed a connection
+    // of its own although one carrying several streams was open (the server allows fewer streams than
+    // were in flight: the host gets no more than that from now on).
+    void learn_host(const Transfer& t)
+    {
+        Host& host = hosts_[t.host];
+        long version = 0;
+        if (curl_easy_getinfo(t.easy.get(), CURLINFO_HTTP_VERSION, &version) == CURLE_OK && version != 0)
+            host.protocol = version >= CURL_HTTP_VERSION_2_0 ? Host::Protocol::multiplexed
+                                                             : Host::Protocol::one_per_connection;
+        long made = 0;
+        if (curl_easy_getinfo(t.easy.get(), CURLINFO_NUM_CONNECTS, &made) != CURLE_OK || made <= 0)
+            return;
+        if (host.protocol == Host::Protocol::multiplexed && host.connections > 0 && t.host_load > 0)
+            host.streams = std::min(host.streams, t.host_load);
+        host.connections += made;
     }
 
     void report(bool force)
@@ -465,15 +676,22 @@ private:
             DownloadError(describe_item(item) + "을 내려받지 못했습니다 (" + item.url + "): " + reason));
     }
 
-    const std::vector<DownloadItem>& items_;
+    std::deque<DownloadItem> items_; // stable: transfers point at their item
+    std::vector<size_t> item_host_;  // per item, its host in hosts_
+    std::unordered_set<std::string> seen_;
+    std::map<std::string, size_t> host_indexes_;
+    std::vector<Host> hosts_;
+    std::deque<size_t> fresh_; // first attempts waiting, by size, smallest first
+    unsigned picks_ = 0;
+    bool running_ = false;
     const DownloadSettings& settings_;
     const DownloadProgressHandler& on_progress_;
     ConnectionPool::State* pool_ = nullptr; // null: the engine's own transfer group
     // Declared before the transfers, so that they have left it (and removed their temporary
     // files) before an own group is freed.
     detail::MultiHandle own_multi_;
-    CURLM* multi_ = nullptr; // the pool's group or own_multi_
-    std::deque<Waiting> queue_;
+    CURLM* multi_ = nullptr;      // the pool's group or own_multi_
+    std::deque<Waiting> retries_; // attempts after the first, each once its delay is over
     std::vector<std::unique_ptr<Transfer>> active_;
     std::vector<std::unique_ptr<Transfer>> idle_;
     std::set<fs::path> made_dirs_;
@@ -557,132 +775,143 @@ long ConnectionPool::connections() const
 
 HttpResponse ConnectionPool::get(const std::string& url, int stall_seconds, const HttpLimits& limits)
 {
+    std::vector<PoolAnswer> answers = get_all({PoolRequest{url, limits, false}}, stall_seconds);
+    if (answers.front().error)
+        std::rethrow_exception(answers.front().error);
+    return std::move(answers.front().response);
+}
+
+namespace
+{
+
+// One request of get_all, from its first run to its end.
+struct PoolExchange
+{
+    const PoolRequest* request = nullptr;
+    char error_buffer[CURL_ERROR_SIZE] = {}; // before the handle, which writes to it until it goes
+    detail::EasyHandle easy;
+    detail::MultiMember running; // declared after the handle: leaves the group before it goes
+    std::optional<detail::WholeBody> whole;
+    bool extra_trust = false;
+    bool done = false;
+};
+
+} // namespace
+
+std::vector<PoolAnswer> ConnectionPool::get_all(const std::vector<PoolRequest>& requests, int stall_seconds)
+{
     PoolUse use(this);
     State& state = *state_;
-    HttpResponse response;
-    char error_buffer[CURL_ERROR_SIZE];
-    const detail::EasyHandle handle(curl_easy_init());
-    if (!handle)
-        throw HttpError(HttpFailure::other, "네트워크 전송을 준비하지 못했습니다.");
-    CURL* easy = handle.get();
-    detail::MultiMember running; // declared after the handle: leaves the group before it goes
     CURLM* multi = state.multi.get();
-    detail::apply_common_options(easy, stall_seconds, error_buffer);
-    state.attach(easy);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
-    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    // The body's cap and the exchange's time limit, as for http_get.
-    detail::WholeBody whole(response.body, limits, detail::deadline_of(limits));
-    // One run of the transfer on the pool's group, to its end.
-    auto perform = [&]() -> CURLcode {
-        whole.prepare(easy, url);
-        const CURLMcode added = running.add(multi, easy);
+    std::vector<PoolAnswer> answers(requests.size());
+    std::vector<std::unique_ptr<PoolExchange>> exchanges;
+    size_t open = 0;
+    auto start = [&](PoolExchange& x) {
+        CURL* easy = x.easy.get();
+        if (!x.request->opens_only)
+            x.whole->prepare(easy, x.request->url);
+        const CURLMcode added = x.running.add(multi, easy);
         if (added != CURLM_OK)
             throw HttpError(HttpFailure::other, std::string("네트워크 전송을 시작하지 못했습니다 (") +
                                                     curl_multi_strerror(added) + ")");
-        CURLcode result = CURLE_OK;
-        for (bool done = false; !done;) {
-            int still_running = 0;
-            const CURLMcode performed = curl_multi_perform(multi, &still_running);
-            if (detail::multi_failed(performed))
-                throw group_failure(performed, url);
-            int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &left))
-                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
-                    result = msg->data.result;
-                    done = true;
+    };
+    for (size_t i = 0; i < requests.size(); ++i) {
+        auto x = std::make_unique<PoolExchange>();
+        x->request = &requests[i];
+        x->easy.reset(curl_easy_init());
+        if (!x->easy) {
+            answers[i].error = std::make_exception_ptr(
+                HttpError(HttpFailure::other, "네트워크 전송을 준비하지 못했습니다."));
+            continue;
+        }
+        CURL* easy = x->easy.get();
+        try {
+            detail::apply_common_options(easy, stall_seconds, x->error_buffer);
+            state.attach(easy);
+            curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+            curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+            curl_easy_setopt(easy, CURLOPT_URL, requests[i].url.c_str());
+            curl_easy_setopt(easy, CURLOPT_PRIVATE, x.get());
+            if (requests[i].opens_only) {
+                // Only the connection is wanted: no body, whatever the answer.
+                curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            } else {
+                // The body's cap and the exchange's time limit, as for http_get.
+                x->whole.emplace(answers[i].response.body, requests[i].limits,
+                                 detail::deadline_of(requests[i].limits));
+            }
+            start(*x);
+            ++open;
+        } catch (...) {
+            answers[i].error = std::current_exception();
+            x->done = true;
+        }
+        exchanges.push_back(std::move(x));
+    }
+    while (open > 0) {
+        int still_running = 0;
+        const CURLMcode performed = curl_multi_perform(multi, &still_running);
+        if (detail::multi_failed(performed)) {
+            for (size_t i = 0; i < exchanges.size(); ++i)
+                if (!exchanges[i]->done)
+                    answers[i].error =
+                        std::make_exception_ptr(group_failure(performed, exchanges[i]->request->url));
+            break;
+        }
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg != CURLMSG_DONE)
+                continue;
+            PoolExchange* x = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &x);
+            if (!x || x->done)
+                continue;
+            const CURLcode result = msg->data.result;
+            CURL* easy = x->easy.get();
+            x->running.remove();
+            state.count_connections(easy);
+            const size_t i = static_cast<size_t>(x->request - requests.data());
+            try {
+                if (!x->extra_trust && detail::second_attempt_with_extra_bundle(result)) {
+                    // As every other request: the system store did not verify the server, the
+                    // extra bundle may.
+                    x->extra_trust = true;
+                    detail::trust_extra_bundle(easy, true);
+                    start(*x);
+                    continue;
                 }
-            if (!done) {
-                const CURLMcode polled = curl_multi_poll(multi, nullptr, 0, 200, nullptr);
-                if (detail::multi_failed(polled))
-                    throw group_failure(polled, url);
+                if (!x->request->opens_only) {
+                    x->whole->check(easy, result, x->error_buffer, x->request->url, stall_seconds);
+                    answers[i].response.status = detail::response_code(easy);
+                    answers[i].response.content_type = detail::response_content_type(easy);
+                }
+            } catch (...) {
+                answers[i].error = std::current_exception();
+            }
+            x->done = true;
+            --open;
+        }
+        if (open > 0) {
+            const CURLMcode polled = curl_multi_poll(multi, nullptr, 0, 200, nullptr);
+            if (detail::multi_failed(polled)) {
+                for (size_t i = 0; i < exchanges.size(); ++i)
+                    if (!exchanges[i]->done)
+                        answers[i].error =
+                            std::make_exception_ptr(group_failure(polled, exchanges[i]->request->url));
+                break;
             }
         }
-        running.remove();
-        state.count_connections(easy);
-        return result;
-    };
-    CURLcode result = perform();
-    if (detail::second_attempt_with_extra_bundle(result)) {
-        // As every other request: the system store did not verify the server, the extra bundle may.
-        detail::trust_extra_bundle(easy, true);
-        result = perform();
     }
-    whole.check(easy, result, error_buffer, url, stall_seconds);
-    response.status = detail::response_code(easy);
-    response.content_type = detail::response_content_type(easy);
-    return response;
+    return answers;
 }
 
 void download_all(const std::vector<DownloadItem>& items, const DownloadSettings& settings,
                   const DownloadProgressHandler& on_progress, ConnectionPool* pool)
 {
-    // One entry per target; refuse anything that is not https before touching the disk.
-    std::vector<size_t> unique;
-    std::unordered_set<std::string> seen;
-    DownloadProgress progress;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (!is_https_url(items[i].url))
-            throw DownloadError(describe_item(items[i]) + "을 내려받지 않았습니다. " +
-                                http_failure_text(HttpFailure::scheme_refused, items[i].url));
-        if (!seen.insert(path_utf8(items[i].target.lexically_normal())).second)
-            continue;
-        unique.push_back(i);
-        progress.files_total += 1;
-        progress.bytes_total += std::max(0LL, items[i].size);
-    }
-
-    // Check what is already in place, on two threads: hashing is what costs here.
-    std::vector<char> present(items.size(), 0);
-    std::mutex report_mutex;
-    std::atomic<size_t> next{0};
-    std::atomic<long long> checked_bytes{0};
-    std::atomic<size_t> checked_files{0};
-    auto checker = [&] {
-        for (;;) {
-            const size_t n = next.fetch_add(1);
-            if (n >= unique.size())
-                return;
-            const DownloadItem& item = items[unique[n]];
-            if (item.sha1.empty() || !file_matches(item.target, item.size, item.sha1))
-                continue;
-            if (item.executable) {
-                std::error_code ec;
-                fs::permissions(item.target,
-                                fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                                fs::perm_options::add, ec);
-            }
-            present[unique[n]] = 1;
-            checked_files += 1;
-            checked_bytes += std::max(0LL, item.size);
-            if (on_progress) {
-                std::lock_guard lock(report_mutex);
-                DownloadProgress p = progress;
-                p.checking = true;
-                p.files_done = checked_files;
-                p.bytes_done = checked_bytes;
-                on_progress(p);
-            }
-        }
-    };
-    {
-        std::thread helper(checker);
-        checker();
-        helper.join();
-    }
-    progress.files_done = checked_files;
-    progress.bytes_done = checked_bytes;
-
-    std::vector<size_t> wanted;
-    for (size_t i : unique)
-        if (!present[i])
-            wanted.push_back(i);
-    PoolUse use(wanted.empty() ? nullptr : pool);
-    Engine engine(items, settings, on_progress, use.state());
-    engine.run(wanted, progress);
-    if (wanted.empty() && on_progress)
-        on_progress(progress);
+    PoolUse use(pool);
+    Engine engine(settings, on_progress, use.state());
+    engine.add(items);
+    engine.run();
 }
 
 } // namespace lorvane::platform

@@ -6,6 +6,7 @@
 #include "platform/http.h"
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -24,6 +25,10 @@ struct DownloadItem
     std::string sha1;             // lower-case hex; empty when not published
     long long size = -1;          // bytes; -1 when not published
     bool executable = false;      // set the execute bits before the file gets its real name
+    // A list of further files (an index): called once the file is in place (fetched, or found in
+    // place already), on the downloading thread; the items it returns join the same call's
+    // transfers at once. What it throws ends the call as a failed item would.
+    std::function<std::vector<DownloadItem>()> then;
 };
 
 struct DownloadProgress
@@ -44,6 +49,11 @@ struct DownloadProgress
 // take. 128 is the streams nginx allows on one HTTP/2 connection by default, so one connection
 // carries them all; over HTTP/1.1 a host gets at most DEFAULT_HOST_CONNECTIONS of them at once.
 inline constexpr int DEFAULT_DOWNLOAD_CONCURRENCY = 128;
+// Streams one HTTP/2 connection carries at once: what nginx allows by default (most servers allow
+// 100 to 256). A host gets no more transfers than that, so one connection carries them all; a
+// server that allows fewer makes libcurl open another connection once, and the host gets no more
+// than were in flight then from that point on.
+inline constexpr int DEFAULT_STREAMS_PER_CONNECTION = 128;
 // Connections one host gets at most: over HTTP/1.1 each transfer in flight needs one, and 64 stays
 // within what one client may fairly ask of a server; over HTTP/2 the transfers are streams on one
 // connection, and a second is opened only when the server allows fewer streams than are in flight.
@@ -53,6 +63,7 @@ struct DownloadSettings
 {
     int concurrency = DEFAULT_DOWNLOAD_CONCURRENCY;
     int host_connections = DEFAULT_HOST_CONNECTIONS;
+    int streams_per_connection = DEFAULT_STREAMS_PER_CONNECTION;
     int stall_seconds = 20;                       // no byte moving for this long counts as a failed attempt
     int attempts = 4;                             // per file, counting the first
     std::chrono::milliseconds first_backoff{250}; // doubled after each failed attempt
@@ -66,6 +77,23 @@ public:
 };
 
 using DownloadProgressHandler = std::function<void(const DownloadProgress&)>;
+
+// One request of ConnectionPool::get_all.
+struct PoolRequest
+{
+    std::string url;
+    HttpLimits limits;
+    // Only opens the host's connection for the requests to come: asks for no body, and whatever
+    // the answer (or failure), reports none.
+    bool opens_only = false;
+};
+
+// What one request of get_all got: the answer, or (error set) why there is none.
+struct PoolAnswer
+{
+    HttpResponse response;
+    std::exception_ptr error;
+};
 
 // One set of connections for a whole install: the downloads of every step and the documents
 // fetched between them go through one transfer group, so a connection (and its TLS handshake)
@@ -82,6 +110,9 @@ public:
 
     // A document into memory, as http_get fetches it (within `limits`), over the pool's connections.
     HttpResponse get(const std::string& url, int stall_seconds, const HttpLimits& limits = {});
+    // Several requests at once, each as get() makes it, over the pool's connections; returns when
+    // every one has ended, the answers in the order of `requests`.
+    std::vector<PoolAnswer> get_all(const std::vector<PoolRequest>& requests, int stall_seconds);
 
     // The new connections made so far (each one TLS handshake), by "host:port".
     std::map<std::string, long> connections_by_host() const;
@@ -95,7 +126,11 @@ private:
 };
 
 // Makes every item's target hold the published file. Items whose target already has the published
-// size and SHA-1 are not fetched again (items without a SHA-1 always are). Transient failures
+// size and SHA-1 are not fetched again (items without a SHA-1 always are). The files are fetched in
+// an order that keeps the line full: the largest waiting, then several of the smallest, and so on;
+// a host gets no more transfers at once than its connections carry (one HTTP/2 connection's
+// streams, or over HTTP/1.1 `host_connections` connections). Items an item's `then` names join
+// the transfers as soon as that item is in place. Transient failures
 // (connection trouble, a 5xx or 429 answer, a stall, a wrong size or digest) are retried with
 // backoff; the first item that still fails ends the whole call with DownloadError after the
 // transfers in flight are cancelled and their temporary files removed. Nothing unverified ever

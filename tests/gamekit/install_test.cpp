@@ -172,6 +172,26 @@ TEST_F(InstallTest, WholeInstallThenASecondOneFetchesNoFile)
     EXPECT_EQ(command.front(), (home / "bin/java").lexically_normal().string());
 }
 
+TEST_F(InstallTest, DocumentsComeAsSoonAsWhatTheyNeedIsThere)
+{
+    install();
+    const std::vector<std::string> order = local.server->requested_paths();
+    auto position = [&order](const std::string& path) {
+        return static_cast<size_t>(std::find(order.begin(), order.end(), path) - order.begin());
+    };
+    const Json& version = local.files->version_json();
+    const size_t version_json = position(local.served_path(local.files->manifest()["versions"][1]["url"]));
+    const size_t asset_index = position(local.served_path(version["assetIndex"]["url"]));
+    const size_t client = position(local.served_path(version["downloads"]["client"]["url"]));
+    ASSERT_LT(client, order.size());
+    // The runtime index needs nothing: it is asked for with the manifest, before the version JSON.
+    EXPECT_LT(position(local.served_path(gamekit::MANIFEST_URL)), version_json);
+    EXPECT_LT(position(local.served_path(gamekit::RUNTIME_INDEX_URL)), version_json);
+    // The lists next; the version JSON's own files once every list is planned.
+    EXPECT_LT(version_json, asset_index);
+    EXPECT_LT(asset_index, client);
+}
+
 TEST_F(InstallTest, AnInterruptedInstallResumesWithWhatIsMissing)
 {
     install();

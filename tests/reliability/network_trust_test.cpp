@@ -185,8 +185,9 @@ TEST_F(NetworkTrust, EveryRequestRefusesServersItCannotTrust)
              return thrown([&] {
                  platform::DownloadSettings settings;
                  settings.attempts = 1;
-                 platform::download_all({{origin + "/libraries/a.jar", mc_dir / "libraries/a.jar", "", -1}},
-                                        settings);
+                 platform::download_all(
+                     {{origin + "/libraries/a.jar", mc_dir / "libraries/a.jar", "", -1, false, {}}},
+                     settings);
              });
          }},
     };

@@ -14,7 +14,8 @@
 //                                   prints the game's argument vector as one JSON array of strings
 //
 // install and install-forge end with a line on standard output that counts the connections made,
-// each a TLS handshake, by host: "TLS handshakes: 3 (piston-meta.mojang.com:443 1, ...)".
+// each a TLS handshake, by host: "TLS handshakes: 3 (piston-meta.mojang.com:443 1, ...)";
+// install-forge then, when it ran Forge's processors, their time: "Forge processors: 4.2 s".
 // Exit status 0 on success; otherwise the error's description goes to stderr.
 
 #include "gamekit/gamekit.h"
@@ -26,13 +27,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifdef _WIN32
@@ -116,6 +120,50 @@ private:
 };
 
 // One line on what the install cost in connections: each new one is a TCP and a TLS handshake.
+// The time Forge's processors took, from the statuses the install reports: the first that starts
+// a processor to the first after it that does not. Printed apart so that the download's time can be
+// told from the time the processors spend on the JVM.
+class ProcessorClock
+{
+public:
+    // `callbacks` with their statuses watched (a callback that is not set stays unset).
+    platform::ProgressCallbacks watching(platform::ProgressCallbacks callbacks)
+    {
+        auto status = callbacks.status;
+        callbacks.status = [this, status](const std::string& text) {
+            note(text);
+            if (status)
+                status(text);
+        };
+        return callbacks;
+    }
+    void print() const
+    {
+        if (started_)
+            std::cout << "Forge processors: " << std::chrono::duration<double>(ended_ - *started_).count()
+                      << " s\n";
+    }
+
+private:
+    static constexpr std::string_view PROCESSOR_STATUS = "Forge 설치 작업을 실행하는 중";
+    void note(const std::string& text)
+    {
+        std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        const bool processor = text.starts_with(PROCESSOR_STATUS);
+        if (processor && !started_)
+            started_ = now;
+        if (started_ && !over_)
+            ended_ = now;
+        if (started_ && !processor)
+            over_ = true;
+    }
+    std::mutex mutex_;
+    std::optional<std::chrono::steady_clock::time_point> started_;
+    std::chrono::steady_clock::time_point ended_;
+    bool over_ = false;
+};
+
 void print_connections(const platform::ConnectionPool& pool)
 {
     std::string hosts;
@@ -230,14 +278,16 @@ int run(int argc, char** argv)
         platform::ProgressCallbacks callbacks;
         if (isatty(fileno(stderr)))
             callbacks = bar.callbacks();
+        ProcessorClock processors;
         try {
-            gamekit::install_forge(args[i], game_dir, callbacks, upstream);
+            gamekit::install_forge(args[i], game_dir, processors.watching(callbacks), upstream);
         } catch (...) {
             bar.finish();
             throw;
         }
         bar.finish();
         print_connections(*upstream.connections);
+        processors.print();
         return 0;
     }
     if (command == "command") {
