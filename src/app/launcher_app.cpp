@@ -369,6 +369,7 @@ void LauncherApp::load_config()
     entry_email->setText(QString::fromStdString(loaded.email));
     if (!loaded.password.empty())
         entry_pw->setText(QString::fromStdString(loaded.password));
+    older_password_form_ = loaded.older_form;
     password_pending_ = true;
     credential_worker_->read([this, loaded](const settings::StoreRead& read) mutable {
         if (!password_pending_)
@@ -406,6 +407,7 @@ void LauncherApp::save_config()
         values.email = entry_email->text().toStdString();
         values.password = entry_pw->text().toStdString();
         values.leave_store = password_pending_ || password_unreadable_;
+        values.older_form = older_password_form_;
     }
     settings::save_config_file(dirs_.minecraft_dir, dirs_.config_file, values);
     credential_worker_->save(settings::store_change_for(values), values.password);

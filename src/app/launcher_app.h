@@ -110,6 +110,8 @@ private:
     std::unique_ptr<CredentialWorker> credential_worker_;
     bool password_pending_ = false;
     bool password_unreadable_ = false;
+    // The settings file's older form of the password: kept in the file while the entry is left alone.
+    std::string older_password_form_;
     // Ready once the window has drawn its first frame: the notice fetch waits for it, so that its
     // TLS set-up does not compete with building and drawing the window.
     std::promise<void> first_frame_;
