@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <filesystem>
@@ -697,6 +698,7 @@ void LauncherAppTest::message_boxes_show_plain_text_and_report_closing()
 {
     QWidget parent;
     parent.resize(200, 100);
+    auto* field = new QLineEdit(&parent);
     show_and_wait(&parent);
     app::MessageBoxDialogs dialogs;
     const struct
@@ -711,18 +713,24 @@ void LauncherAppTest::message_boxes_show_plain_text_and_report_closing()
             dialogs.error(&parent, QStringLiteral("구동 프로세스 에러"), text, [&] { ++closed; });
         else
             dialogs.warning(&parent, QStringLiteral("입력 오류"), text, [&] { ++closed; });
-        QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
-        QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QTRY_VERIFY(parent.findChild<QMessageBox*>());
+        QPointer<QMessageBox> box = parent.findChild<QMessageBox*>();
+        QTRY_VERIFY(box->isVisible());
         QCOMPARE(box->windowTitle(),
                  kind.error ? QStringLiteral("구동 프로세스 에러") : QStringLiteral("입력 오류"));
         QCOMPARE(box->text(), text);
         QCOMPARE(box->textFormat(), Qt::PlainText);
         QCOMPARE(box->icon(), kind.icon);
-        QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+        // The window under the box takes no input until the box is closed.
+        QTest::keyClicks(field, QStringLiteral("typed"));
+        QCOMPARE(field->text(), QString());
         QCOMPARE(closed, 0);
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         QCOMPARE(closed, 1);
         QTRY_VERIFY(box.isNull());
+        QTest::keyClicks(field, QStringLiteral("typed"));
+        QCOMPARE(field->text(), QStringLiteral("typed"));
+        field->clear();
     }
 }
 
@@ -819,9 +827,14 @@ void LauncherAppTest::closing_with_a_box_open_ends_the_program()
     QCOMPARE(email->text(), QString());
     QVERIFY(w.findChild<QFrame*>(QStringLiteral("home_frame"))->isVisible());
 
-    QSignalSpy last_window(qApp, &QGuiApplication::lastWindowClosed);
-    QVERIFY(w.close());
-    QCOMPARE(last_window.size(), 1);
+    // The event loop ends when the window is closed, box or no box (or, failing that, much later).
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    fallback.start(30000);
+    QTimer::singleShot(0, &w, [&w] { w.close(); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(!w.isVisible());
     QVERIFY(box.isNull() || !box->isVisible());
 }
 
