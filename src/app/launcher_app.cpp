@@ -383,11 +383,6 @@ void LauncherApp::load_config()
     });
 }
 
-void LauncherApp::after_credential_calls(std::function<void()> on_done)
-{
-    credential_worker_->after_pending(std::move(on_done));
-}
-
 bool LauncherApp::finish_credential_calls(int timeout_ms)
 {
     auto handed_over = std::make_shared<bool>(false);

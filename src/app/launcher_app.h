@@ -73,8 +73,6 @@ public:
     void fill_progress() override;
 
     UiDispatcher& dispatcher() { return dispatcher_; }
-    // `on_done` runs on the UI thread once every credential store call asked for so far has ended.
-    void after_credential_calls(std::function<void()> on_done);
     // Runs the event loop until every credential store call asked for so far has ended, for at most
     // `timeout_ms`; false when some call was still running then. The process ends after this, so
     // that the password written, or taken out of the store when the login is no longer to be
