@@ -6,6 +6,7 @@
 //   lorvane-bench --bin DIR --work DIR --results FILE [--keyring-wrapper PROGRAM]
 //                 [--rounds 3] [--latency-ms 25] [--scale 0.05] [--idle-seconds 30] [--no-serial]
 //                 [--only 1,2,3,4,5,6]   (6: the link profiles; needs root and nginx)
+//                 [--links home,far,fibre]   (the link profiles of figure 6; all by default)
 
 #include "bench_data.h"
 #include "child.h"
@@ -63,7 +64,8 @@ struct Options
     double scale = 0.05;
     int idle_seconds = 30;
     bool serial = true;
-    std::set<int> only; // figures to measure; empty: all
+    std::set<int> only;          // figures to measure; empty: all
+    std::set<std::string> links; // link profiles of figure 6 ("home,far,fibre"); empty: all
     bool wants(int figure) const { return only.empty() || only.count(figure); }
 };
 
@@ -309,6 +311,9 @@ void cold_install(Context& c, std::vector<double>& install_peaks_mib)
     for (const auto& p : c.servers->upstream_server().requested_paths())
         if (seen.insert(p).second)
             paths.push_back(p);
+    // In an order of their own (by path: the objects by their digests), not the order the install
+    // that collected them asked in: the references must not copy the plan being measured.
+    std::sort(paths.begin(), paths.end());
     fs::remove_all(root / "warm-up");
     const std::string origin = c.servers->upstream_origin();
     const fs::path out = root / "out";
@@ -826,6 +831,7 @@ std::string link_section(Context& c)
     for (const auto& p : c.servers->upstream_server().requested_paths())
         if (seen.insert(p).second)
             in.paths.push_back(p);
+    std::sort(in.paths.begin(), in.paths.end()); // as in the cold install: not the plan's own order
     const standin::DataLayout layout{c.data};
     in.bin = c.options.bin;
     in.work = c.options.work / "link";
@@ -838,7 +844,11 @@ std::string link_section(Context& c)
     in.rounds = c.options.rounds;
     in.state_file = c.options.work / "link-state";
     in.log_file = [&c](const std::string& name) { return log_file(c, name); };
-    const LinkResults r = measure_links(in, link_profiles());
+    std::vector<LinkProfile> profiles;
+    for (const LinkProfile& p : link_profiles())
+        if (c.options.links.empty() || c.options.links.count(p.key))
+            profiles.push_back(p);
+    const LinkResults r = measure_links(in, profiles);
     c.link_rows = r.rows;
     return "## Link profiles\n\nWritten by `bench/run` on " + now_text() + " (load average " +
            load_average() + " at the end); " + std::to_string(c.options.rounds) +
@@ -885,7 +895,12 @@ Options parse(int argc, char** argv)
             o.scale = std::stod(value());
         else if (a == "--idle-seconds")
             o.idle_seconds = std::max(1, std::stoi(value()));
-        else if (a == "--no-serial")
+        else if (a == "--links") {
+            std::stringstream list(value());
+            std::string piece;
+            while (std::getline(list, piece, ','))
+                o.links.insert(piece);
+        } else if (a == "--no-serial")
             o.serial = false;
         else if (a == "--only") {
             std::stringstream list(value());

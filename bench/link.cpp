@@ -265,7 +265,9 @@ std::string seconds_list(const std::vector<double>& values)
 
 const std::vector<LinkProfile>& link_profiles()
 {
-    static const std::vector<LinkProfile> profiles = {{"Korean home line", 30, 100}, {"far player", 150, 20}};
+    static const std::vector<LinkProfile> profiles = {{"home", "Korean home line", 30, 100},
+                                                      {"far", "far player", 150, 20},
+                                                      {"fibre", "Korean fibre line", 20, 1000}};
     return profiles;
 }
 

@@ -19,12 +19,13 @@ namespace lorvane::bench
 
 struct LinkProfile
 {
+    std::string key;  // "home", for --links
     std::string name; // "Korean home line"
     int rtt_ms = 0;
     int mbit = 0; // both directions
 };
 
-// About 30 ms and 100 Mbit/s; about 150 ms and 20 Mbit/s.
+// About 30 ms and 100 Mbit/s; about 150 ms and 20 Mbit/s; Korean home fibre, 20 ms and 1 Gbit/s.
 const std::vector<LinkProfile>& link_profiles();
 
 struct LinkInputs
@@ -35,7 +36,7 @@ struct LinkInputs
     std::filesystem::path server_cert, server_key, ca_cert;
     std::filesystem::path trust;   // the system's CAs and the stand-in's, for curl
     std::vector<std::string> pins; // lorvane-install's options trusting the mirror's documents
-    // Every path the install asks for, as asked of the mirror ("/resources/ab/ab12..."), in order.
+    // Every path the install asks for, as asked of the mirror ("/resources/ab/ab12..."), by path.
     std::vector<std::string> paths;
     int rounds = 3;
     // Network namespaces made and processes started are listed here while they exist, so that

@@ -848,14 +848,18 @@ std::vector<PoolAnswer> ConnectionPool::get_all(const std::vector<PoolRequest>& 
         }
         exchanges.push_back(std::move(x));
     }
+    // The group failed as a whole: every request still open fails with it.
+    auto fail_open = [&](CURLMcode code) {
+        for (const auto& x : exchanges)
+            if (!x->done)
+                answers[static_cast<size_t>(x->request - requests.data())].error =
+                    std::make_exception_ptr(group_failure(code, x->request->url));
+    };
     while (open > 0) {
         int still_running = 0;
         const CURLMcode performed = curl_multi_perform(multi, &still_running);
         if (detail::multi_failed(performed)) {
-            for (size_t i = 0; i < exchanges.size(); ++i)
-                if (!exchanges[i]->done)
-                    answers[i].error =
-                        std::make_exception_ptr(group_failure(performed, exchanges[i]->request->url));
+            fail_open(performed);
             break;
         }
         int left = 0;
@@ -894,10 +898,7 @@ std::vector<PoolAnswer> ConnectionPool::get_all(const std::vector<PoolRequest>& 
         if (open > 0) {
             const CURLMcode polled = curl_multi_poll(multi, nullptr, 0, 200, nullptr);
             if (detail::multi_failed(polled)) {
-                for (size_t i = 0; i < exchanges.size(); ++i)
-                    if (!exchanges[i]->done)
-                        answers[i].error =
-                            std::make_exception_ptr(group_failure(polled, exchanges[i]->request->url));
+                fail_open(polled);
                 break;
             }
         }
