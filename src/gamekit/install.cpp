@@ -41,12 +41,17 @@ std::vector<std::string> origins_to_open(const Upstream& upstream)
     };
     std::set<std::string> hosts = {host_of(upstream.resolve(upstream.manifest_url)),
                                    host_of(upstream.resolve(upstream.runtime_index_url))};
+    // Only hosts served from where the manifest is: all of them Mojang's, or all a mirror's. A host
+    // a mirror leaves to Mojang is reached once a file of it is asked for, not before.
+    const bool mirrored = upstream.resolve(upstream.manifest_url) != upstream.manifest_url;
     std::vector<std::string> origins;
     for (const std::string& url :
          {upstream.resources_url, std::string(LIBRARIES_URL), std::string(PISTON_DATA_URL)}) {
-        const std::string real = upstream.resolve(url) + "/";
-        if (hosts.insert(host_of(real)).second)
-            origins.push_back(real);
+        const std::string real = upstream.resolve(url);
+        if ((real != url) != mirrored)
+            continue;
+        if (hosts.insert(host_of(real + "/")).second)
+            origins.push_back(real + "/");
     }
     return origins;
 }

@@ -202,9 +202,10 @@ TEST_F(NetworkTrust, EveryRequestRefusesServersItCannotTrust)
                 << outcome;
             EXPECT_TRUE(test::reads_as_korean(outcome));
         }
-    // Nothing reached the servers, nothing was stored.
+    // Nothing reached the servers but the redirecting one (once per request, and the install's Java
+    // runtime index, asked for with its manifest), nothing was stored.
     for (const auto& server : servers)
-        EXPECT_EQ(server.server->request_count(), server.server == &redirecting ? 8u : 0u) << server.what;
+        EXPECT_EQ(server.server->request_count(), server.server == &redirecting ? 9u : 0u) << server.what;
     EXPECT_EQ(plain_requests, 0);
     EXPECT_FALSE(fs::exists(mc_dir / "mods" / "x.jar"));
     EXPECT_FALSE(fs::exists(dir / "work" / content::AGENT_ARCHIVE_NAME));
