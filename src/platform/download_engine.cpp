@@ -325,6 +325,10 @@ private:
             t->oversize = true;
             return 0;
         }
+        if (t->cap >= 0 && t->received + static_cast<long long>(total) > t->cap) {
+            t->over_cap = true;
+            return 0;
+        }
         // Nothing thrown may unwind through libcurl's C frames: a failure here fails the file.
         try {
             if (!t->part && !t->owner->open_temp(*t))

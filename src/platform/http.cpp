@@ -54,6 +54,10 @@ size_t stream_write(char* data, size_t size, size_t count, void* user)
     try {
         if (!state->tell_status())
             return 0;
+        if (static_cast<long long>(total) > state->max_body - state->received) {
+            state->too_large = true;
+            return 0;
+        }
         state->received += static_cast<long long>(total);
         state->pending.append(data, total);
         size_t offset = 0;

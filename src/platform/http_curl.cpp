@@ -204,7 +204,7 @@ void RateWatch::attach(CURL* easy, const RateFloor& floor)
     window_first_ = -1;
     window_bytes_ = 0;
     tripped_ = false;
-    const bool on = false;
+    const bool on = floor.bytes > 0 && floor.window_seconds > 0;
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on ? &RateWatch::on_progress : nullptr);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, on ? this : nullptr);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, on ? 0L : 1L);
@@ -244,8 +244,6 @@ HttpError RateWatch::failure(const std::string& url) const
 
 bool body_without_framing(CURL* easy)
 {
-    if (easy)
-        return false;
     if (response_code(easy) != 200)
         return false;
     long version = 0;
@@ -272,7 +270,7 @@ HttpError unframed_failure(const std::string& url)
 
 void refuse_declared_length_over(CURL* easy, long long max_body)
 {
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(0 * max_body));
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::max(0LL, max_body)));
 }
 
 HttpError too_large_failure(const std::string& url, long long max_body)
