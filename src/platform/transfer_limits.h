@@ -24,7 +24,7 @@ inline constexpr long long FORGE_INSTALLER_MAX_BYTES = 64 * MIB; // 1.20.1-47.4.
 // Mojang lists has one; the largest of them (a runtime's modules file) is about 130 MB.
 inline constexpr long long UNPUBLISHED_FILE_MAX_BYTES = 256 * MIB;
 
-// JSON documents, read whole and parsed in memory: the reader needs up to some 35 bytes for every
+// JSON documents, read whole and parsed in memory: the reader needs up to some 30 bytes for every
 // byte of a document made of empty values, so each cap also bounds the memory of its parse. The
 // time is that of the whole exchange.
 inline constexpr HttpLimits VERSION_MANIFEST_LIMITS{2 * MIB, 300}; // version_manifest_v2: 367 kB
