@@ -454,6 +454,13 @@ TEST_F(InstallTest, DocumentsOverTheCapOfTheirKindAreRefusedAtOnce)
         text.back() = ']';
         return text;
     };
+    // The document at `url` replaced by one byte more than its cap of empty values.
+    auto served_empties = [&empties](const char* url, const platform::HttpLimits& limits) {
+        return [&empties, url, limits](mirror::Mirror& m) {
+            m.put(url, empties(static_cast<long long>(limits.max_body) + 1));
+            return std::string(url);
+        };
+    };
     auto padded = [](Json json, long long bytes) {
         json["padding"] = std::string(static_cast<size_t>(bytes), ' ');
         return json;
@@ -466,11 +473,7 @@ TEST_F(InstallTest, DocumentsOverTheCapOfTheirKindAreRefusedAtOnce)
         size_t requests; // of that document
     };
     const std::vector<Case> cases = {
-        {"version manifest",
-         [&](mirror::Mirror& m) {
-             m.put(gamekit::MANIFEST_URL, empties(platform::VERSION_MANIFEST_LIMITS.max_body + 1));
-             return std::string(gamekit::MANIFEST_URL);
-         },
+        {"version manifest", served_empties(gamekit::MANIFEST_URL, platform::VERSION_MANIFEST_LIMITS),
          "버전 목록을 받지 못했습니다", 1},
         {"version JSON",
          [&](mirror::Mirror& m) {
@@ -481,11 +484,7 @@ TEST_F(InstallTest, DocumentsOverTheCapOfTheirKindAreRefusedAtOnce)
              return std::string();
          },
          "1.20.1 버전 정보 파일을 받지 못했습니다", 1},
-        {"runtime index",
-         [&](mirror::Mirror& m) {
-             m.put(gamekit::RUNTIME_INDEX_URL, empties(platform::RUNTIME_INDEX_LIMITS.max_body + 1));
-             return std::string(gamekit::RUNTIME_INDEX_URL);
-         },
+        {"runtime index", served_empties(gamekit::RUNTIME_INDEX_URL, platform::RUNTIME_INDEX_LIMITS),
          "Java 런타임 목록을 받지 못했습니다", 1},
         {"asset index",
          [&](mirror::Mirror& m) {
