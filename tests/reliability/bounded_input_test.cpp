@@ -167,10 +167,10 @@ TEST_F(BoundedInput, EveryWholeBodyHasItsCapAndTheExchangeItsTime)
 
 // The downloads streamed to disk: a mod, the agent archive, an engine file without a published size
 // (capped by the engine's settings, or lower by its kind, as the Forge installer is) and one with
-// a published size. Each gets a small cap and a floor of 1 KiB a second, as tests may give them;
+// a published size. Each gets a small cap and a floor of 512 bytes in every 2 s, as tests may give them;
 // the launcher's own are in platform/transfer_limits.h.
 constexpr long long TEST_CAP = 64 * 1024;
-const platform::RateFloor TEST_FLOOR{1024, 1};
+const platform::RateFloor TEST_FLOOR{512, 2};
 
 // The body a row's server sends, so that a download that takes it can be checked.
 std::string body_of(size_t size)
@@ -187,6 +187,9 @@ struct DownloadKind
     // Downloads `url` to `target` (expecting `body`); throws the reason of a refusal.
     std::function<void(const std::string& url, const fs::path& target, const std::string& body)> fetch;
 };
+
+// The console lines of the thread that runs a mod's row (the kinds run at once).
+thread_local std::vector<std::string>* console_lines = nullptr;
 
 std::vector<DownloadKind> download_kinds()
 {
@@ -211,12 +214,11 @@ std::vector<DownloadKind> download_kinds()
          [limits](const std::string& url, const fs::path& target, const std::string&) {
              // A failed mod is a console line, and the launch goes on.
              std::vector<std::string> lines;
-             const platform::ConsoleSink previous =
-                 platform::set_console_sink([&lines](const std::string& line) { lines.push_back(line); });
+             console_lines = &lines;
              const std::string list =
                  url.substr(0, url.find('/', 8)) + "/list/" + url.substr(url.find('/', 8) + 1);
              content::sync_mods(target.parent_path().parent_path(), status, list, limits);
-             platform::set_console_sink(previous);
+             console_lines = nullptr;
              if (!lines.empty())
                  throw std::runtime_error(lines.front());
          }},
@@ -298,7 +300,8 @@ TEST_F(BoundedDownload, EveryDownloadHasItsCapItsFloorAndItsFraming)
 {
     const std::string host = server.url("/");
     const std::string too_large = platform::http_failure_text(platform::HttpFailure::too_large, host);
-    const std::string too_slow = platform::http_failure_text(platform::HttpFailure::too_slow, host, {}, 1);
+    const std::string too_slow =
+        platform::http_failure_text(platform::HttpFailure::too_slow, host, {}, TEST_FLOOR.window_seconds);
     const std::string cut = platform::http_failure_text(platform::HttpFailure::broken_off, host);
     const std::string cap = std::to_string(TEST_CAP);
     const std::string over = std::to_string(TEST_CAP + 1);
@@ -314,20 +317,27 @@ TEST_F(BoundedDownload, EveryDownloadHasItsCapItsFloorAndItsFraming)
         {"/long/" + cap, TEST_CAP, true, ""},
         {"/sized/" + over, TEST_CAP + 1, true, too_large},
         {"/long/" + std::to_string(16 * TEST_CAP), 16 * TEST_CAP, true, too_large},
-        {"/trickle/40", 40, false, too_slow},
+        {"/trickle/100", 100, false, too_slow},
         // A body that only the connection's end delimits cannot be told from one cut off there.
         {"/unframed/4170/2080/cut", 4170, false, cut},
         {"/unframed/4170/4170/cut", 4170, false, cut},
         {"/unframed/4170/4170/clean", 4170, false, cut},
     };
-    int n = 0;
-    for (const DownloadKind& kind : download_kinds()) {
-        for (const Row& row : rows) {
+    const platform::ConsoleSink previous = platform::set_console_sink([](const std::string& line) {
+        if (console_lines)
+            console_lines->push_back(line);
+    });
+    // The kinds at once, each through its rows: the trickles take their floor's window each.
+    const std::vector<DownloadKind> kinds = download_kinds();
+    test::run_together(kinds.size(), [&](size_t k) {
+        const DownloadKind& kind = kinds[k];
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const Row& row = rows[r];
             if (kind.sized && row.cap_row)
                 continue;
             const std::string trace = std::string(kind.name) + ", " + row.path;
             SCOPED_TRACE(trace);
-            const fs::path folder = dir / ("case-" + std::to_string(n++)) / "mods";
+            const fs::path folder = dir / ("case-" + std::to_string(k) + "-" + std::to_string(r)) / "mods";
             fs::create_directories(folder);
             const fs::path target = folder / content::AGENT_ARCHIVE_NAME;
             const std::string url = server.url(row.path + "/" + content::AGENT_ARCHIVE_NAME);
@@ -353,7 +363,8 @@ TEST_F(BoundedDownload, EveryDownloadHasItsCapItsFloorAndItsFraming)
                 EXPECT_EQ(test::temp_files_under(folder), std::vector<std::string>{});
             }
         }
-    }
+    });
+    platform::set_console_sink(previous);
 }
 
 #ifndef _WIN32
