@@ -13,11 +13,14 @@
 #include "platform/http.h"
 #include "platform/zip.h"
 #include "reliability_support.h"
+#include "support/process_alive.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <csignal>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -103,6 +106,23 @@ protected:
     }
 
     Published published_files(const fs::path& game) const;
+
+    // A vanilla game in `game` whose Java runtime does not run a processor but stands still in its
+    // place: it writes its process id to `pid_file` and sleeps.
+    void vanilla_with_java_standing_still(const fs::path& game, const fs::path& pid_file)
+    {
+        run_to_end(game, false);
+        fs::path java;
+        for (const auto& entry : fs::recursive_directory_iterator(game / "runtime"))
+            if (entry.is_regular_file() && entry.path().filename() == "java" &&
+                entry.path().parent_path().filename() == "bin")
+                java = entry.path();
+        ASSERT_FALSE(java.empty()) << "the runtime has no bin/java";
+        const std::string quoted = "'" + pid_file.string() + "'";
+        platform::write_file_atomic(java, "#!/bin/sh\necho $$ >" + quoted + ".new && mv " + quoted +
+                                              ".new " + quoted + "\nexec sleep 600\n");
+        fs::permissions(java, fs::perms::owner_all);
+    }
 
     test::StandinCopy standin;
     gamekit::Upstream upstream;
@@ -358,6 +378,77 @@ TEST_F(KilledInstallTest, EveryKilledInstallCompletesOnTheNextRunWithoutFetching
     EXPECT_GE(killed[0] + killed[1], 20);
     EXPECT_GT(killed[0], 0);
     EXPECT_GT(killed[1], 0);
+}
+
+// Polls `done` every 20 ms for up to `limit`; whether it came true.
+bool comes_true(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto until = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The process id a processor stand-in wrote, once it is there; 0 when it never came.
+pid_t processor_pid(const fs::path& pid_file, test::Child& install)
+{
+    if (!comes_true([&] { return fs::exists(pid_file) || !install.running(); }, std::chrono::minutes(2)) ||
+        !fs::exists(pid_file))
+        return 0;
+    return static_cast<pid_t>(std::stol(platform::read_file(pid_file)));
+}
+
+TEST_F(KilledInstallTest, AProcessorEndsWithTheInstallThatStartedIt)
+{
+    const fs::path game = standin.dir / "game";
+    const fs::path pid_file = standin.dir / "processor.pid";
+    vanilla_with_java_standing_still(game, pid_file);
+    ASSERT_FALSE(HasFailure());
+
+    test::Child install(command(game, true), standin.dir / "killed");
+    const pid_t processor = processor_pid(pid_file, install);
+    ASSERT_NE(processor, 0) << "no processor started: " << install.err();
+    // Killed by its process id alone: nothing else is told.
+    install.kill_program();
+    EXPECT_TRUE(install.wait_killed());
+    const bool ended = comes_true([&] { return !test::process_alive(processor); }, std::chrono::seconds(30));
+    EXPECT_TRUE(ended) << "the processor outlived the install that started it";
+    if (!ended)
+        ::kill(processor, SIGKILL);
+}
+
+TEST_F(KilledInstallTest, ASecondInstallIntoTheSameGameDirectoryIsRefusedAndWritesNothing)
+{
+    const fs::path game = standin.dir / "game";
+    const fs::path pid_file = standin.dir / "processor.pid";
+    vanilla_with_java_standing_still(game, pid_file);
+    ASSERT_FALSE(HasFailure());
+
+    test::Child first(command(game, true), standin.dir / "first");
+    const pid_t processor = processor_pid(pid_file, first);
+    ASSERT_NE(processor, 0) << "no processor started: " << first.err();
+    const auto before = test::tree_digests(game);
+    server().clear_requests();
+
+    for (const bool forge : {true, false}) {
+        SCOPED_TRACE(forge ? "install-forge" : "install");
+        test::Child second(command(game, forge), standin.dir / (forge ? "second-forge" : "second"));
+        const bool ended = comes_true([&] { return !second.running(); }, std::chrono::seconds(60));
+        ASSERT_TRUE(ended) << "the second install went on beside the first";
+        EXPECT_EQ(second.wait_exit(), 1);
+        const std::string err = second.err();
+        EXPECT_NE(err.find("다른 설치가 진행 중이라 설치하지 않았습니다"), std::string::npos) << err;
+        EXPECT_NE(err.find(game.string()), std::string::npos) << err;
+    }
+    EXPECT_EQ(differences(test::tree_digests(game), before), std::vector<std::string>{});
+    EXPECT_EQ(server().requested_paths(), std::vector<std::string>{});
+
+    first.kill_group();
+    first.wait_killed();
+    ::kill(processor, SIGKILL);
 }
 
 } // namespace
