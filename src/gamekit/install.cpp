@@ -54,6 +54,7 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     // One pool of connections from the first request to the last.
     const Upstream upstream = upstream_given.with_connections();
     check_version_id(version);
+    const platform::FolderLock claim = claim_game_dir(game_dir);
     remove_install_leftovers(game_dir);
     ProgressThrottle report(callbacks);
     const fs::path libraries = game_dir / "libraries";

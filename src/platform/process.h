@@ -22,7 +22,7 @@ void start_detached_process(const std::vector<std::string>& argv,
 // last `keep_bytes` of it, so that a child printing without end costs no more memory than that.
 // With a time limit above zero, a process still running when it expires is killed together with
 // the processes it started (its process group on POSIX, a job object on Windows), and the result
-// says so.
+// says so. On Linux the process is killed when this process ends, however it ends.
 inline constexpr std::size_t PROCESS_OUTPUT_KEPT = 64 * 1024;
 struct ProcessResult
 {
@@ -34,6 +34,12 @@ ProcessResult run_process(const std::vector<std::string>& argv,
                           const std::map<std::string, std::string>& env_overrides = {},
                           std::chrono::milliseconds time_limit = std::chrono::milliseconds::zero(),
                           std::size_t keep_bytes = PROCESS_OUTPUT_KEPT);
+
+// Ends, with everything they started, the processes that run_process is running with a time limit
+// (each leads a process group of its own), for a program that leaves while one may still run: on
+// Linux each is also killed when this process ends in any way, but whatever it started only by
+// this. On Windows their job objects end them when this process's handles close.
+void end_started_processes() noexcept;
 
 // Appends `piece` to `tail`, keeping only its last `keep_bytes`.
 void append_keeping_last(std::string& tail, std::string_view piece, std::size_t keep_bytes);

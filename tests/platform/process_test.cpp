@@ -170,6 +170,33 @@ TEST(Process, TheTimeLimitKillsTheProcessAndWhatItStarted)
     }
 }
 
+TEST(Process, ProcessesStillRunningAreEndedWithWhatTheyStartedWhenTheProgramLeaves)
+{
+    // A processor run on a worker while the program leaves: its whole group ends, the child that
+    // it started included, and the worker's run returns.
+    test::TempDir dir;
+    const std::string ids = (dir / "ids").string();
+    platform::ProcessResult result;
+    std::thread worker([&] {
+        result = platform::run_process(
+            {"/bin/sh", "-c",
+             "sleep 600 & echo $$ $! >'" + ids + ".new'; mv '" + ids + ".new' '" + ids + "'; wait"},
+            {}, std::chrono::minutes(10));
+    });
+    for (int i = 0; i < 1000 && !std::filesystem::exists(ids); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pid_t shell = 0, background = 0;
+    std::istringstream(platform::read_file(ids)) >> shell >> background;
+    platform::end_started_processes();
+    worker.join();
+    ASSERT_GT(background, 0);
+    EXPECT_EQ(result.exit_code, 128 + SIGKILL);
+    for (int i = 0; i < 100 && test::process_alive(background); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(test::process_alive(shell));
+    EXPECT_FALSE(test::process_alive(background));
+}
+
 TEST(Process, DetachedChildGetsArgumentsUnchangedAndTheOverrides)
 {
     test::TempDir dir;

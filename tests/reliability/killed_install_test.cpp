@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <thread>
@@ -108,7 +108,7 @@ protected:
     Published published_files(const fs::path& game) const;
 
     // A vanilla game in `game` whose Java runtime does not run a processor but stands still in its
-    // place: it writes its process id to `pid_file` and sleeps.
+    // place: it adds its process id to `pid_file` as a line and sleeps.
     void vanilla_with_java_standing_still(const fs::path& game, const fs::path& pid_file)
     {
         run_to_end(game, false);
@@ -118,9 +118,8 @@ protected:
                 entry.path().parent_path().filename() == "bin")
                 java = entry.path();
         ASSERT_FALSE(java.empty()) << "the runtime has no bin/java";
-        const std::string quoted = "'" + pid_file.string() + "'";
-        platform::write_file_atomic(java, "#!/bin/sh\necho $$ >" + quoted + ".new && mv " + quoted +
-                                              ".new " + quoted + "\nexec sleep 600\n");
+        platform::write_file_atomic(java,
+                                    "#!/bin/sh\necho $$ >>'" + pid_file.string() + "'\nexec sleep 600\n");
         fs::permissions(java, fs::perms::owner_all);
     }
 
@@ -392,14 +391,38 @@ bool comes_true(const std::function<bool()>& done, std::chrono::milliseconds lim
     return true;
 }
 
-// The process id a processor stand-in wrote, once it is there; 0 when it never came.
-pid_t processor_pid(const fs::path& pid_file, test::Child& install)
+// The process ids the processor stand-ins have written so far, one a line.
+std::vector<pid_t> processor_pids(const fs::path& pid_file)
 {
-    if (!comes_true([&] { return fs::exists(pid_file) || !install.running(); }, std::chrono::minutes(2)) ||
-        !fs::exists(pid_file))
-        return 0;
-    return static_cast<pid_t>(std::stol(platform::read_file(pid_file)));
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    if (!fs::exists(pid_file, ec))
+        return pids;
+    const std::string text = platform::read_file(pid_file);
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        pids.push_back(static_cast<pid_t>(std::stol(text.substr(start, end - start))));
+    return pids;
 }
+
+// The first processor stand-in's process id, once it has written it; 0 when the install ended first.
+pid_t first_processor(const fs::path& pid_file, test::Child& install)
+{
+    comes_true([&] { return !processor_pids(pid_file).empty() || !install.running(); },
+               std::chrono::minutes(2));
+    const auto pids = processor_pids(pid_file);
+    return pids.empty() ? 0 : pids.front();
+}
+
+// Whatever stand-in is still running at the end of a test is killed, so that none outlives it.
+struct EndStandIns
+{
+    fs::path pid_file;
+    ~EndStandIns()
+    {
+        for (const pid_t pid : processor_pids(pid_file))
+            ::kill(pid, SIGKILL);
+    }
+};
 
 TEST_F(KilledInstallTest, AProcessorEndsWithTheInstallThatStartedIt)
 {
@@ -407,17 +430,16 @@ TEST_F(KilledInstallTest, AProcessorEndsWithTheInstallThatStartedIt)
     const fs::path pid_file = standin.dir / "processor.pid";
     vanilla_with_java_standing_still(game, pid_file);
     ASSERT_FALSE(HasFailure());
+    const EndStandIns end{pid_file};
 
     test::Child install(command(game, true), standin.dir / "killed");
-    const pid_t processor = processor_pid(pid_file, install);
+    const pid_t processor = first_processor(pid_file, install);
     ASSERT_NE(processor, 0) << "no processor started: " << install.err();
     // Killed by its process id alone: nothing else is told.
     install.kill_program();
     EXPECT_TRUE(install.wait_killed());
     const bool ended = comes_true([&] { return !test::process_alive(processor); }, std::chrono::seconds(30));
     EXPECT_TRUE(ended) << "the processor outlived the install that started it";
-    if (!ended)
-        ::kill(processor, SIGKILL);
 }
 
 TEST_F(KilledInstallTest, ASecondInstallIntoTheSameGameDirectoryIsRefusedAndWritesNothing)
@@ -426,9 +448,10 @@ TEST_F(KilledInstallTest, ASecondInstallIntoTheSameGameDirectoryIsRefusedAndWrit
     const fs::path pid_file = standin.dir / "processor.pid";
     vanilla_with_java_standing_still(game, pid_file);
     ASSERT_FALSE(HasFailure());
+    const EndStandIns end{pid_file};
 
     test::Child first(command(game, true), standin.dir / "first");
-    const pid_t processor = processor_pid(pid_file, first);
+    const pid_t processor = first_processor(pid_file, first);
     ASSERT_NE(processor, 0) << "no processor started: " << first.err();
     const auto before = test::tree_digests(game);
     server().clear_requests();
@@ -445,10 +468,7 @@ TEST_F(KilledInstallTest, ASecondInstallIntoTheSameGameDirectoryIsRefusedAndWrit
     }
     EXPECT_EQ(differences(test::tree_digests(game), before), std::vector<std::string>{});
     EXPECT_EQ(server().requested_paths(), std::vector<std::string>{});
-
-    first.kill_group();
-    first.wait_killed();
-    ::kill(processor, SIGKILL);
+    EXPECT_EQ(processor_pids(pid_file), std::vector<pid_t>{processor}) << "a second processor ran";
 }
 
 } // namespace
