@@ -30,7 +30,8 @@ constexpr int OPEN_ATTEMPTS = 20;
 
 #ifdef _WIN32
 
-FolderLock::FolderLock(void* handle, fs::path file) noexcept : handle_(handle), file_(std::move(file)) {}
+FolderLock::FolderLock(void* handle, fs::path file) noexcept : handle_(handle), file_(std::move(file))
+{}
 
 FolderLock::FolderLock(FolderLock&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)), file_(std::move(other.file_))
@@ -66,7 +67,8 @@ std::optional<FolderLock> FolderLock::try_take(const fs::path& lock_file)
 
 #else
 
-FolderLock::FolderLock(int fd, fs::path file) noexcept : fd_(fd), file_(std::move(file)) {}
+FolderLock::FolderLock(int fd, fs::path file) noexcept : fd_(fd), file_(std::move(file))
+{}
 
 FolderLock::FolderLock(FolderLock&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), file_(std::move(other.file_))
@@ -95,8 +97,12 @@ std::optional<FolderLock> FolderLock::try_take(const fs::path& lock_file)
                 return std::nullopt;
             throw std::runtime_error(file_failure_text(FileAction::write, lock_file, errno_code(error)));
         }
-        struct stat held{};
-        struct stat named{};
+        struct stat held
+        {
+        };
+        struct stat named
+        {
+        };
         if (fstat(fd, &held) == 0 && stat(lock_file.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino)
             return FolderLock(fd, lock_file);

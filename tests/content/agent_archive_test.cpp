@@ -108,8 +108,11 @@ TEST_F(AgentArchiveTest, FailedDownloadsLeaveNothingBehind)
     };
     const std::string host = "127.0.0.1:" + std::to_string(server.port());
     const std::vector<Case> cases = {
-        // Not found: no file and no failure, the launch goes on.
+        // Not found: no file and no failure, the launch goes on. So too for a redirect that is not
+        // followed.
         {"/missing.jar", "good", false, ""},
+        {"/to-http/1/vettra/authlib-injector.jar", "good", false, ""},
+        {"/loop/authlib-injector.jar", "good", false, ""},
         {"/1/vettra/authlib-injector.jar", std::string(64, '0'), true,
          "Authlib Injector 구성 요소의 무결성 검증에 실패했습니다."},
         // No digest configured: nothing downloaded is ever kept.
