@@ -137,8 +137,12 @@ TEST_F(AgentArchiveTest, FailedDownloadsLeaveNothingBehind)
         EXPECT_TRUE(names_in(work).empty());
     }
     // Each attempt asked again, since nothing was left. (The stalled request is recorded only once the
-    // server ends it.)
-    EXPECT_EQ(server.request_count(), cases.size() - 1);
+    // server ends it; the redirect without end is asked for once per redirect followed.)
+    size_t looped = 0;
+    for (const auto& path : request_paths())
+        looped += path.starts_with("/loop/") ? 1 : 0;
+    EXPECT_GT(looped, 1u);
+    EXPECT_EQ(server.request_count() - looped, cases.size() - 2);
     EXPECT_EQ(status.texts(), std::vector<std::string>(cases.size(), DOWNLOAD_STATUS));
 }
 
