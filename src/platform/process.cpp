@@ -483,18 +483,24 @@ private:
 // inherits ours unchanged.
 std::wstring environment_block(const std::map<std::string, std::string>& overrides)
 {
-    std::wstring block;
     if (overrides.empty())
-        return block;
-    std::map<std::string, std::string> env = current_environment();
+        return {};
+    return windows_environment_block(current_environment(), overrides);
+}
+} // namespace
+
+std::wstring windows_environment_block(const std::map<std::string, std::string>& env_given,
+                                       const std::map<std::string, std::string>& overrides)
+{
+    std::map<std::string, std::string> env = env_given;
     for (const auto& [k, v] : overrides)
         env[k] = v;
+    std::wstring block;
     for (const auto& [k, v] : env)
         block += utf8_to_wide(k + "=" + v) + L'\0';
     block += L'\0';
     return block;
 }
-} // namespace
 
 void start_detached_process(const std::vector<std::string>& argv,
                             const std::map<std::string, std::string>& env_overrides)

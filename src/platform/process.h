@@ -56,6 +56,13 @@ std::map<std::string, std::string> current_environment();
 // backslashes doubled only where they precede a quote.
 std::string windows_command_line(const std::vector<std::string>& argv);
 
+#ifdef _WIN32
+// The environment block CreateProcessW takes (UTF-16, each "name=value" ended by a NUL, one more
+// NUL at the end): `env` with `overrides` applied.
+std::wstring windows_environment_block(const std::map<std::string, std::string>& env,
+                                       const std::map<std::string, std::string>& overrides);
+#endif
+
 // This program's arguments after its name, as UTF-8: on Windows read from the wide command line
 // (GetCommandLineW), never from the ANSI `argv` that `main` receives; elsewhere `argv` itself.
 std::vector<std::string> program_arguments(int argc, const char* const* argv);
