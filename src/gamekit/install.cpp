@@ -202,7 +202,7 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
 
     if (!natives.empty()) {
         report.status("네이티브 라이브러리를 푸는 중...");
-        extract_natives(natives, libraries, game_dir / "versions" / version / "natives");
+        extract_natives(natives, libraries, game_dir / "versions" / platform::utf8_path(version) / "natives");
     }
     if (runtime) {
         report.status("자바 런타임을 구성하는 중...");

@@ -311,6 +311,11 @@ std::map<std::string, std::string> current_environment()
 
 std::map<std::string, std::string> utf8_locale_override(const std::map<std::string, std::string>& env)
 {
+#ifdef _WIN32
+    // Paths go to and from Windows in UTF-16 whatever the locale, and its C runtime reads no LC_ALL.
+    (void)env;
+    return {};
+#else
     std::string locale;
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const auto it = env.find(name);
@@ -323,6 +328,7 @@ std::map<std::string, std::string> utf8_locale_override(const std::map<std::stri
     if (l.find("utf-8") != std::string::npos || l.find("utf8") != std::string::npos)
         return {};
     return {{"LC_ALL", "C.UTF-8"}};
+#endif
 }
 
 std::string windows_command_line(const std::vector<std::string>& argv)
@@ -489,15 +495,35 @@ std::wstring environment_block(const std::map<std::string, std::string>& overrid
 }
 } // namespace
 
-std::wstring windows_environment_block(const std::map<std::string, std::string>& env_given,
+namespace
+{
+// Names as Windows compares them: without regard to letter case, each code unit as its upper case.
+struct WindowsNameOrder
+{
+    bool operator()(const std::wstring& a, const std::wstring& b) const
+    {
+        const int order = CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                               static_cast<int>(b.size()), TRUE);
+        return order == CSTR_LESS_THAN;
+    }
+};
+} // namespace
+
+std::wstring windows_environment_block(const std::map<std::string, std::string>& env,
                                        const std::map<std::string, std::string>& overrides)
 {
-    std::map<std::string, std::string> env = env_given;
-    for (const auto& [k, v] : overrides)
-        env[k] = v;
+    // Windows wants the block sorted by name in this order; a name given again in other letters is
+    // the same variable, and the override's spelling wins.
+    std::map<std::wstring, std::wstring, WindowsNameOrder> sorted;
+    for (const auto* from : {&env, &overrides})
+        for (const auto& [name, value] : *from) {
+            const std::wstring wide = utf8_to_wide(name);
+            sorted.erase(wide);
+            sorted.emplace(wide, utf8_to_wide(value));
+        }
     std::wstring block;
-    for (const auto& [k, v] : env)
-        block += utf8_to_wide(k + "=" + v) + L'\0';
+    for (const auto& [name, value] : sorted)
+        block += name + L'=' + value + L'\0';
     block += L'\0';
     return block;
 }

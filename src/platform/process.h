@@ -46,7 +46,8 @@ void append_keeping_last(std::string& tail, std::string_view piece, std::size_t 
 
 // The locale override a child needs so that it can open paths beyond ASCII: when the effective
 // character-type locale of `env` (LC_ALL, else LC_CTYPE, else LANG; unset means "C") is not a
-// UTF-8 one, {"LC_ALL", "C.UTF-8"}; otherwise nothing.
+// UTF-8 one, {"LC_ALL", "C.UTF-8"}; otherwise nothing. On Windows always nothing: paths go to and
+// from its programs in UTF-16 whatever the locale, and its C runtime reads no LC_ALL.
 std::map<std::string, std::string> utf8_locale_override(const std::map<std::string, std::string>& env);
 std::map<std::string, std::string> current_environment();
 

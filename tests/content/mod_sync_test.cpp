@@ -400,7 +400,10 @@ TEST_F(ModSyncTest, AModsFolderThatCannotBeCreatedEndsTheLaunch)
         SCOPED_TRACE(c.what);
         if (c.what != "a file") {
             fs::remove(mods);
-            fs::create_symlink(dir / "nowhere", mods);
+            std::error_code ec;
+            fs::create_symlink(dir / "nowhere", mods, ec);
+            if (ec)
+                continue; // a system (Windows, Wine) that makes no symbolic links
         }
         try {
             sync();
