@@ -116,17 +116,34 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
     return out;
 }
 
+// A program's arguments and environment (this process's with the overrides applied) as posix_spawn
+// and execve take them: made before the child exists.
+struct ProgramStrings
+{
+    ProgramStrings(const std::vector<std::string>& argv,
+                   const std::map<std::string, std::string>& env_overrides)
+        : args(argv), env(merged_environment(env_overrides)), arg_ptrs(pointers(args)),
+          env_ptrs(pointers(env))
+    {
+        if (argv.empty())
+            throw std::runtime_error(NO_PROGRAM);
+    }
+    ProgramStrings(const ProgramStrings&) = delete;
+    ProgramStrings& operator=(const ProgramStrings&) = delete;
+
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::vector<char*> arg_ptrs;
+    std::vector<char*> env_ptrs;
+};
+
 pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env_overrides,
             posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attributes = nullptr)
 {
-    if (argv.empty())
-        throw std::runtime_error(NO_PROGRAM);
-    std::vector<std::string> args = argv;
-    std::vector<std::string> env = merged_environment(env_overrides);
-    std::vector<char*> arg_ptrs = pointers(args);
-    std::vector<char*> env_ptrs = pointers(env);
+    ProgramStrings program(argv, env_overrides);
     pid_t pid = 0;
-    const int err = posix_spawn(&pid, argv[0].c_str(), actions, attributes, arg_ptrs.data(), env_ptrs.data());
+    const int err = posix_spawn(&pid, argv[0].c_str(), actions, attributes, program.arg_ptrs.data(),
+                                program.env_ptrs.data());
     if (err != 0)
         throw std::runtime_error(start_failure(argv[0], errno_code(err)));
     return pid;
@@ -206,12 +223,7 @@ pid_t spawn_with_output(const std::vector<std::string>& argv,
                         const std::map<std::string, std::string>& env_overrides, int output_fd,
                         bool own_group)
 {
-    if (argv.empty())
-        throw std::runtime_error(NO_PROGRAM);
-    std::vector<std::string> args = argv;
-    std::vector<std::string> env = merged_environment(env_overrides);
-    std::vector<char*> arg_ptrs = pointers(args);
-    std::vector<char*> env_ptrs = pointers(env);
+    ProgramStrings program(argv, env_overrides);
     // The child tells why execve failed through this pipe; its closing on execve says it started.
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
@@ -240,7 +252,7 @@ pid_t spawn_with_output(const std::vector<std::string>& argv,
         for (int signal_number = 1; signal_number < NSIG; ++signal_number)
             signal(signal_number, SIG_DFL);
         sigprocmask(SIG_SETMASK, &previous, nullptr);
-        execve(arg_ptrs[0], arg_ptrs.data(), env_ptrs.data());
+        execve(program.arg_ptrs[0], program.arg_ptrs.data(), program.env_ptrs.data());
         const int error = errno;
         (void)!write(report_write.get(), &error, sizeof error);
         _exit(127);

@@ -413,25 +413,29 @@ pid_t first_processor(const fs::path& pid_file, test::Child& install)
     return pids.empty() ? 0 : pids.front();
 }
 
-// Whatever stand-in is still running at the end of a test is killed, so that none outlives it.
-struct EndStandIns
+// A vanilla game whose Java runtime stands still in place of each Forge processor; whatever
+// stand-in is still running at the end of a test is killed, so that none outlives it.
+class StandingProcessorTest : public KilledInstallTest
 {
-    fs::path pid_file;
-    ~EndStandIns()
+protected:
+    void SetUp() override
+    {
+        KilledInstallTest::SetUp();
+        vanilla_with_java_standing_still(game, pid_file);
+    }
+    void TearDown() override
     {
         for (const pid_t pid : processor_pids(pid_file))
             ::kill(pid, SIGKILL);
+        KilledInstallTest::TearDown();
     }
-};
 
-TEST_F(KilledInstallTest, AProcessorEndsWithTheInstallThatStartedIt)
-{
     const fs::path game = standin.dir / "game";
     const fs::path pid_file = standin.dir / "processor.pid";
-    vanilla_with_java_standing_still(game, pid_file);
-    ASSERT_FALSE(HasFailure());
-    const EndStandIns end{pid_file};
+};
 
+TEST_F(StandingProcessorTest, AProcessorEndsWithTheInstallThatStartedIt)
+{
     test::Child install(command(game, true), standin.dir / "killed");
     const pid_t processor = first_processor(pid_file, install);
     ASSERT_NE(processor, 0) << "no processor started: " << install.err();
@@ -442,14 +446,8 @@ TEST_F(KilledInstallTest, AProcessorEndsWithTheInstallThatStartedIt)
     EXPECT_TRUE(ended) << "the processor outlived the install that started it";
 }
 
-TEST_F(KilledInstallTest, ASecondInstallIntoTheSameGameDirectoryIsRefusedAndWritesNothing)
+TEST_F(StandingProcessorTest, ASecondInstallIntoTheSameGameDirectoryIsRefusedAndWritesNothing)
 {
-    const fs::path game = standin.dir / "game";
-    const fs::path pid_file = standin.dir / "processor.pid";
-    vanilla_with_java_standing_still(game, pid_file);
-    ASSERT_FALSE(HasFailure());
-    const EndStandIns end{pid_file};
-
     test::Child first(command(game, true), standin.dir / "first");
     const pid_t processor = first_processor(pid_file, first);
     ASSERT_NE(processor, 0) << "no processor started: " << first.err();
