@@ -439,8 +439,10 @@ ProcessResult run_process(const std::vector<std::string>& argv,
             int status = 0;
             siginfo_t info{};
             // Looked at without reaping it, so that its group is forgotten before its id is free.
-            if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                info.si_pid == pid)
+            const int looked = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+            if (looked < 0 && errno != EINTR)
+                return result; // reaped by someone else: its end is not ours to know
+            if (looked == 0 && info.si_pid == pid)
                 group.ending(pid);
             const pid_t done = info.si_pid == pid ? waitpid(pid, &status, WNOHANG) : 0;
             if (done == pid) {
