@@ -26,9 +26,10 @@ namespace
 
 // A JSON document with no published digest, fetched with others: one that does not parse is
 // fetched again.
-DocumentRequest json_request(const std::string& url, const std::string& what)
+DocumentRequest json_request(const std::string& url, const std::string& what,
+                             const platform::HttpLimits& limits)
 {
-    return {url, what, {}, [what](const std::string& body) { parse_object(body, what); }};
+    return {url, what, {}, [what](const std::string& body) { parse_object(body, what); }, limits};
 }
 
 // Where the files after the version JSON come from, beside the documents' host: their connections
@@ -79,6 +80,7 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     // One pool of connections from the first request to the last.
     const Upstream upstream = upstream_given.with_connections();
     check_version_id(version);
+    const platform::FolderLock claim = claim_game_dir(game_dir);
     remove_install_leftovers(game_dir);
     ProgressThrottle report(callbacks);
     const fs::path libraries = game_dir / "libraries";
@@ -88,9 +90,11 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     // hosts the files come from are opened meanwhile.
     report.status("버전 목록을 확인하는 중...");
     const std::string platform_key = platform::java_runtime_platform(os);
-    std::vector<DocumentRequest> first = {json_request(upstream.manifest_url, "버전 목록")};
+    std::vector<DocumentRequest> first = {
+        json_request(upstream.manifest_url, "버전 목록", platform::VERSION_MANIFEST_LIMITS)};
     if (!platform_key.empty())
-        first.push_back(json_request(upstream.runtime_index_url, "Java 런타임 목록"));
+        first.push_back(
+            json_request(upstream.runtime_index_url, "Java 런타임 목록", platform::RUNTIME_INDEX_LIMITS));
     std::vector<DocumentResult> first_results = fetch_documents(upstream, first, origins_to_open(upstream));
     if (first_results[0].error)
         std::rethrow_exception(first_results[0].error);
@@ -118,14 +122,16 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
                 " 이 런처가 신뢰하는 값은 " + pinned->second + "입니다.");
         json_sha1 = pinned->second;
     }
+    const std::string version_what = version + " 버전 정보 파일";
     std::string version_text;
-    if (!json_sha1.empty() && platform::file_matches(json_path, -1, json_sha1))
+    Json vj;
+    if (!json_sha1.empty() && platform::file_matches(json_path, -1, json_sha1)) {
         version_text = platform::read_file(json_path);
-    else
-        version_text = fetch_document(
-            upstream, text_at(*entry, "url"), version + " 버전 정보 파일", json_sha1,
-            [&version](const std::string& body) { parse_object(body, version + " 버전 정보 파일"); });
-    const Json vj = parse_object(version_text, version + " 버전 정보 파일");
+        vj = parse_object(version_text, version_what);
+    } else {
+        vj = fetch_object(upstream, text_at(*entry, "url"), version_what, platform::VERSION_JSON_LIMITS,
+                          json_sha1, &version_text);
+    }
 
     // Plan every file before fetching any, so that a path that would leave its folder stops the
     // install before anything is written.
@@ -188,7 +194,9 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
         index_id = text_at(asset_index, "id");
         check_plain_name(index_id, "에셋 목록 이름");
         index_path = game_dir / "assets" / "indexes" / platform::utf8_path(index_id + ".json");
-        platform::DownloadItem list = item_from(upstream, asset_index, index_path, "에셋 목록 " + index_id);
+        platform::DownloadItem list =
+            within_cap(item_from(upstream, asset_index, index_path, "에셋 목록 " + index_id),
+                       platform::ASSET_INDEX_MAX_BYTES, "에셋 목록 " + index_id);
         list.then = [&assets, &upstream, &game_dir, &planned, index_path, index_id] {
             assets = plan_assets(parse_object(platform::read_file(index_path), "에셋 목록 " + index_id),
                                  index_id, game_dir, upstream);
@@ -223,11 +231,12 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
         if (!manifest_ref.is_null()) {
             runtime.emplace();
             runtime->manifest_path = runtime_folder(game_dir, component, platform_key) / "manifest.json";
-            platform::DownloadItem list = item_from(upstream, manifest_ref, runtime->manifest_path,
-                                                    "Java 런타임 " + component + " 파일 목록");
-            list.then = [&runtime, &upstream, &game_dir, &planned, component, platform_key] {
-                const Json files_list = parse_object(platform::read_file(runtime->manifest_path),
-                                                     "Java 런타임 " + component + " 파일 목록");
+            const std::string what = "Java 런타임 " + component + " 파일 목록";
+            platform::DownloadItem list =
+                within_cap(item_from(upstream, manifest_ref, runtime->manifest_path, what),
+                           platform::RUNTIME_MANIFEST_MAX_BYTES, what);
+            list.then = [&runtime, &upstream, &game_dir, &planned, component, platform_key, what] {
+                const Json files_list = parse_object(platform::read_file(runtime->manifest_path), what);
                 plan_runtime(*runtime, files_list, runtime_home(game_dir, component, platform_key), upstream);
                 remove_stale_links(*runtime);
                 return planned(runtime->files);
@@ -245,7 +254,7 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
 
     if (!natives.empty()) {
         report.status("네이티브 라이브러리를 푸는 중...");
-        extract_natives(natives, libraries, game_dir / "versions" / version / "natives");
+        extract_natives(natives, libraries, game_dir / "versions" / platform::utf8_path(version) / "natives");
     }
     if (runtime) {
         report.status("자바 런타임을 구성하는 중...");

@@ -4,6 +4,7 @@
 // once its size and SHA-1 are right.
 
 #include "platform/http.h"
+#include "platform/transfer_limits.h"
 
 #include <chrono>
 #include <exception>
@@ -25,10 +26,13 @@ struct DownloadItem
     std::string sha1;             // lower-case hex; empty when not published
     long long size = -1;          // bytes; -1 when not published
     bool executable = false;      // set the execute bits before the file gets its real name
+    // Without a published size: the most bytes taken, when the kind of file has a cap below the
+    // settings' (DownloadSettings::unpublished_max_size); -1: the settings' own.
+    long long max_size = -1;
     // A list of further files (an index): called once the file is in place (fetched, or found in
     // place already), on the downloading thread; the items it returns join the same call's
     // transfers at once. What it throws ends the call as a failed item would.
-    std::function<std::vector<DownloadItem>()> then;
+    std::function<std::vector<DownloadItem>()> then = nullptr;
 };
 
 struct DownloadProgress
@@ -64,9 +68,11 @@ struct DownloadSettings
     int concurrency = DEFAULT_DOWNLOAD_CONCURRENCY;
     int host_connections = DEFAULT_HOST_CONNECTIONS;
     int streams_per_connection = DEFAULT_STREAMS_PER_CONNECTION;
-    int stall_seconds = 20;                       // no byte moving for this long counts as a failed attempt
-    int attempts = 4;                             // per file, counting the first
-    std::chrono::milliseconds first_backoff{250}; // doubled after each failed attempt
+    int stall_seconds = 20;                // no byte moving for this long counts as a failed attempt
+    RateFloor floor = DOWNLOAD_RATE_FLOOR; // too few bytes over a window also counts as one
+    long long unpublished_max_size = UNPUBLISHED_FILE_MAX_BYTES; // the cap of a file without a published size
+    int attempts = 4;                                            // per file, counting the first
+    std::chrono::milliseconds first_backoff{250};                // doubled after each failed attempt
 };
 
 // A file that could not be fetched; the text names the file, its URL and the last reason.
@@ -130,10 +136,12 @@ private:
 // an order that keeps the line full: the largest waiting, then several of the smallest, and so on;
 // a host gets no more transfers at once than its connections carry (one HTTP/2 connection's
 // streams, or over HTTP/1.1 `host_connections` connections). Items an item's `then` names join
-// the transfers as soon as that item is in place. Transient failures
-// (connection trouble, a 5xx or 429 answer, a stall, a wrong size or digest) are retried with
-// backoff; the first item that still fails ends the whole call with DownloadError after the
-// transfers in flight are cancelled and their temporary files removed. Nothing unverified ever
+// the transfers as soon as that item is in place. A body longer than the
+// published size, or without one longer than its cap, is cut off as it streams. Transient failures
+// (connection trouble, a 5xx or 429 answer, a stall or a rate under the floor, a wrong size or
+// digest) are retried with backoff; the first item that still fails (a file over its cap at once)
+// ends the whole call with DownloadError after the transfers in flight are cancelled and their
+// temporary files removed. Nothing unverified ever
 // stands under a target's name. Progress is reported on the calling thread (and, while present
 // files are checked, on one helper thread), serialised.
 // With a pool, the transfers use its connections; without one, connections of their own that end

@@ -25,12 +25,8 @@ protected:
             const std::string content = mirror::filler(name, static_cast<size_t>(1 + i * 997));
             const std::string url = "https://libraries.minecraft.net/set/" + name;
             local.files->put(url, content);
-            items.push_back({local.upstream.resolve(url),
-                             local.game / "set" / name,
-                             platform::sha1_hex(content),
-                             static_cast<long long>(content.size()),
-                             false,
-                             {}});
+            items.push_back({local.upstream.resolve(url), local.game / "set" / name,
+                             platform::sha1_hex(content), static_cast<long long>(content.size()), false});
         }
         settings.first_backoff = std::chrono::milliseconds(5);
         settings.stall_seconds = 5;
@@ -167,12 +163,8 @@ TEST_F(DownloadEngineTest, WrongSizesAndEdgeCases)
     std::vector<DownloadItem> odd;
     const std::string empty_url = "https://libraries.minecraft.net/odd/empty";
     local.files->put(empty_url, "");
-    odd.push_back({local.upstream.resolve(empty_url),
-                   local.game / "odd" / "empty",
-                   platform::sha1_hex(""),
-                   0,
-                   true,
-                   {}});
+    odd.push_back(
+        {local.upstream.resolve(empty_url), local.game / "odd" / "empty", platform::sha1_hex(""), 0, true});
     platform::download_all(odd, settings);
     EXPECT_TRUE(fs::is_regular_file(odd[0].target));
 #ifndef _WIN32 // (Windows has no execute bit: a program runs by its name's extension)
@@ -231,12 +223,8 @@ TEST_F(DownloadEngineTest, AListsFilesJoinTheRunningTransfers)
     const std::string list_url = "https://libraries.minecraft.net/set/list.json";
     const std::string list_text = "{\"files\": 10}";
     local.files->put(list_url, list_text);
-    DownloadItem list{local.upstream.resolve(list_url),
-                      local.game / "set" / "list.json",
-                      platform::sha1_hex(list_text),
-                      static_cast<long long>(list_text.size()),
-                      false,
-                      {}};
+    DownloadItem list{local.upstream.resolve(list_url), local.game / "set" / "list.json",
+                      platform::sha1_hex(list_text), static_cast<long long>(list_text.size()), false};
     int reads = 0;
     list.then = [&] {
         ++reads;

@@ -296,7 +296,7 @@ TEST_F(KoreanFailuresTest, EveryKindReachesThePlayerInKorean)
          [&] {
              const FileSizeLimit limit(16 * 1024);
              return outcome_of([&] {
-                 platform::download_all({{talker->url("/big"), big, "", 256 * 1024, false, {}}}, one_try);
+                 platform::download_all({{talker->url("/big"), big, "", 256 * 1024, false}}, one_try);
              });
          },
          std::nullopt,
