@@ -61,6 +61,8 @@ platform::DownloadProgressHandler batch_progress(ProgressThrottle& report, std::
             checking = false;
             report.status(text);
         }
+        if (p.lists_open > 0)
+            return; // the lists' files have yet to join: the total would jump
         report.maximum(p.bytes_total);
         report.progress(p.bytes_done);
     };

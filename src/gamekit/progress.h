@@ -37,8 +37,9 @@ private:
     std::optional<long long> last_max_;
 };
 
-// A batch download's progress for `report`: the bar follows the bytes, and once the download has
-// checked what is on disk and starts fetching, the status line says `fetching_text` (once).
+// A batch download's progress for `report`: the bar follows the bytes once every list in the batch
+// has named its files (before, the total would still grow), and once the download has checked what
+// is on disk and starts fetching, the status line says `fetching_text` (once).
 platform::DownloadProgressHandler batch_progress(ProgressThrottle& report, std::string fetching_text);
 
 } // namespace lorvane::gamekit

@@ -199,6 +199,8 @@ public:
             item_host_.push_back(host_index(url_host(item.url)));
             progress_.files_total += 1;
             progress_.bytes_total += std::max(0LL, item.size);
+            if (item.then)
+                ++progress_.lists_open;
         }
         const std::vector<char> present = check_present(added);
         std::vector<DownloadItem> follow_ups;
@@ -213,6 +215,7 @@ public:
             progress_.bytes_done += std::max(0LL, items_[index].size);
             if (items_[index].then) {
                 std::vector<DownloadItem> more = items_[index].then();
+                --progress_.lists_open;
                 follow_ups.insert(follow_ups.end(), std::make_move_iterator(more.begin()),
                                   std::make_move_iterator(more.end()));
             }
@@ -632,7 +635,9 @@ private:
             if (items_[index].then) {
                 // A list: what it names joins the transfers running now.
                 try {
-                    add(items_[index].then());
+                    std::vector<DownloadItem> named = items_[index].then();
+                    --progress_.lists_open;
+                    add(named);
                 } catch (...) {
                     failure_ = std::current_exception();
                 }

@@ -42,6 +42,7 @@ struct DownloadProgress
     long long bytes_done = 0;  // bytes in place: checked, skipped or received
     long long bytes_total = 0; // sum of the published sizes
     bool checking = false;     // still checking the files already present; nothing is fetched yet
+    size_t lists_open = 0;     // items with a `then` whose files have not joined yet: the totals still grow
 };
 
 // Transfers in flight, chosen by timing a whole 1.20.1-shaped install (4,021 files) against a local

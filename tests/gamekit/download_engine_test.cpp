@@ -235,6 +235,11 @@ TEST_F(DownloadEngineTest, AListsFilesJoinTheRunningTransfers)
     std::vector<platform::DownloadProgress> seen;
     platform::download_all(batch, settings, [&](const platform::DownloadProgress& p) { seen.push_back(p); });
     EXPECT_EQ(reads, 1);
+    // Reports say when the list's files have yet to join: until then the totals leave them out.
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().lists_open, 1u);
+    for (const auto& p : seen)
+        EXPECT_EQ(p.lists_open == 0, p.files_total == 13u) << p.files_total;
     for (size_t i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 20, 21})
         EXPECT_TRUE(platform::file_matches(items[i].target, items[i].size, items[i].sha1)) << i;
     EXPECT_EQ(local.server->request_count(), 13u);
