@@ -1,6 +1,7 @@
 # Configures throwaway builds and reads the Forge settings they were given: a build pins Forge
 # 47.4.10 and its published SHA-1 unless told otherwise; asking Forge's promotions for the newest
-# build takes FORGE_TRUST_HOST_FOR_NEWEST, which warns; an empty pin without it is refused.
+# build takes FORGE_TRUST_HOST_FOR_NEWEST, which warns; an empty pin (what a build folder made before
+# kept, or a script passes) is the default one.
 # cmake -DSOURCE_DIR=... -DWORK_DIR=... -P forge_pinned_by_default.cmake
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
@@ -46,10 +47,12 @@ if(NOT output MATCHES "CMake Warning" OR NOT output MATCHES "FORGE_TRUST_HOST_FO
 endif()
 
 set(CASE "an empty pin without the trust")
-configure(result output -DFORGE_TRUST_HOST_FOR_NEWEST=OFF -DFORGE_VERSION_PIN=)
-if(result EQUAL 0 OR NOT output MATCHES "FORGE_TRUST_HOST_FOR_NEWEST")
-    message(FATAL_ERROR "${CASE} configured, or was refused without naming the setting that allows it:\n${output}")
+configure(result output -DFORGE_TRUST_HOST_FOR_NEWEST=OFF -DFORGE_VERSION_PIN= -DFORGE_INSTALLER_SHA1=)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${CASE} did not configure:\n${output}")
 endif()
+expect_header_setting(FORGE_VERSION_PIN "47.4.10")
+expect_header_setting(FORGE_INSTALLER_SHA1 "66bfea9963bfa60d88bab6b2750e74a958392715")
 
 set(CASE "another pin with its digest")
 configure(result output -DFORGE_VERSION_PIN=47.4.0 -DFORGE_INSTALLER_SHA1=0123456789abcdef0123456789abcdef01234567)

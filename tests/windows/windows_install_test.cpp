@@ -83,6 +83,8 @@ protected:
                                       install_options.push_back("--runtime-manifest-sha1");
                                       install_options.push_back(std::string(pin));
                                   });
+        install_options.push_back("--forge-installer-sha1");
+        install_options.push_back(upstream.at("forge_installer_sha1").get<std::string>());
         game_dir = launch::game_dirs_from_environment().minecraft_dir;
     }
 
