@@ -38,8 +38,14 @@ public:
         to_disk, // flushed to the disk before the move: whole even after a power cut
     };
 
+    enum class Access
+    {
+        usual,      // as the process's umask allows (on Windows, as the folder's permissions give)
+        owner_only, // readable and writable by its owner alone (0600; on Windows, as usual)
+    };
+
     // Creates the temporary file under a fresh name from temp_path_beside (not the target's folder).
-    explicit PartFile(const std::filesystem::path& target);
+    explicit PartFile(const std::filesystem::path& target, Access access = Access::usual);
     // The same under the name `temp`; throws when anything, a link included, stands there.
     PartFile(const std::filesystem::path& target, const std::filesystem::path& temp);
     ~PartFile();
@@ -56,7 +62,7 @@ public:
     const std::filesystem::path& target() const { return target_; }
 
 private:
-    bool create(bool retry_on_clash);
+    bool create(bool retry_on_clash, Access access);
     void flush_buffer();
     void close_handle() noexcept;
 

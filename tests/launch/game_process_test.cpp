@@ -114,14 +114,18 @@ protected:
 TEST_F(GameProcessTest, EveryArgumentArrivesIntactAndNoneStandsInTheCommandLine)
 {
     const std::vector<std::string> jvm = {
-        "-Dlorvane.blank=two words",   "-Dlorvane.quote=say \"hi\" \\\"there\\\"",
-        "-Dlorvane.backslash=C:\\끝\\", "-Dlorvane.hangul=김철수 님",
-        "-Dlorvane.star=*.jar",        "-Dlorvane.question=what?",
-        "-Dlorvane.empty=",            "-Dlorvane.lines=one\ntwo\r\nthree\tfour\ffive",
+        "-Dlorvane.blank=two words",
+        "-Dlorvane.quote=say \"hi\" \\\"there\\\"",
+        "-Dlorvane.backslash=C:\\끝\\",
+        "-Dlorvane.hangul=김철수 님",
+        "-Dlorvane.star=*.jar",
+        "-Dlorvane.question=what?",
+        "-Dlorvane.empty=",
+        "-Dlorvane.lines=one\ntwo\r\nthree\tfour\ffive",
     };
     const std::vector<std::string> game_args = {
-        "", "two words", "*", "?", "#not a comment", "@not-an-argument-file", "'single'", "back\\slash\\",
-        "\\\"", "\"", "김철수", "a \\\\\" b",
+        "",         "two words",     "*",    "?",  "#not a comment", "@not-an-argument-file",
+        "'single'", "back\\slash\\", "\\\"", "\"", "김철수",         "a \\\\\" b",
     };
     start(jvm, game_args);
     ASSERT_TRUE(eventually([&] { return fs::exists(record); })) << "the game never recorded its arguments";
@@ -130,8 +134,10 @@ TEST_F(GameProcessTest, EveryArgumentArrivesIntactAndNoneStandsInTheCommandLine)
     const pid_t pid = static_cast<pid_t>(std::stol(fields[0]));
     const size_t options = std::stoul(fields[1]);
     ASSERT_GE(fields.size(), 2 + options);
-    const std::vector<std::string> recorded_jvm(fields.begin() + 2, fields.begin() + 2 + static_cast<long>(options));
-    const std::vector<std::string> recorded_args(fields.begin() + 2 + static_cast<long>(options), fields.end());
+    const std::vector<std::string> recorded_jvm(fields.begin() + 2,
+                                                fields.begin() + 2 + static_cast<long>(options));
+    const std::vector<std::string> recorded_args(fields.begin() + 2 + static_cast<long>(options),
+                                                 fields.end());
     std::vector<std::string> expected_jvm = {"-Dlorvane.record=" + platform::path_utf8(record)};
     expected_jvm.insert(expected_jvm.end(), jvm.begin(), jvm.end());
     EXPECT_EQ(recorded_jvm, expected_jvm);
@@ -148,7 +154,9 @@ TEST_F(GameProcessTest, EveryArgumentArrivesIntactAndNoneStandsInTheCommandLine)
     ASSERT_TRUE(argv[1].starts_with("@")) << argv[1];
     const fs::path argument_file = platform::utf8_path(argv[1].substr(1));
     EXPECT_EQ(argument_file.parent_path(), game);
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(lstat(argument_file.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
