@@ -2,6 +2,7 @@
 #include "app/keychain_store.h"
 #include "app/launcher_app.h"
 #include "app/network_services.h"
+#include "app/status_log.h"
 #include "launch/launcher_dirs.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -51,20 +52,6 @@ void arm_screenshots(QApplication& qt_app, app::LauncherApp& window, const QStri
                 std::fprintf(stderr, "screenshot: could not write into %s\n", dir.toUtf8().constData());
             qt_app.exit(both ? 0 : 1);
         });
-    });
-}
-
-// With LORVANE_STATUS_LOG set, appends every text the status line shows to that file, one UTF-8
-// line each, as it is shown. Used by the installer test, which drives the installed launcher from
-// outside and reads what the player would read.
-void arm_status_log(app::LauncherApp& window, const QString& file)
-{
-    const std::filesystem::path path = platform::utf8_path(file.toStdString());
-    QObject::connect(&window, &app::LauncherApp::status_changed, &window, [path](const QString& text) {
-        if (platform::FilePtr out = platform::open_file(path, "ab")) {
-            const std::string line = text.toStdString() + "\n";
-            std::fwrite(line.data(), 1, line.size(), out.get());
-        }
     });
 }
 
@@ -123,7 +110,7 @@ int main(int argc, char** argv)
 
     const QString status_log = qEnvironmentVariable("LORVANE_STATUS_LOG");
     if (!status_log.isEmpty())
-        arm_status_log(*window, status_log);
+        app::log_statuses(*window, platform::utf8_path(status_log.toStdString()));
     const QString screenshot_dir = qEnvironmentVariable("LORVANE_SCREENSHOT_DIR");
     if (!screenshot_dir.isEmpty())
         arm_screenshots(qt_app, *window, screenshot_dir);
