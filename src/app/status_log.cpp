@@ -3,7 +3,6 @@
 #include "app/launcher_app.h"
 #include "platform/files.h"
 
-#include <cstdio>
 #include <string>
 
 namespace lorvane::app
@@ -11,11 +10,9 @@ namespace lorvane::app
 
 void log_statuses(LauncherApp& window, const std::filesystem::path& file)
 {
+    // Never through a link: one planted at that name would turn the appends into another file.
     QObject::connect(&window, &LauncherApp::status_changed, &window, [file](const QString& text) {
-        if (platform::FilePtr out = platform::open_file(file, "ab")) {
-            const std::string line = text.toStdString() + "\n";
-            std::fwrite(line.data(), 1, line.size(), out.get());
-        }
+        platform::append_to_own_file(file, text.toStdString() + "\n");
     });
 }
 

@@ -313,6 +313,47 @@ void commit_file(const fs::path& temp, const fs::path& target)
     }
 }
 
+bool append_to_own_file(const fs::path& path, std::string_view data)
+{
+#ifdef _WIN32
+    HANDLE handle = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool ok = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+              !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+    DWORD written = 0;
+    ok = ok && WriteFile(handle, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
+         written == data.size();
+    CloseHandle(handle);
+    return ok;
+#else
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    struct stat st
+    {
+    };
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const char* at = data.data();
+    size_t left = data.size();
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, at, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok) {
+            at += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+    ::close(fd);
+    return ok;
+#endif
+}
+
 void remove_quietly(const fs::path& path) noexcept
 {
     std::error_code ec;

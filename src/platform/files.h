@@ -96,6 +96,12 @@ void remove_abandoned_temp_files(const std::filesystem::path& dir, bool recursiv
 // Moves a finished temporary file into place, replacing the target (atomic on one file system).
 void commit_file(const std::filesystem::path& temp, const std::filesystem::path& target);
 
+// Appends `data` to the regular file at `path`, which is created readable and writable by its owner
+// alone when missing (0600; on Windows with the folder's permissions). Never through a link (or, on
+// Windows, any reparse point) and never into anything but a regular file. False when nothing was
+// appended.
+bool append_to_own_file(const std::filesystem::path& path, std::string_view data);
+
 // Removes a file if it exists, ignoring every error. For clean-up paths.
 void remove_quietly(const std::filesystem::path& path) noexcept;
 
