@@ -29,7 +29,9 @@ TEST(StatusLog, AppendsEveryShownTextToAFileOfItsOwn)
     w.window->update_status("반갑습니다, Steve님!");
     QCoreApplication::processEvents();
     EXPECT_EQ(platform::read_file(log), "최신 버전 정보 확인 중...\n반갑습니다, Steve님!\n");
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(lstat(log.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "only the player reads what the status line showed";
 }
