@@ -3,6 +3,14 @@
 # A release build (LORVANE_RELEASE, the "release" preset) has no defaults for the community's own
 # servers and refuses to configure until they are given; other builds talk to loopback.
 option(LORVANE_RELEASE "Build for players: the community settings must be given" OFF)
+# What only tests and benchmarks ask of the window through the environment (LORVANE_SCREENSHOT_DIR,
+# LORVANE_REPORT_FIRST_PAINT) is left out of the players' build.
+if(LORVANE_RELEASE)
+    set(default_test_hooks OFF)
+else()
+    set(default_test_hooks ON)
+endif()
+option(LORVANE_TEST_HOOKS "Build the window's test-only hooks (pictures, start-up report)" ${default_test_hooks})
 if(LORVANE_RELEASE)
     set(default_file_origin "")
     set(default_account_origin "")

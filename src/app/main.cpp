@@ -38,6 +38,7 @@ constexpr int CREDENTIAL_CALLS_AT_EXIT_MS = app::KeychainStore::DEFAULT_TIMEOUT_
     std::_Exit(code);
 }
 
+#ifdef LORVANE_TEST_HOOKS
 // With LORVANE_SCREENSHOT_DIR set, saves home.png and then settings.png (reached through the
 // settings button) into that folder and quits. Used by scripts/screenshot.
 void arm_screenshots(QApplication& qt_app, app::LauncherApp& window, const QString& dir)
@@ -54,6 +55,7 @@ void arm_screenshots(QApplication& qt_app, app::LauncherApp& window, const QStri
         });
     });
 }
+#endif
 
 // Shows why the launcher cannot start and ends it.
 [[noreturn]] void refuse_start(const std::string& reason)
@@ -105,15 +107,19 @@ int main(int argc, char** argv)
     setup.fetch_news = [] { return app::network_services().notice_text(); };
     // The window is never destroyed: the process ends through leave() while workers may still use it.
     auto* window = new app::LauncherApp(std::move(setup));
+#ifdef LORVANE_TEST_HOOKS
     app::report_first_paint_if_asked(*window); // start-up benchmark only (bench/README.md)
+#endif
     window->show();
 
     const QString status_log = qEnvironmentVariable("LORVANE_STATUS_LOG");
     if (!status_log.isEmpty())
         app::log_statuses(*window, platform::utf8_path(status_log.toStdString()));
+#ifdef LORVANE_TEST_HOOKS
     const QString screenshot_dir = qEnvironmentVariable("LORVANE_SCREENSHOT_DIR");
     if (!screenshot_dir.isEmpty())
         arm_screenshots(qt_app, *window, screenshot_dir);
+#endif
 
     const int code = qt_app.exec();
     // The window is gone; what it last asked of the credential store ends first (within the
