@@ -94,17 +94,20 @@ TEST_F(AgentArchiveTest, AnythingElsePresentUnderTheNameIsFetchedAgain)
         const char* what;
         std::function<void(const fs::path&)> make;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"empty file", [](const fs::path& p) { std::ofstream(p, std::ios::binary).flush(); }},
         {"file with other content",
          [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "not the pinned jar"; }},
         {"the archive with one byte more",
          [this](const fs::path& p) { platform::write_file_atomic(p, archive + "x"); }},
-        // A link can be turned to another file between this check and the game's start.
-        {"link to a copy of the archive",
-         [&elsewhere](const fs::path& p) { fs::create_symlink(elsewhere, p); }},
-        {"link leading nowhere", [this](const fs::path& p) { fs::create_symlink(dir / "nowhere.jar", p); }},
     };
+#ifndef _WIN32 // MinGW's standard library and Wine make no symbolic links
+    // A link can be turned to another file between this check and the game's start.
+    cases.push_back({"link to a copy of the archive",
+                     [&elsewhere](const fs::path& p) { fs::create_symlink(elsewhere, p); }});
+    cases.push_back(
+        {"link leading nowhere", [this](const fs::path& p) { fs::create_symlink(dir / "nowhere.jar", p); }});
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const size_t texts = status.texts().size();
