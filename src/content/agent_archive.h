@@ -25,13 +25,14 @@ void check_agent_path(const std::filesystem::path& injector_path);
 // is refused first (check_agent_path), before anything is looked at or fetched. A file already there
 // under the archive's name is kept when its SHA-256 is `expected_sha256` (checked on every call);
 // anything else there (another file, a link) is removed and the archive fetched again, as when it is
-// missing, from `url` (a folder is left alone, and the fetch cannot put the archive in its place); a download
-// whose SHA-256 differs from `expected_sha256` (hex, either case) is discarded and fails with
-// AGENT_DIGEST_MISMATCH. An answer other than 200 stores nothing and is no failure. Transport and file errors
-// pass to the caller.
+// missing, from `url` (a folder is left alone, and the fetch cannot put the archive in its place); a
+// download whose SHA-256 differs from `expected_sha256` (hex, either case) is discarded and fails
+// with AGENT_DIGEST_MISMATCH. An answer other than 200 stores nothing and is no failure. Transport
+// and file errors, and a body outside `limits`, pass to the caller.
 std::filesystem::path ensure_agent_archive(const std::filesystem::path& directory,
                                            const std::string& expected_sha256, const std::string& url,
                                            platform::StatusSink& status,
-                                           int stall_seconds = AGENT_ARCHIVE_TIME_LIMIT);
+                                           int stall_seconds = AGENT_ARCHIVE_TIME_LIMIT,
+                                           const platform::StreamLimits& limits = AGENT_ARCHIVE_LIMITS);
 
 } // namespace lorvane::content

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -117,10 +118,37 @@ using Clock = std::chrono::steady_clock;
 // The end of an exchange that starts now and may take `limits.total_seconds`.
 Clock::time_point deadline_of(const HttpLimits& limits);
 
+// The time without progress, counted from the last byte that moved either way. libcurl's own check
+// (CURLOPT_LOW_SPEED_TIME) judges a rate averaged over its last few seconds: a transfer that stops
+// dead once the request is sent was given up only some five seconds after its limit.
+class StallWatch
+{
+public:
+    StallWatch(Clock::duration limit, Clock::time_point start) : limit_(limit), since_(start) {}
+    // Whether the limit has passed at `now` since the count of bytes moved was last seen to change;
+    // `moved` is the count at `now`.
+    bool stalled(Clock::time_point now, curl_off_t moved)
+    {
+        if (moved != moved_) {
+            moved_ = moved;
+            since_ = now;
+            return false;
+        }
+        return now - since_ >= limit_;
+    }
+
+private:
+    Clock::duration limit_;
+    Clock::time_point since_;
+    curl_off_t moved_ = 0;
+};
+
 class WholeBody
 {
 public:
-    WholeBody(std::string& body, const HttpLimits& limits, Clock::time_point deadline);
+    // With `stall_seconds` above 0 the transfer is given up once that long passes without a byte
+    // moving (StallWatch), as a timed-out transfer.
+    WholeBody(std::string& body, const HttpLimits& limits, Clock::time_point deadline, int stall_seconds = 0);
 
     // Before each run of the transfer: empties the body and sets on `easy` the write callback, the
     // refusal of a declared length over the cap and the time left. Throws time_limit when none is.
@@ -132,13 +160,58 @@ public:
 
 private:
     static size_t append(char* data, size_t size, size_t count, void* user);
+    static int progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded);
 
     std::string* body_;
     HttpLimits limits_;
     Clock::time_point deadline_;
+    int stall_seconds_;
+    std::optional<StallWatch> watch_;
+    bool stalled_ = false;
     bool too_large_ = false;
     std::exception_ptr failure_;
 };
+
+// The rate floor of a streamed body (RateFloor), checked from libcurl's progress callback, which it
+// calls at least once a second, also while nothing moves. Windows are counted from the body's first
+// byte; before it the stall and connect limits apply.
+class RateWatch
+{
+public:
+    // Sets on `easy` the callback that holds the transfer to `floor` (none when `floor.bytes` <= 0),
+    // starting afresh: call before each run.
+    void attach(CURL* easy, const RateFloor& floor);
+    // Whether the last run was ended for falling below the floor; then the bytes its window brought.
+    bool tripped() const { return tripped_; }
+    long long window_bytes() const { return window_bytes_; }
+    // The failure to throw for such a run, naming `url`'s host.
+    HttpError failure(const std::string& url) const;
+
+private:
+    static int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t);
+
+    RateFloor floor_;
+    Clock::time_point window_start_{};
+    curl_off_t window_first_ = -1; // bytes received when the window began; -1: the body has not begun
+    long long window_bytes_ = 0;
+    bool tripped_ = false;
+};
+
+// Whether a finished 200 answer's body was delimited by nothing but the connection's end (HTTP/1,
+// no length, not chunked). Such a body cannot be told from one cut off: libcurl takes a
+// connection that ends without TLS's closing message for a clean end, so a body cut short by the
+// server, or by anyone on the way, would be taken whole. It is refused (unframed_failure), also
+// after a clean close, which libcurl does not tell apart; real file servers declare a length or
+// send chunks.
+bool body_without_framing(CURL* easy);
+HttpError unframed_failure(const std::string& url);
+
+// Sets on `easy` the refusal of a declared length over `max_body` (libcurl's own check; 0 or less:
+// none), for a transfer whose write callback counts the body itself.
+void refuse_declared_length_over(CURL* easy, long long max_body);
+
+// The failure of a streamed body that grew past `max_body`, naming `url`'s host and the cap.
+HttpError too_large_failure(const std::string& url, long long max_body);
 
 // Whether `code` says that a transfer was broken off once under way (a connection lost or cut
 // short, an HTTP/2 stream reset): worth another attempt, and told as HttpFailure::broken_off.
