@@ -258,15 +258,23 @@ double processor_seconds_in(const fs::path& log)
     return line.empty() ? 0.0 : std::strtod(line.c_str() + 18, nullptr);
 }
 
-InstallRun lorvane_install(Context& c, const fs::path& game_dir)
+// lorvane-install pointed at the benchmark's mirror, trusting the mirror's own digests (the build
+// pins Mojang's and Forge's), for `game_dir`; the command follows.
+std::vector<std::string> install_command(Context& c, const fs::path& game_dir)
 {
-    std::vector<std::string> base = {program(c, "lorvane-install"), "--game-dir", game_dir.string(),
+    std::vector<std::string> argv = {program(c, "lorvane-install"), "--game-dir", game_dir.string(),
                                      "--ca-bundle", (c.data / "ca.pem").string()};
     for (const auto& r : c.rewrites) {
-        base.push_back("--rewrite");
-        base.push_back(r);
+        argv.push_back("--rewrite");
+        argv.push_back(r);
     }
-    base.insert(base.end(), c.pins.begin(), c.pins.end());
+    argv.insert(argv.end(), c.pins.begin(), c.pins.end());
+    return argv;
+}
+
+InstallRun lorvane_install(Context& c, const fs::path& game_dir)
+{
+    const std::vector<std::string> base = install_command(c, game_dir);
     ChildOptions opts;
     opts.watch_peak_memory = true;
     InstallRun run;
@@ -684,11 +692,7 @@ void memory_in_a_row(Context& c)
     for (int run = 0; run < 5; ++run) {
         say("memory: install " + std::to_string(run + 1) + " of 5 in a row (HTTP/1.1)");
         fs::remove_all(root);
-        std::vector<std::string> argv = {program(c, "lorvane-install"), "--game-dir", root.string(),
-                                         "--ca-bundle", (c.data / "ca.pem").string()};
-        for (const auto& r : c.rewrites)
-            argv.insert(argv.end(), {"--rewrite", r});
-        argv.insert(argv.end(), c.pins.begin(), c.pins.end());
+        std::vector<std::string> argv = install_command(c, root);
         argv.insert(argv.end(), {"install", GAME_VERSION});
         ChildOptions opts;
         opts.watch_peak_memory = true;
@@ -814,13 +818,7 @@ std::string link_section(Context& c)
     const fs::path game = c.options.work / "link-list-install";
     fs::remove_all(game);
     c.servers->upstream_server().clear_requests();
-    std::vector<std::string> argv = {program(c, "lorvane-install"), "--game-dir", game.string(),
-                                     "--ca-bundle", (c.data / "ca.pem").string()};
-    for (const auto& r : c.rewrites) {
-        argv.push_back("--rewrite");
-        argv.push_back(r);
-    }
-    argv.insert(argv.end(), c.pins.begin(), c.pins.end());
+    std::vector<std::string> argv = install_command(c, game);
     argv.insert(argv.end(), {"install", GAME_VERSION});
     ChildOptions opts;
     opts.output_file = log_file(c, "link-list-install");
