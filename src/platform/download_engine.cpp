@@ -837,7 +837,7 @@ std::vector<PoolAnswer> ConnectionPool::get_all(const std::vector<PoolRequest>& 
     CURLM* multi = state.multi.get();
     std::vector<PoolAnswer> answers(requests.size());
     std::vector<std::unique_ptr<PoolExchange>> exchanges;
-    size_t open = 0;
+    size_t open = 0; // requests for an answer still under way (the ones that only open a connection aside)
     auto start = [&](PoolExchange& x) {
         CURL* easy = x.easy.get();
         if (!x.request->opens_only)
@@ -873,7 +873,8 @@ std::vector<PoolAnswer> ConnectionPool::get_all(const std::vector<PoolRequest>& 
                                  detail::deadline_of(requests[i].limits));
             }
             start(*x);
-            ++open;
+            if (!requests[i].opens_only)
+                ++open;
         } catch (...) {
             answers[i].error = std::current_exception();
             x->done = true;
@@ -925,7 +926,8 @@ std::vector<PoolAnswer> ConnectionPool::get_all(const std::vector<PoolRequest>& 
                 answers[i].error = std::current_exception();
             }
             x->done = true;
-            --open;
+            if (!x->request->opens_only)
+                --open;
         }
         if (open > 0) {
             const CURLMcode polled = curl_multi_poll(multi, nullptr, 0, 200, nullptr);
@@ -935,6 +937,11 @@ std::vector<PoolAnswer> ConnectionPool::get_all(const std::vector<PoolRequest>& 
             }
         }
     }
+    // Connections still being opened are not waited for: over HTTP/2 the one made stays in the pool
+    // when its request is dropped; one that is not made yet is made when a file of the host is asked for.
+    for (const auto& x : exchanges)
+        if (!x->done)
+            state.count_connections(x->easy.get());
     return answers;
 }
 

@@ -91,7 +91,7 @@ struct PoolRequest
     std::string url;
     HttpLimits limits;
     // Only opens the host's connection for the requests to come: asks for no body, and whatever
-    // the answer (or failure), reports none.
+    // the answer (or failure), reports none; get_all does not wait for it once the others are done.
     bool opens_only = false;
 };
 
@@ -118,7 +118,7 @@ public:
     // A document into memory, as http_get fetches it (within `limits`), over the pool's connections.
     HttpResponse get(const std::string& url, int stall_seconds, const HttpLimits& limits = {});
     // Several requests at once, each as get() makes it, over the pool's connections; returns when
-    // every one has ended, the answers in the order of `requests`.
+    // every one that asks for an answer has ended, the answers in the order of `requests`.
     std::vector<PoolAnswer> get_all(const std::vector<PoolRequest>& requests, int stall_seconds);
 
     // The new connections made so far (each one TLS handshake), by "host:port".
