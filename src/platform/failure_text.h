@@ -57,8 +57,11 @@ enum class HttpFailure
     time_limit,             // the whole exchange took longer than the request allows
     too_slow,               // the body came slower than the transfer's rate floor
     unsafe_client,          // libcurl refused an option that keeps the request safe: nothing was sent
-    other,
+    other,                  // stays last: HTTP_FAILURE_KINDS counts up to it
 };
+
+// How many kinds HttpFailure has; its values run from 0 to this less one.
+inline constexpr int HTTP_FAILURE_KINDS = static_cast<int>(HttpFailure::other) + 1;
 
 // The host of `url`, followed by ":port" when the URL names a port other than 443.
 std::string url_host_for_display(std::string_view url);
