@@ -4,6 +4,7 @@
 # servers (on fixed loopback ports, since a release build names its servers), then:
 #   1. installs it silently into Program Files and checks what it put there: the launcher, Qt's
 #      DLLs and platform plugin, nothing that needs a DLL Windows lacks, the Start-menu shortcut;
+#      that no program or DLL names a path of the build machine and each is hardened;
 #   2. starts the launcher through that shortcut and takes a picture of its 950x650 window;
 #   3. signs in through the window itself (clicks and keys sent to it with xdotool), with "로그인
 #      정보 저장" ticked, and presses "게임 실행": the launch installs 1.20.1 and Forge into
@@ -133,6 +134,33 @@ check "the launcher carries its icon" bash -c 'x86_64-w64-mingw32-objdump -h "$1
 check "the Start-menu shortcut exists" test -f "$SHORTCUT_DIR/Lorvane Launcher.lnk"
 check "the shortcut passes --per-user-dir" bash -c 'iconv -f UTF-16LE -t UTF-8 <"$1" 2>/dev/null | grep -q -- "--per-user-dir" ||
     strings -e l "$1" | grep -q -- "--per-user-dir"' _ "$SHORTCUT_DIR/Lorvane Launcher.lnk"
+
+# --- 1b. what the shipped programs carry ----------------------------------------------------------
+# No path of this machine that a program might open (OpenSSL's configuration and module folders,
+# Qt's prefix and plugin folders, a library's source files), and the Windows builds' hardening, in
+# every program and DLL of the install; the package build's own copies of the launcher's programs
+# keep their symbols, so the stack protector and the fortified calls are read from those as well.
+. tests/windows/shipped_binaries.sh
+shipped_files_clean() { # shipped_files_clean CHECK FILE...
+    local check=$1 f found bad=0
+    shift
+    for f in "$@"; do
+        if [ "$check" = paths ]; then
+            found=$(build_machine_paths "$f" "$ROOT" "$PREFIX" "$QT_PREFIX" "$WORK")
+        else
+            found=$(hardening_faults "$f")
+        fi
+        [ -z "$found" ] || { sed "s#^#  ${f#"$C/"}: #" <<<"$found" >&2; bad=1; }
+    done
+    return $bad
+}
+mapfile -d '' installed_files < <(find "$INSTALL" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0 | sort -z)
+mapfile -d '' installed_programs < <(find "$INSTALL/bin" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0 | sort -z)
+check "no installed program or DLL names a path of the build machine" shipped_files_clean paths "${installed_files[@]}"
+check "the launcher's programs and the DLLs beside them are hardened (ASLR, DEP, stack protector)" \
+    shipped_files_clean hardening "${installed_programs[@]}"
+check "the package build's launcher and lorvane-install have the stack protector and fortified calls" \
+    shipped_files_clean hardening "$PACKAGE_BUILD/bin/lorvane-launcher.exe" "$PACKAGE_BUILD/bin/lorvane-install.exe"
 
 # --- 2. the window ------------------------------------------------------------------------------
 STATUS_LOG=$WORK/status.log
