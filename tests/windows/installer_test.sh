@@ -141,17 +141,18 @@ check "the shortcut passes --per-user-dir" bash -c 'iconv -f UTF-16LE -t UTF-8 <
 # No path of this machine that a program might open (OpenSSL's configuration and module folders,
 # Qt's prefix and plugin folders, a library's source files), and the Windows builds' hardening, in
 # every program and DLL of the install; the package build's own copies of the launcher's programs
-# keep their symbols, so the stack protector and the fortified calls are read from those as well.
+# keep their symbols (the installed ones are stripped), so their stack protector and fortified calls
+# are read from those.
 . tests/windows/shipped_binaries.sh
 shipped_files_clean() { # shipped_files_clean CHECK FILE...
     local check=$1 f found bad=0
     shift
     for f in "$@"; do
-        if [ "$check" = paths ]; then
-            found=$(build_machine_paths "$f" "$ROOT" "$PREFIX" "$QT_PREFIX" "$WORK")
-        else
-            found=$(hardening_faults "$f")
-        fi
+        case $check in
+        paths) found=$(build_machine_paths "$f" "$ROOT" "$PREFIX" "$QT_PREFIX" "$WORK") ;;
+        hardening) found=$(hardening_faults "$f") ;;
+        fortified) found=$(hardening_faults "$f" fortified) ;;
+        esac
         [ -z "$found" ] || { sed "s#^#  ${f#"$C/"}: #" <<<"$found" >&2; bad=1; }
     done
     return $bad
@@ -161,8 +162,10 @@ mapfile -d '' installed_programs < <(find "$INSTALL/bin" -type f \( -iname '*.ex
 check "no installed program or DLL names a path of the build machine" shipped_files_clean paths "${installed_files[@]}"
 check "the launcher's programs and the DLLs beside them are hardened (ASLR, DEP, stack protector)" \
     shipped_files_clean hardening "${installed_programs[@]}"
-check "the package build's launcher and lorvane-install have the stack protector and fortified calls" \
-    shipped_files_clean hardening "$PACKAGE_BUILD/bin/lorvane-launcher.exe" "$PACKAGE_BUILD/bin/lorvane-install.exe"
+# (MinGW-w64 fortifies the calls whose buffer's size is known: these make some, the others need not.)
+check "the package build's launcher and lorvane-install, and Qt's Core, Gui and platform plugin, have fortified calls" \
+    shipped_files_clean fortified "$PACKAGE_BUILD/bin/lorvane-launcher.exe" "$PACKAGE_BUILD/bin/lorvane-install.exe" \
+    "$INSTALL/bin/Qt6Core.dll" "$INSTALL/bin/Qt6Gui.dll" "$INSTALL/bin/platforms/qwindows.dll"
 
 # --- 2. the window ------------------------------------------------------------------------------
 STATUS_LOG=$WORK/status.log

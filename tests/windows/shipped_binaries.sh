@@ -7,13 +7,16 @@
 #       clone, the dependency prefixes). Windows reads "/root/x" as "\root\x" on the current drive,
 #       a folder any local user may create, so a library that opens such a path (OpenSSL's
 #       configuration file, a plugin folder) runs what that user put there.
-#   hardening_faults FILE
+#   hardening_faults FILE [fortified]
 #       prints what FILE lacks of the hardening the Windows builds get: ASLR with high entropy and
-#       a relocation table to make it real, DEP (NX), the stack protector, fortified calls. With a
-#       symbol table the stack protector and the fortified calls are read from it (__stack_chk_fail,
-#       the __*_chk functions); a stripped program shows only that libssp, which both need, is
-#       linked in (its "*** stack smashing detected ***" text).
-# Run as a program, checks every .exe and .dll under the folders given and exits 1 on any finding:
+#       a relocation table to make it real, DEP (NX), the stack protector, and with "fortified"
+#       fortified calls. With a symbol table the stack protector and the fortified calls are read
+#       from it (__stack_chk_fail, the __*_chk functions); a stripped program shows only that
+#       libssp, which both need, is linked in (its "*** stack smashing detected ***" text).
+#       MinGW-w64 fortifies only the calls whose buffer's size the compiler knows, so a fortified
+#       library may have none: "fortified" is for the files known to make such calls.
+# Run as a program, checks every .exe and .dll under the folders given (the fortified calls in none)
+# and exits 1 on any finding:
 #   tests/windows/shipped_binaries.sh [--path PATH]... DIR...
 set -euo pipefail
 
@@ -45,7 +48,7 @@ build_machine_paths() {
 }
 
 hardening_faults() {
-    local file=$1 header characteristics symbols texts copy
+    local file=$1 fortified=${2:-} header characteristics symbols texts copy
     header=$("${MINGW_TOOL_PREFIX}objdump" -p "$file")
     characteristics=$(sed -n 's/^DllCharacteristics[[:space:]]*\([0-9a-fA-F]*\)$/\1/p' <<<"$header")
     characteristics=$((16#${characteristics:-0}))
@@ -57,7 +60,8 @@ hardening_faults() {
     symbols=$("${MINGW_TOOL_PREFIX}nm" "$file" 2>/dev/null || true)
     if [ -n "$symbols" ]; then
         grep -qE ' T __stack_chk_fail$' <<<"$symbols" || echo "no stack protector (__stack_chk_fail)"
-        grep -qE ' T __[a-z0-9]+_chk$' <<<"$symbols" || echo "no fortified calls (no __*_chk function)"
+        [ "$fortified" != fortified ] || grep -qE ' T __[a-z0-9]+_chk$' <<<"$symbols" ||
+            echo "no fortified calls (no __*_chk function)"
     else
         copy=$(mktemp)
         _loaded_copy "$file" "$copy"

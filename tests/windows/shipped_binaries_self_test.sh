@@ -44,7 +44,11 @@ x86_64-w64-mingw32-strip -o "$work/plain-stripped.exe" "$work/plain.exe"
 failed=0
 expect() { # expect FILE FUNCTION WANTED_TEXT|-  (- : nothing found)
     local out
-    out=$("$2" "$work/$1" /somewhere/clone)
+    if [ "$2" = build_machine_paths ]; then
+        out=$("$2" "$work/$1" /somewhere/clone)
+    else
+        out=$("$2" "$work/$1" fortified)
+    fi
     if [ "$3" = - ]; then
         [ -z "$out" ] && return 0
         echo "FAIL: $2 $1 found: $out"
@@ -73,6 +77,12 @@ no-reloc.exe        hardening_faults    no relocation table
 hardened.exe        hardening_faults    -
 hardened-stripped.exe hardening_faults  -
 EOF
+# A library that makes no call whose buffer's size is known has no __*_chk, fortified or not.
+out=$(hardening_faults "$work/plain.exe")
+if grep -q fortified <<<"$out" || ! grep -q "no stack protector" <<<"$out"; then
+    echo "FAIL: hardening_faults without \"fortified\" on plain.exe: $out"
+    failed=1
+fi
 # As a program: a folder with one faulty file fails, naming it; a clean one passes.
 mkdir "$work/clean" "$work/faulty"
 cp "$work/hardened-stripped.exe" "$work/clean/"
