@@ -24,7 +24,11 @@ namespace
 
 long resident_kb()
 {
-    // Linux only; elsewhere the report says -1.
+    // Linux only; elsewhere the report says -1 (on Windows "/proc/self/status" would name a folder
+    // on the current drive, which any user may create).
+#ifndef __linux__
+    return -1;
+#else
     std::string status;
     try {
         status = platform::read_file("/proc/self/status");
@@ -35,6 +39,7 @@ long resident_kb()
         if (line.rfind("VmRSS:", 0) == 0)
             return std::strtol(line.c_str() + 6, nullptr, 10);
     return -1;
+#endif
 }
 
 // Watches every event until the first paint of a widget in the window. The call waits for the end

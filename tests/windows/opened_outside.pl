@@ -1,7 +1,7 @@
 #!/usr/bin/perl
 # Reads a Wine trace made with WINEDEBUG=+pid,+file and prints, one a line and each once, every file
-# path that the traced program's own process opened or tried to open (the loader's probes for a DLL
-# included) outside the folders given. The traced program is the process of the trace's first line
+# path that the traced program's own process opened, tried to open (the loader's probes for a DLL
+# included) or looked up (a folder's or a file's attributes) outside the folders given. The traced program is the process of the trace's first line
 # (the one `wine PROGRAM` started). A folder allows itself and all below it; a folder's ancestors are
 # allowed as folders only (opened by themselves, as creating a folder does), and --exact allows one
 # path alone (the folder the program was started in, a file named on its command line). Paths are
@@ -75,7 +75,9 @@ while (my $line = <STDIN>) {
     my $pid = $1;
     $program //= $pid;
     next unless $pid eq $program;
-    next unless $line =~ /:trace:file:NtCreateFile .*? name=L"((?:[^"\\]|\\.)*)"/;
+    # An open (NtCreateFile), or any other look-up by name (a folder's or a file's attributes).
+    next unless $line =~ /:trace:file:NtCreateFile .*? name=L"((?:[^"\\]|\\.)*)"/ ||
+        $line =~ /:trace:file:nt_to_unix_file_name\w* L"(\\\\\?\?\\\\(?:[^"\\]|\\.)*)"/;
     my $path = unescape(decode('UTF-8', $1));
     $path =~ s{^\\\?\?\\}{};
     $path =~ s{^UNC\\}{\\\\};
