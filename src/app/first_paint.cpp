@@ -22,6 +22,7 @@ namespace lorvane::app
 namespace
 {
 
+#ifdef LORVANE_TEST_HOOKS
 long resident_kb()
 {
     // Linux only; elsewhere the report says -1 (on Windows "/proc/self/status" would name a folder
@@ -41,6 +42,7 @@ long resident_kb()
     return -1;
 #endif
 }
+#endif
 
 // Watches every event until the first paint of a widget in the window. The call waits for the end
 // of that paint pass (a zero timer runs after it), when the frame has gone to the screen.
@@ -79,6 +81,7 @@ void when_first_painted(QWidget& window, std::function<void()> then)
     QCoreApplication::instance()->installEventFilter(new FirstPaintWatch(window, std::move(then)));
 }
 
+#ifdef LORVANE_TEST_HOOKS
 void report_first_paint_if_asked(QWidget& window)
 {
     const std::optional<std::string> asked = platform::environment_text(FIRST_PAINT_REPORT_VARIABLE);
@@ -92,5 +95,6 @@ void report_first_paint_if_asked(QWidget& window)
         std::fflush(stdout);
     });
 }
+#endif
 
 } // namespace lorvane::app
