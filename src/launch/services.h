@@ -1,9 +1,11 @@
 #pragma once
 
+#include "content/release.h"
 #include "launch/game_dirs.h"
 #include "launch/launch_values.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,14 @@ public:
     virtual std::string notice_text() = 0;
     // Brings `mc_dir`/mods up to the file server's list (content/mod_sync).
     virtual void sync_mods(const std::filesystem::path& mc_dir, LaunchHost& host) = 0;
+    // One look for a newer release of the launcher (content/release) with the build's update key:
+    // on Windows its verified installer, staged in the per-user folder; elsewhere a newer release
+    // is only reported on the console. nullopt without a key. Never throws.
+    virtual std::optional<content::StagedUpdate> prepare_update() = 0;
+    // Starts the staged installer, silently, once more checked against its digest; the caller ends
+    // the process right after, so that the installer can replace its files. False when the file is
+    // no longer the verified one or does not start (a console line says why).
+    virtual bool start_update(const content::StagedUpdate& update) = 0;
 };
 
 // The one instance, made on first use (thread-safe).
