@@ -37,8 +37,8 @@ json parse_json(std::string_view text, const char* what)
         platform::check_json_nesting(text, what);
         return json::parse(text);
     } catch (const std::exception& e) {
-        throw UpdateRefused(platform::with_particle(what, platform::Particle::object) + " 읽을 수 없습니다: " +
-                            platform::failure_reason(e));
+        throw UpdateRefused(platform::with_particle(what, platform::Particle::object) +
+                            " 읽을 수 없습니다: " + platform::failure_reason(e));
     }
 }
 
@@ -49,7 +49,8 @@ ReleasePackage package_from(const std::string& platform, const json& entry)
         throw UpdateRefused(where + " 항목이 객체가 아닙니다.");
     ReleasePackage package;
     const auto url = entry.find("url");
-    if (url == entry.end() || !url->is_string() || !platform::is_https_url(url->get_ref<const std::string&>()))
+    if (url == entry.end() || !url->is_string() ||
+        !platform::is_https_url(url->get_ref<const std::string&>()))
         throw UpdateRefused(where + "에 https 주소(url)가 없습니다.");
     package.url = url->get<std::string>();
     const auto size = entry.find("size");
@@ -72,7 +73,8 @@ Release release_from(std::string_view payload)
         throw UpdateRefused("릴리스 내용이 JSON 객체가 아닙니다.");
     Release release;
     const auto version = doc.find("version");
-    if (version == doc.end() || !version->is_string() || !parse_version(version->get_ref<const std::string&>()))
+    if (version == doc.end() || !version->is_string() ||
+        !parse_version(version->get_ref<const std::string&>()))
         throw UpdateRefused("릴리스 문서에 올바른 버전(version)이 없습니다.");
     release.version = version->get<std::string>();
     const auto packages = doc.find("packages");
@@ -94,19 +96,22 @@ std::optional<StagedUpdate> look_for_update(const UpdateSettings& settings)
         throw UpdateRefused("릴리스 문서를 받지 못했습니다: " + platform::failure_reason(e));
     }
     if (answer.status != 200)
-        throw UpdateRefused("릴리스 문서를 받지 못했습니다 (HTTP 상태 " + std::to_string(answer.status) + ").");
+        throw UpdateRefused("릴리스 문서를 받지 못했습니다 (HTTP 상태 " + std::to_string(answer.status) +
+                            ").");
     const Release release = read_release_document(answer.body, settings.public_key);
     if (compare_versions(release.version, settings.installed_version) <= 0)
-        throw UpdateRefused("발표된 버전 " + release.version + "이(가) 설치된 버전 " + settings.installed_version +
-                            "보다 새 버전이 아닙니다.");
+        throw UpdateRefused("발표된 버전 " + release.version + "이(가) 설치된 버전 " +
+                            settings.installed_version + "보다 새 버전이 아닙니다.");
     if (settings.staging_dir.empty()) {
         platform::console_line("새 버전 " + release.version + "이(가) 나왔습니다 (설치된 버전 " +
-                               settings.installed_version + "). 패키지 관리자나 커뮤니티의 안내에 따라 업데이트하십시오.");
+                               settings.installed_version +
+                               "). 패키지 관리자나 커뮤니티의 안내에 따라 업데이트하십시오.");
         return std::nullopt;
     }
     const auto package = release.packages.find(settings.platform);
     if (settings.platform.empty() || package == release.packages.end())
-        throw UpdateRefused("릴리스 " + release.version + "에 이 시스템(" + settings.platform + ")의 패키지가 없습니다.");
+        throw UpdateRefused("릴리스 " + release.version + "에 이 시스템(" + settings.platform +
+                            ")의 패키지가 없습니다.");
 
     StagedUpdate staged;
     staged.version = release.version;
@@ -160,9 +165,8 @@ std::optional<std::vector<std::uint32_t>> parse_version(std::string_view text)
         const size_t dot = text.find('.');
         const std::string_view part = text.substr(0, dot);
         std::uint32_t value = 0;
-        if (part.empty() || part.size() > 9 || !std::all_of(part.begin(), part.end(), [](char c) {
-                return c >= '0' && c <= '9';
-            }))
+        if (part.empty() || part.size() > 9 ||
+            !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return std::nullopt;
         std::from_chars(part.data(), part.data() + part.size(), value);
         numbers.push_back(value);
@@ -233,20 +237,20 @@ void fetch_package(const ReleasePackage& package, const fs::path& target, int st
     long status = 0;
     try {
         status = platform::http_get_stream(
-        package.url, stall_seconds,
-        [&](long answer_status, const std::string&) {
-            if (answer_status != 200)
-                return false;
-            part.emplace(target);
-            return true;
-        },
-        [&](std::string_view piece) {
-            received += piece.size();
-            if (received > package.size)
-                throw UpdateRefused("업데이트 패키지가 발표된 크기(" + size_text + "바이트)보다 큽니다.");
-            digest.update(piece);
-            part->write(piece);
-        });
+            package.url, stall_seconds,
+            [&](long answer_status, const std::string&) {
+                if (answer_status != 200)
+                    return false;
+                part.emplace(target);
+                return true;
+            },
+            [&](std::string_view piece) {
+                received += piece.size();
+                if (received > package.size)
+                    throw UpdateRefused("업데이트 패키지가 발표된 크기(" + size_text + "바이트)보다 큽니다.");
+                digest.update(piece);
+                part->write(piece);
+            });
     } catch (const platform::HttpError& e) {
         throw UpdateRefused("업데이트 패키지를 받지 못했습니다: " + platform::failure_reason(e));
     }

@@ -47,7 +47,7 @@ struct ReleasePackage
 
 struct Release
 {
-    std::string version;                           // dotted numbers: "1.2.0"
+    std::string version;                            // dotted numbers: "1.2.0"
     std::map<std::string, ReleasePackage> packages; // by platform name (update_platform())
 };
 

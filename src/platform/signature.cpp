@@ -52,7 +52,7 @@ Ed25519KeyPair ed25519_generate()
 {
     EVP_PKEY* made = nullptr;
     std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
-                                                                EVP_PKEY_CTX_free);
+                                                               EVP_PKEY_CTX_free);
     if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &made) != 1)
         throw std::runtime_error("Ed25519 키 쌍을 만들지 못했습니다.");
     const Pkey key(made);
@@ -86,14 +86,17 @@ std::string ed25519_sign(std::string_view private_key, std::string_view message)
     return signature;
 }
 
-bool ed25519_verify(std::string_view public_key, std::string_view message, std::string_view signature) noexcept
+bool ed25519_verify(std::string_view public_key, std::string_view message,
+                    std::string_view signature) noexcept
 {
     if (public_key.size() != ED25519_KEY_SIZE || signature.size() != ED25519_SIGNATURE_SIZE)
         return false;
-    const Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes(public_key), public_key.size()));
+    const Pkey key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes(public_key), public_key.size()));
     const MdCtx ctx(EVP_MD_CTX_new());
     return key && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-           EVP_DigestVerify(ctx.get(), bytes(signature), signature.size(), bytes(message), message.size()) == 1;
+           EVP_DigestVerify(ctx.get(), bytes(signature), signature.size(), bytes(message), message.size()) ==
+               1;
 }
 
 } // namespace lorvane::platform

@@ -30,6 +30,7 @@ std::string ed25519_sign(std::string_view private_key, std::string_view message)
 
 // Whether `signature` is `public_key`'s over exactly `message`. A key or signature of the wrong
 // size is false; never throws.
-bool ed25519_verify(std::string_view public_key, std::string_view message, std::string_view signature) noexcept;
+bool ed25519_verify(std::string_view public_key, std::string_view message,
+                    std::string_view signature) noexcept;
 
 } // namespace lorvane::platform

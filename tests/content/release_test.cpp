@@ -50,7 +50,8 @@ protected:
     platform::Ed25519KeyPair key = platform::ed25519_generate();
     platform::Ed25519KeyPair other_key = platform::ed25519_generate();
 
-    static content::Release release_of(const std::string& version, const std::string& url, const std::string& bytes)
+    static content::Release release_of(const std::string& version, const std::string& url,
+                                       const std::string& bytes)
     {
         content::Release release;
         release.version = version;
@@ -97,7 +98,8 @@ TEST_F(ReleaseDocumentTest, RefusesADocumentThatIsNotSignedByTheKeyOrNotARelease
     auto signed_payload = [&](const json& payload) {
         return content::signed_release_document(payload.dump(), key.private_key);
     };
-    const json package = {{"url", "https://files.example/a.exe"}, {"size", 5}, {"sha256", std::string(64, 'b')}};
+    const json package = {
+        {"url", "https://files.example/a.exe"}, {"size", 5}, {"sha256", std::string(64, 'b')}};
     auto package_with = [&](const std::string& field, const json& value) {
         json p = package;
         p[field] = value;
@@ -107,16 +109,18 @@ TEST_F(ReleaseDocumentTest, RefusesADocumentThatIsNotSignedByTheKeyOrNotARelease
         {"signed with another key", content::signed_release_document(good_payload, other_key.private_key)},
         {"its payload changed after signing", with("release", edited_payload)},
         {"a signature that is not Base64", with("signature", "not base64!")},
-        {"a signature of another text", with("signature", json::parse(signed_document(release_of(
-                                                               "0.1.0", "https://files.example/a.exe", "bytes")))
-                                                               .at("signature"))},
+        {"a signature of another text",
+         with("signature",
+              json::parse(signed_document(release_of("0.1.0", "https://files.example/a.exe", "bytes")))
+                  .at("signature"))},
         {"no signature", json{{"release", good_payload}}.dump()},
         {"the payload as an object, not its text", with("release", json::parse(good_payload))},
         {"not JSON", "version=0.2.0"},
         {"an array", "[]"},
         {"nested without end", std::string(100000, '[')},
         {"no version", signed_payload({{"packages", {{PLATFORM, package}}}})},
-        {"a version that is no version", signed_payload({{"version", "0.2-beta"}, {"packages", {{PLATFORM, package}}}})},
+        {"a version that is no version",
+         signed_payload({{"version", "0.2-beta"}, {"packages", {{PLATFORM, package}}}})},
         {"a version as a number", signed_payload({{"version", 2}, {"packages", {{PLATFORM, package}}}})},
         {"no packages", signed_payload({{"version", "0.2.0"}})},
         {"a package over http", package_with("url", "http://files.example/a.exe")},
@@ -127,7 +131,8 @@ TEST_F(ReleaseDocumentTest, RefusesADocumentThatIsNotSignedByTheKeyOrNotARelease
         {"a digest that is not hex", package_with("sha256", std::string(63, 'b') + "g")},
     };
     for (const auto& [what, document] : cases)
-        EXPECT_THROW(content::read_release_document(document, key.public_key), content::UpdateRefused) << what;
+        EXPECT_THROW(content::read_release_document(document, key.public_key), content::UpdateRefused)
+            << what;
 }
 
 // The look for an update against a file server on loopback.
@@ -166,10 +171,14 @@ protected:
 
     void publish(const std::string& version, const platform::Ed25519KeyPair* signer = nullptr)
     {
-        document = content::signed_release_document(content::release_payload(release_of(version, package_url(), package)),
-                                                    (signer ? *signer : key).private_key);
+        document = content::signed_release_document(
+            content::release_payload(release_of(version, package_url(), package)),
+            (signer ? *signer : key).private_key);
     }
-    std::string package_url() const { return server.url("/1/lorvane-launcher/lorvane-launcher-0.2.0-win64.exe"); }
+    std::string package_url() const
+    {
+        return server.url("/1/lorvane-launcher/lorvane-launcher-0.2.0-win64.exe");
+    }
 
     // Sends without end, until the client goes away.
     void endless(httplib::Response& res)
@@ -209,8 +218,9 @@ TEST_F(PrepareUpdateTest, StagesTheVerifiedInstallerOfANewerRelease)
     EXPECT_EQ(platform::read_file(staged->installer), package);
     EXPECT_TRUE(content::staged_update_intact(*staged));
     EXPECT_EQ(staged_names(), std::vector<std::string>{"lorvane-launcher-0.2.0-update.exe"});
-    EXPECT_EQ(request_paths(), (std::vector<std::string>{content::RELEASE_PATH,
-                                                         "/1/lorvane-launcher/lorvane-launcher-0.2.0-win64.exe"}));
+    EXPECT_EQ(request_paths(),
+              (std::vector<std::string>{content::RELEASE_PATH,
+                                        "/1/lorvane-launcher/lorvane-launcher-0.2.0-win64.exe"}));
     ASSERT_EQ(console.size(), 1U);
     EXPECT_EQ(console[0], "업데이트 0.2.0 준비 완료: 런처 창을 닫으면 설치됩니다.");
 

@@ -28,7 +28,8 @@ TEST(ReleaseToolTest, MakesAKeyAndSignsADocumentTheLauncherAccepts)
     ASSERT_EQ(keygen.status, 0) << keygen.err;
     const std::string public_text = keygen.out.substr(0, keygen.out.find('\n'));
     ASSERT_EQ(public_text.size(), 44U) << keygen.out;
-    EXPECT_EQ(fs::status(key_file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(key_file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     const std::string private_text = platform::read_file(key_file);
 
     // A second keygen never replaces the key.
@@ -40,11 +41,11 @@ TEST(ReleaseToolTest, MakesAKeyAndSignsADocumentTheLauncherAccepts)
     const std::string bytes(70000, 'p');
     platform::write_file_atomic(dir / "setup.exe", bytes);
     const fs::path document = dir / "release.json";
-    const test::CliRun sign = test::run_cli(TOOL,
-                                            {"sign", key_file.string(), "0.3.1", document.string(), "windows-x64",
-                                             "https://files.example/1/lorvane-launcher/setup.exe",
-                                             (dir / "setup.exe").string()},
-                                            dir.path());
+    const test::CliRun sign =
+        test::run_cli(TOOL,
+                      {"sign", key_file.string(), "0.3.1", document.string(), "windows-x64",
+                       "https://files.example/1/lorvane-launcher/setup.exe", (dir / "setup.exe").string()},
+                      dir.path());
     ASSERT_EQ(sign.status, 0) << sign.err;
     const content::Release release =
         content::read_release_document(platform::read_file(document), platform::base64_decode(public_text));
@@ -60,14 +61,15 @@ TEST(ReleaseToolTest, MakesAKeyAndSignsADocumentTheLauncherAccepts)
     // What the tool refuses to sign.
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"sign", key_file.string(), "0.3-beta", document.string()},
-          {"sign", key_file.string(), "0.3.2", document.string(), "windows-x64", "http://files.example/setup.exe",
-           (dir / "setup.exe").string()},
+          {"sign", key_file.string(), "0.3.2", document.string(), "windows-x64",
+           "http://files.example/setup.exe", (dir / "setup.exe").string()},
           {"sign", (dir / "setup.exe").string(), "0.3.2", document.string()}}) {
         EXPECT_EQ(test::run_cli(TOOL, args, dir.path()).status, 1) << args[2] << " " << args[1];
     }
-    EXPECT_EQ(content::read_release_document(platform::read_file(document), platform::base64_decode(public_text))
-                  .version,
-              "0.3.1");
+    EXPECT_EQ(
+        content::read_release_document(platform::read_file(document), platform::base64_decode(public_text))
+            .version,
+        "0.3.1");
 }
 
 } // namespace

@@ -37,10 +37,11 @@ namespace
 using namespace lorvane;
 namespace fs = std::filesystem;
 
-const char* const USAGE = "usage: lorvane-release keygen KEY_FILE\n"
-                          "       lorvane-release public-key KEY_FILE\n"
-                          "       lorvane-release sign KEY_FILE VERSION OUT_FILE [PLATFORM URL PACKAGE_FILE]...\n"
-                          "       lorvane-release verify PUBLIC_KEY DOCUMENT_FILE\n";
+const char* const USAGE =
+    "usage: lorvane-release keygen KEY_FILE\n"
+    "       lorvane-release public-key KEY_FILE\n"
+    "       lorvane-release sign KEY_FILE VERSION OUT_FILE [PLATFORM URL PACKAGE_FILE]...\n"
+    "       lorvane-release verify PUBLIC_KEY DOCUMENT_FILE\n";
 
 class UsageError : public std::runtime_error
 {
@@ -50,7 +51,8 @@ public:
 
 std::string read_private_key(const std::string& file)
 {
-    const std::string key = platform::base64_decode(platform::trim_white_space(platform::read_file(platform::utf8_path(file))));
+    const std::string key =
+        platform::base64_decode(platform::trim_white_space(platform::read_file(platform::utf8_path(file))));
     if (key.size() != platform::ED25519_KEY_SIZE)
         throw std::runtime_error(file + ": not an Ed25519 private key of lorvane-release keygen");
     return key;
@@ -119,7 +121,8 @@ int run(const std::vector<std::string>& args)
     if (command == "keygen" && args.size() == 2)
         keygen(args[1]);
     else if (command == "public-key" && args.size() == 2)
-        std::printf("%s\n", platform::base64_encode(platform::ed25519_public_key(read_private_key(args[1]))).c_str());
+        std::printf("%s\n",
+                    platform::base64_encode(platform::ed25519_public_key(read_private_key(args[1]))).c_str());
     else if (command == "sign")
         sign(args);
     else if (command == "verify" && args.size() == 3)
