@@ -22,13 +22,14 @@ Function lorvane_per_user
 FunctionEnd
 
 ; At the start of the installation section, whose output folder was set before the folder was
-; settled: the folder made there is taken back (only when empty) and the files go to $INSTDIR.
+; settled: the files go to $INSTDIR, and the folder made before is taken back (only when empty; it
+; is no longer the working directory then).
 Function lorvane_before_files
   StrCpy $R8 $INSTDIR
   Call lorvane_per_user
   StrCmp $R8 $INSTDIR same
-    RMDir $R8
     SetOutPath $INSTDIR
+    RMDir $R8
   same:
 FunctionEnd
 

@@ -86,3 +86,55 @@ start_standin() {
 
 # One setting of STANDIN_SETTINGS.
 standin_setting() { sed -n "s/^$1=//p" <<<"$STANDIN_SETTINGS"; }
+
+# A display for the Windows programs: Xvfb on a free display number, its log in WORK/xvfb.log.
+# Exports DISPLAY, sets XVFB_PID.
+#   start_xvfb WORK
+start_xvfb() {
+    exec 3>"$1/display"
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$1/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 1 50); do
+        [ -s "$1/display" ] && break
+        sleep 0.1
+    done
+    exec 3>&-
+    DISPLAY=:$(cat "$1/display")
+    export DISPLAY
+}
+
+# Installs xdotool, with which the tests drive the launcher's window, when it is missing.
+need_xdotool() {
+    command -v xdotool >/dev/null && return 0
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -q install \
+        --no-install-recommends xdotool >&2
+}
+
+# Waits (up to a minute) for the launcher's window to be shown and sets LAUNCHER_WINDOW to it.
+wait_for_launcher_window() {
+    LAUNCHER_WINDOW=""
+    for _ in $(seq 1 300); do
+        LAUNCHER_WINDOW=$(xdotool search --onlyvisible --name '^Lorvane Minecraft Launcher$' 2>/dev/null | head -n 1 || true)
+        [ -n "$LAUNCHER_WINDOW" ] && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# Closes the launcher as its window's close button does (WM_CLOSE) and waits for its process to end.
+close_launcher_window() {
+    wine taskkill /im lorvane-launcher.exe >/dev/null 2>&1 || true
+    for _ in $(seq 1 100); do
+        pgrep -f 'lorvane-launcher\.exe' >/dev/null || return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# A point of the launcher's window, from its top left corner (the layout is fixed: 950x650).
+click_in_launcher() {
+    xdotool mousemove --window "$LAUNCHER_WINDOW" "$1" "$2" click 1
+    sleep 0.3
+}

@@ -2,8 +2,8 @@
 # The Windows installer as a Korean player meets it, under Wine (code page 949, a user named 김철수)
 # with Xvfb as the display. Builds the installer with scripts/package-windows for the stand-in
 # servers (on fixed loopback ports, since a release build names its servers), then:
-#   1. installs it silently into Program Files and checks what it put there: the launcher, Qt's
-#      DLLs and platform plugin, nothing that needs a DLL Windows lacks, the Start-menu shortcut;
+#   1. installs it silently, per user into %LOCALAPPDATA%\Programs, and checks what it put there:
+#      the launcher, Qt's DLLs and platform plugin, nothing that needs a DLL Windows lacks, the shortcut;
 #   2. starts the launcher through that shortcut and takes a picture of its 950x650 window;
 #   3. signs in through the window itself (clicks and keys sent to it with xdotool), with "로그인
 #      정보 저장" ticked, and presses "게임 실행": the launch installs 1.20.1 and Forge into
@@ -102,15 +102,15 @@ log "new Wine prefix for 김철수"
 korean_wine_prefix "$WORK/prefix"
 C=$WINEPREFIX/drive_c
 PROFILE="$C/users/김철수"
-INSTALL="$C/Program Files/Lorvane Launcher"
+INSTALL="$PROFILE/AppData/Local/Programs/Lorvane Launcher"
 GAME_DIR="$PROFILE/AppData/Roaming/.minecraft_custom"
 USER_DIR="$PROFILE/AppData/Local/Lorvane Launcher"
-SHORTCUT_DIR="$C/ProgramData/Microsoft/Windows/Start Menu/Programs/Lorvane Launcher"
+SHORTCUT_DIR="$PROFILE/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Lorvane Launcher"
 
 # --- 1. the silent install ------------------------------------------------------------------------
 log "installing"
 wine "$(winepath -w "$installer")" /S
-check "the installer put the launcher into Program Files" test -f "$INSTALL/bin/lorvane-launcher.exe"
+check "the installer put the launcher into the player's own programs folder" test -f "$INSTALL/bin/lorvane-launcher.exe"
 check "Qt's DLLs and its Windows platform plugin lie beside it" bash -c '
     for f in Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll; do [ -f "$1/bin/$f" ] || exit 1; done' _ "$INSTALL"
 # Every program and DLL of the install needs only Windows' own DLLs and the ones beside it.
@@ -284,7 +284,7 @@ check "and leaves no entry in Credential Manager" bash -c '
 
 # --- 6. the silent uninstall --------------------------------------------------------------------
 log "uninstalling"
-wine "C:\\Program Files\\Lorvane Launcher\\Uninstall.exe" /S
+wine "$(winepath -w "$INSTALL/Uninstall.exe")" /S
 for _ in $(seq 1 100); do # the uninstaller runs on from a copy of itself, files first, then the menu
     [ -e "$INSTALL/bin/lorvane-launcher.exe" ] || [ -e "$SHORTCUT_DIR/Lorvane Launcher.lnk" ] || break
     sleep 0.2
