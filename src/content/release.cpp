@@ -100,11 +100,13 @@ std::optional<StagedUpdate> look_for_update(const UpdateSettings& settings)
                             ").");
     const Release release = read_release_document(answer.body, settings.public_key);
     if (compare_versions(release.version, settings.installed_version) <= 0)
-        throw UpdateRefused("발표된 버전 " + release.version + "이(가) 설치된 버전 " +
-                            settings.installed_version + "보다 새 버전이 아닙니다.");
+        throw UpdateRefused("발표된 버전 " +
+                            platform::with_particle(release.version, platform::Particle::subject) +
+                            " 설치된 버전 " + settings.installed_version + "보다 새 버전이 아닙니다.");
     if (settings.staging_dir.empty()) {
-        platform::console_line("새 버전 " + release.version + "이(가) 나왔습니다 (설치된 버전 " +
-                               settings.installed_version +
+        platform::console_line("새 버전 " +
+                               platform::with_particle(release.version, platform::Particle::subject) +
+                               " 나왔습니다 (설치된 버전 " + settings.installed_version +
                                "). 패키지 관리자나 커뮤니티의 안내에 따라 업데이트하십시오.");
         return std::nullopt;
     }

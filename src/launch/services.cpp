@@ -63,8 +63,10 @@ public:
     {
         try {
             if (!content::staged_update_intact(update))
-                throw content::UpdateRefused("내려받은 업데이트 " + update.version +
-                                             "이(가) 확인한 파일과 다릅니다.");
+                throw content::UpdateRefused(
+                    "내려받은 업데이트 " +
+                    platform::with_particle(update.version, platform::Particle::subject) +
+                    " 확인한 파일과 다릅니다.");
             // NSIS's silent mode: no page, no question; the install folder is the one already in use.
             platform::start_detached_process({platform::path_utf8(update.installer), "/S"});
             platform::console_line("업데이트 " + update.version + " 설치를 시작합니다.");
