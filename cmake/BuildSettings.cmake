@@ -56,12 +56,9 @@ if(NOT agent_digest_length EQUAL 0 AND NOT agent_digest_length EQUAL 64)
 endif()
 string(TOLOWER "${AGENT_ARCHIVE_SHA256}" AGENT_ARCHIVE_SHA256_LOWER)
 # 32 bytes in Base64: 43 characters and one "=".
-if(NOT "${UPDATE_PUBLIC_KEY}" STREQUAL "" AND NOT "${UPDATE_PUBLIC_KEY}" MATCHES "^[A-Za-z0-9+/][A-Za-z0-9+/][A-Za-z0-9+/][A-Za-z0-9+/]+=$")
-    message(FATAL_ERROR "UPDATE_PUBLIC_KEY must be the Base64 public key that lorvane-release keygen prints, got '${UPDATE_PUBLIC_KEY}'")
-endif()
 string(LENGTH "${UPDATE_PUBLIC_KEY}" update_key_length)
-if(NOT update_key_length EQUAL 0 AND NOT update_key_length EQUAL 44)
-    message(FATAL_ERROR "UPDATE_PUBLIC_KEY must be 44 Base64 characters (an Ed25519 public key), got ${update_key_length}")
+if(NOT update_key_length EQUAL 0 AND (NOT update_key_length EQUAL 44 OR NOT "${UPDATE_PUBLIC_KEY}" MATCHES "^[A-Za-z0-9+/]+=$"))
+    message(FATAL_ERROR "UPDATE_PUBLIC_KEY must be the Base64 public key that lorvane-release keygen prints (44 characters), got '${UPDATE_PUBLIC_KEY}'")
 endif()
 
 # The extra CA travels inside the build: its certificates are read here and compiled in, so that the

@@ -1,5 +1,5 @@
 # Sourced by the Windows scripts (scripts/test-windows, scripts/package-windows, scripts/windows-qt,
-# tests/windows/installer_test.sh). CCACHE_ARGS are the CMake arguments that compile through ccache
+# tests/windows/installer_test.sh, tests/windows/update_test.sh). CCACHE_ARGS are the CMake arguments that compile through ccache
 # where it is installed; configure_windows_build (below) configures a Windows build folder. The two
 # builds the Windows tests run from need ROOT (the clone), PREFIX (scripts/windows-deps' prefix),
 # QT_PREFIX (scripts/windows-qt's), JOBS:
@@ -86,6 +86,68 @@ start_standin() {
 
 # One setting of STANDIN_SETTINGS.
 standin_setting() { sed -n "s/^$1=//p" <<<"$STANDIN_SETTINGS"; }
+
+# Builds the installer with scripts/package-windows for the stand-in servers of start_standin
+# (further settings, BUILD_DIR among them, from the environment) and prints its path.
+standin_installer() {
+    (
+        for v in FILE_SERVER_ORIGIN ACCOUNT_SERVER_ORIGIN AGENT_ARCHIVE_SHA256 EXTRA_CA_BUNDLE UPSTREAM_REWRITES \
+            VERSION_JSON_SHA1 RUNTIME_MANIFEST_SHA1S; do
+            export "$v=$(standin_setting "$v")"
+        done
+        "$ROOT/scripts/package-windows" | tail -n 1
+    )
+}
+
+# The steps of a test script: `check DESCRIPTION COMMAND...` runs the command and prints
+# "PASS: DESCRIPTION" or "FAIL: DESCRIPTION"; `checks_summary NAME` prints
+# "NAME: N passed, N failed" and fails when any step failed.
+CHECKS_PASSED=0
+CHECKS_FAILED=0
+check() {
+    local what=$1
+    shift
+    if "$@"; then
+        CHECKS_PASSED=$((CHECKS_PASSED + 1))
+        echo "PASS: $what"
+    else
+        CHECKS_FAILED=$((CHECKS_FAILED + 1))
+        echo "FAIL: $what"
+    fi
+}
+checks_summary() {
+    echo "$1: $CHECKS_PASSED passed, $CHECKS_FAILED failed"
+    [ "$CHECKS_FAILED" -eq 0 ]
+}
+
+# What the tests that drive the installed launcher need: the packages, the Windows libraries
+# (PREFIX, QT_PREFIX set) and xdotool.
+windows_window_test_setup() {
+    "$ROOT/scripts/setup"
+    PREFIX=$("$ROOT/scripts/windows-deps" | tail -n 1)
+    QT_PREFIX=$("$ROOT/scripts/windows-qt" | tail -n 1)
+    need_xdotool
+}
+
+# The scratch folder WORK of a test that drives the installed launcher, emptied OUT for what it
+# keeps, and the clean-up when the script ends: the stand-in servers (STANDIN_PID), Wine, Xvfb
+# (XVFB_PID) are ended, the logs copied to OUT, WORK removed.
+#   start_window_test_work NAME
+start_window_test_work() {
+    rm -rf "$OUT"
+    mkdir -p "$OUT"
+    WORK=$(mktemp -d "/tmp/lorvane-$1.XXXXXX")
+    STANDIN_PID=""
+    XVFB_PID=""
+    trap window_test_cleanup EXIT
+}
+window_test_cleanup() {
+    [ -z "$STANDIN_PID" ] || { kill "$STANDIN_PID" 2>/dev/null || true; wait "$STANDIN_PID" 2>/dev/null || true; }
+    [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true
+    [ -z "$XVFB_PID" ] || kill "$XVFB_PID" 2>/dev/null || true
+    cp "$WORK"/*.log "$OUT/" 2>/dev/null || true
+    rm -rf "$WORK"
+}
 
 # A display for the Windows programs: Xvfb on a free display number, its log in WORK/xvfb.log.
 # Exports DISPLAY, sets XVFB_PID.

@@ -50,7 +50,7 @@ TextAnswer fetch_text(const std::string& url, int stall_seconds, const platform:
 }
 
 long download_file(const std::string& url, int stall_seconds, const fs::path& target,
-                   const DownloadCheck& check)
+                   const DownloadCheck& check, const PieceCheck& each_piece)
 {
     remove_stale_parts(target);
     std::optional<platform::PartFile> part;
@@ -63,8 +63,11 @@ long download_file(const std::string& url, int stall_seconds, const fs::path& ta
             return true;
         },
         [&](std::string_view piece) {
-            if (!piece.empty())
-                part->write(piece);
+            if (piece.empty())
+                return;
+            if (each_piece)
+                each_piece(piece);
+            part->write(piece);
         });
     if (status != 200 || !part)
         return status;

@@ -1,5 +1,6 @@
 #include "content/release.h"
 
+#include "content/file_server.h"
 #include "platform/base64.h"
 #include "platform/console.h"
 #include "platform/failure_text.h"
@@ -232,39 +233,31 @@ Release read_release_document(std::string_view document, std::string_view public
 
 void fetch_package(const ReleasePackage& package, const fs::path& target, int stall_seconds)
 {
-    std::optional<platform::PartFile> part;
     platform::Hasher digest(platform::HashKind::sha256);
     std::uint64_t received = 0;
     const std::string size_text = std::to_string(package.size);
     long status = 0;
     try {
-        status = platform::http_get_stream(
-            package.url, stall_seconds,
-            [&](long answer_status, const std::string&) {
-                if (answer_status != 200)
-                    return false;
-                part.emplace(target);
-                return true;
+        status = download_file(
+            package.url, stall_seconds, target,
+            [&](const fs::path&) {
+                if (received != package.size)
+                    throw UpdateRefused("업데이트 패키지가 발표된 크기(" + size_text +
+                                        "바이트)보다 작습니다 (" + std::to_string(received) + "바이트).");
+                if (digest.hex_digest() != package.sha256)
+                    throw UpdateRefused("업데이트 패키지의 SHA-256이 발표된 값과 다릅니다.");
             },
             [&](std::string_view piece) {
                 received += piece.size();
                 if (received > package.size)
                     throw UpdateRefused("업데이트 패키지가 발표된 크기(" + size_text + "바이트)보다 큽니다.");
                 digest.update(piece);
-                part->write(piece);
             });
     } catch (const platform::HttpError& e) {
         throw UpdateRefused("업데이트 패키지를 받지 못했습니다: " + platform::failure_reason(e));
     }
-    if (status != 200 || !part)
+    if (status != 200)
         throw UpdateRefused("업데이트 패키지를 받지 못했습니다 (HTTP 상태 " + std::to_string(status) + ").");
-    if (received != package.size)
-        throw UpdateRefused("업데이트 패키지가 발표된 크기(" + size_text + "바이트)보다 작습니다 (" +
-                            std::to_string(received) + "바이트).");
-    if (digest.hex_digest() != package.sha256)
-        throw UpdateRefused("업데이트 패키지의 SHA-256이 발표된 값과 다릅니다.");
-    part->finish(platform::PartFile::Sync::to_disk);
-    part->commit();
 }
 
 std::optional<StagedUpdate> prepare_update(const UpdateSettings& settings) noexcept

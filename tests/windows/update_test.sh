@@ -30,42 +30,13 @@ exec </dev/null
 log() { echo "update test: $*" >&2; }
 . scripts/lib/windows-builds.sh
 
-passed=0
-failed=0
-check() { # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-        echo "PASS: $what"
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $what"
-    fi
-}
-
-scripts/setup
-PREFIX=$(scripts/windows-deps | tail -n 1)
-QT_PREFIX=$(scripts/windows-qt | tail -n 1)
-need_xdotool
+windows_window_test_setup
 windows_native_build "$NATIVE" >&2
 cmake --build "$NATIVE" --target lorvane-release -j"$JOBS" >&2
 RELEASE_TOOL=$ROOT/$NATIVE/bin/lorvane-release
 windows_test_build "$TESTS_BUILD" java_standin >&2
 
-rm -rf "$OUT"
-mkdir -p "$OUT"
-WORK=$(mktemp -d /tmp/lorvane-update.XXXXXX)
-STANDIN_PID=""
-XVFB_PID=""
-cleanup() {
-    [ -z "$STANDIN_PID" ] || { kill "$STANDIN_PID" 2>/dev/null || true; wait "$STANDIN_PID" 2>/dev/null || true; }
-    [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true
-    [ -z "$XVFB_PID" ] || kill "$XVFB_PID" 2>/dev/null || true
-    cp "$WORK"/*.log "$OUT/" 2>/dev/null || true
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+start_window_test_work update
 
 log "stand-in servers on ports $FILES_PORT $ACCOUNTS_PORT $UPSTREAM_PORT"
 start_standin "$NATIVE" "$WORK" "$ROOT/$TESTS_BUILD/tests/bin/java_standin.exe" \
@@ -79,13 +50,7 @@ PUBLIC_KEY=$("$RELEASE_TOOL" keygen "$KEY")
 OTHER_KEY=$WORK/other-key
 "$RELEASE_TOOL" keygen "$OTHER_KEY" >/dev/null
 build_release() { # build_release VERSION: the installer's path
-    (
-        for v in FILE_SERVER_ORIGIN ACCOUNT_SERVER_ORIGIN AGENT_ARCHIVE_SHA256 EXTRA_CA_BUNDLE UPSTREAM_REWRITES \
-            VERSION_JSON_SHA1 RUNTIME_MANIFEST_SHA1S; do
-            export "$v=$(standin_setting "$v")"
-        done
-        UPDATE_PUBLIC_KEY=$PUBLIC_KEY LORVANE_VERSION=$1 BUILD_DIR=$PACKAGE_BUILD scripts/package-windows | tail -n 1
-    )
+    UPDATE_PUBLIC_KEY=$PUBLIC_KEY LORVANE_VERSION=$1 BUILD_DIR=$PACKAGE_BUILD standin_installer
 }
 log "the installer of 0.1.0"
 V1=$WORK/lorvane-launcher-0.1.0-win64.exe
@@ -244,5 +209,4 @@ sleep 5 # its own look at the release document
 check "0.2.0 launches with the remembered login" launch_and_close 120
 check "and left no installer staged" bash -c '! ls "$1"/*.exe >/dev/null 2>&1' _ "$STAGED"
 
-echo "update test: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_summary "update test"
