@@ -119,7 +119,8 @@ std::optional<StagedUpdate> look_for_update(const UpdateSettings& settings)
     StagedUpdate staged;
     staged.version = release.version;
     staged.sha256 = package->second.sha256;
-    staged.installer = settings.staging_dir / ("lorvane-launcher-" + release.version + "-update.exe");
+    staged.installer =
+        settings.staging_dir / platform::utf8_path("lorvane-launcher-" + release.version + "-update.exe");
     std::error_code ec;
     fs::create_directories(settings.staging_dir, ec);
     if (ec)
