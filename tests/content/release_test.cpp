@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+
 using namespace lorvane;
 namespace fs = std::filesystem;
 
@@ -155,6 +157,7 @@ protected:
         });
         s.Get("/1/lorvane-launcher/lorvane-launcher-0.2.0-win64.exe",
               [this](const httplib::Request&, httplib::Response& res) {
+                  ++package_answers;
                   if (endless_package)
                       endless(res);
                   else
@@ -189,13 +192,9 @@ protected:
         });
     }
 
-    size_t package_requests() const
-    {
-        const auto paths = request_paths();
-        return static_cast<size_t>(std::count_if(paths.begin(), paths.end(), [](const std::string& p) {
-            return p.find(".exe") != std::string::npos;
-        }));
-    }
+    // Counted by the handler itself, before its answer: the server records a request only once
+    // its answer is over, which for an answer the client cut off may come later.
+    size_t package_requests() const { return package_answers.load(); }
     std::vector<std::string> staged_names() const
     {
         return fs::exists(settings.staging_dir) ? names_in(settings.staging_dir) : std::vector<std::string>{};
@@ -206,6 +205,7 @@ protected:
     std::string document;
     bool endless_document = false;
     bool endless_package = false;
+    std::atomic<size_t> package_answers{0};
     content::UpdateSettings settings;
 };
 
@@ -258,6 +258,7 @@ TEST_F(PrepareUpdateTest, RefusesEachBadReleaseWithAConsoleLineAndStagesNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         server.clear_requests();
+        package_answers = 0;
         console.clear();
         served_package = package;
         endless_document = endless_package = false;
