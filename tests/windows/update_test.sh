@@ -112,6 +112,8 @@ start_installed() {
     (cd "$WORK" && wine "$(winepath -w "$INSTALL/bin/lorvane-launcher.exe")" --per-user-dir >>"$CONSOLE" 2>&1 &)
     wait_for_launcher_window || { log "no launcher window"; return 1; }
 }
+# Nothing in the staging folder, not even what a download leaves while it runs.
+staging_empty() { [ -z "$(ls -A "$STAGED" 2>/dev/null)" ]; }
 wait_for_line() { # wait_for_line FILE TEXT SECONDS
     for _ in $(seq 1 $(($3 * 2))); do
         grep -qF "$2" "$1" 2>/dev/null && return 0
@@ -136,7 +138,7 @@ refusal() { # refusal WHAT REASON: starts 0.1.0 against the document published n
     wait_for_line "$CONSOLE" "$REFUSED" 120 || true
     check "$what: refused on the console" grep -qF "$REFUSED" "$CONSOLE"
     check "$what: for its reason ($reason)" grep -qF "$reason" "$CONSOLE"
-    check "$what: nothing is staged" bash -c '! ls "$1"/*.exe >/dev/null 2>&1' _ "$STAGED"
+    check "$what: nothing is staged" staging_empty
     if [ "$first" = 1 ]; then
         # The first launch installs the game and remembers the login.
         click_in_launcher 770 147 # 이메일
@@ -207,6 +209,6 @@ log "starting 0.2.0 from the Start menu"
 wait_for_launcher_window
 sleep 5 # its own look at the release document
 check "0.2.0 launches with the remembered login" launch_and_close 120
-check "and left no installer staged" bash -c '! ls "$1"/*.exe >/dev/null 2>&1' _ "$STAGED"
+check "and left no installer staged" staging_empty
 
 checks_summary "update test"
