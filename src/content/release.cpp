@@ -9,6 +9,7 @@
 #include "platform/json_nesting.h"
 #include "platform/signature.h"
 #include "platform/text.h"
+#include "platform/transfer_limits.h"
 
 #include <nlohmann/json.hpp>
 
@@ -92,7 +93,8 @@ std::optional<StagedUpdate> look_for_update(const UpdateSettings& settings)
 {
     platform::HttpResponse answer;
     try {
-        answer = platform::http_get(settings.document_url, RELEASE_TIME_LIMIT, RELEASE_LIMITS);
+        answer =
+            platform::http_get(settings.document_url, RELEASE_TIME_LIMIT, platform::RELEASE_DOCUMENT_LIMITS);
     } catch (const platform::HttpError& e) {
         throw UpdateRefused("릴리스 문서를 받지 못했습니다: " + platform::failure_reason(e));
     }
@@ -240,7 +242,8 @@ void fetch_package(const ReleasePackage& package, const fs::path& target, int st
     long status = 0;
     try {
         status = download_file(
-            package.url, stall_seconds, target,
+            package.url, stall_seconds, {static_cast<long long>(package.size), platform::DOWNLOAD_RATE_FLOOR},
+            target,
             [&](const fs::path&) {
                 if (received != package.size)
                     throw UpdateRefused("업데이트 패키지가 발표된 크기(" + size_text +
@@ -249,9 +252,8 @@ void fetch_package(const ReleasePackage& package, const fs::path& target, int st
                     throw UpdateRefused("업데이트 패키지의 SHA-256이 발표된 값과 다릅니다.");
             },
             [&](std::string_view piece) {
+                // More than the declared size never arrives: the size is the transfer's cap.
                 received += piece.size();
-                if (received > package.size)
-                    throw UpdateRefused("업데이트 패키지가 발표된 크기(" + size_text + "바이트)보다 큽니다.");
                 digest.update(piece);
             });
     } catch (const platform::HttpError& e) {

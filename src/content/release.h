@@ -20,11 +20,12 @@ namespace lorvane::content
 
 // The release document on the file server, beside the launcher's other resources.
 inline constexpr const char* RELEASE_PATH = "/1/lorvane-launcher/release.json";
-// A document is a few hundred bytes: anything much larger, or slower, is cut off.
+// No progress for this long ends the document's or the package's transfer. The document's bounds are
+// platform::RELEASE_DOCUMENT_LIMITS; the package is taken up to the size the document declares, no
+// further, at the rate floor of every download.
 inline constexpr int RELEASE_TIME_LIMIT = 10;
-inline constexpr platform::HttpLimits RELEASE_LIMITS{64 * 1024, 30};
-// The package: no progress for this long ends its download; its size is the document's.
 inline constexpr int PACKAGE_TIME_LIMIT = 30;
+// The largest size a document may declare for a package.
 inline constexpr std::uint64_t PACKAGE_MAX_SIZE = 1024ULL * 1024 * 1024;
 
 // Console lines: a refused or failed update (then the reason), and what was found.
