@@ -92,7 +92,7 @@ standin_setting() { sed -n "s/^$1=//p" <<<"$STANDIN_SETTINGS"; }
 standin_installer() {
     (
         for v in FILE_SERVER_ORIGIN ACCOUNT_SERVER_ORIGIN AGENT_ARCHIVE_SHA256 EXTRA_CA_BUNDLE UPSTREAM_REWRITES \
-            VERSION_JSON_SHA1 RUNTIME_MANIFEST_SHA1S; do
+            VERSION_JSON_SHA1 RUNTIME_MANIFEST_SHA1S FORGE_VERSION_PIN FORGE_INSTALLER_SHA1; do
             export "$v=$(standin_setting "$v")"
         done
         "$ROOT/scripts/package-windows" | tail -n 1

@@ -2,6 +2,7 @@
 #include "app/keychain_store.h"
 #include "app/launcher_app.h"
 #include "app/network_services.h"
+#include "app/status_log.h"
 #include "content/release.h"
 #include "launch/launcher_dirs.h"
 #include "lorvane/version.h"
@@ -37,12 +38,14 @@ constexpr int CREDENTIAL_CALLS_AT_EXIT_MS = app::KeychainStore::DEFAULT_TIMEOUT_
 // notice thread may still be running and must not find its objects torn down under it.
 [[noreturn]] void leave(int code)
 {
+    platform::end_started_processes(); // a Forge processor of a launch cut off here
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
     std::_Exit(code);
 }
 
+#ifdef LORVANE_TEST_HOOKS
 // With LORVANE_SCREENSHOT_DIR set, saves home.png and then settings.png (reached through the
 // settings button) into that folder and quits. Used by scripts/screenshot.
 void arm_screenshots(QApplication& qt_app, app::LauncherApp& window, const QString& dir)
@@ -59,20 +62,7 @@ void arm_screenshots(QApplication& qt_app, app::LauncherApp& window, const QStri
         });
     });
 }
-
-// With LORVANE_STATUS_LOG set, appends every text the status line shows to that file, one UTF-8
-// line each, as it is shown. Used by the installer test, which drives the installed launcher from
-// outside and reads what the player would read.
-void arm_status_log(app::LauncherApp& window, const QString& file)
-{
-    const std::filesystem::path path = platform::utf8_path(file.toStdString());
-    QObject::connect(&window, &app::LauncherApp::status_changed, &window, [path](const QString& text) {
-        if (platform::FilePtr out = platform::open_file(path, "ab")) {
-            const std::string line = text.toStdString() + "\n";
-            std::fwrite(line.data(), 1, line.size(), out.get());
-        }
-    });
-}
+#endif
 
 // The installer that the look for an update verified and staged, handed from its thread to the end
 // of the process.
@@ -171,15 +161,19 @@ int main(int argc, char** argv)
     };
     // The window is never destroyed: the process ends through leave() while workers may still use it.
     auto* window = new app::LauncherApp(std::move(setup));
+#ifdef LORVANE_TEST_HOOKS
     app::report_first_paint_if_asked(*window); // start-up benchmark only (bench/README.md)
+#endif
     window->show();
 
     const QString status_log = qEnvironmentVariable("LORVANE_STATUS_LOG");
     if (!status_log.isEmpty())
-        arm_status_log(*window, status_log);
+        app::log_statuses(*window, platform::utf8_path(status_log.toStdString()));
+#ifdef LORVANE_TEST_HOOKS
     const QString screenshot_dir = qEnvironmentVariable("LORVANE_SCREENSHOT_DIR");
     if (!screenshot_dir.isEmpty())
         arm_screenshots(qt_app, *window, screenshot_dir);
+#endif
 
     const int code = qt_app.exec();
     // The window is gone, and with it every launch (closing it stopped them where they stood); what
