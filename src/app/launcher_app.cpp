@@ -3,7 +3,6 @@
 #include "app/first_paint.h"
 #include "app/fraction_bar.h"
 #include "app/keychain_store.h"
-#include "app/network_services.h"
 #include "app/theme.h"
 #include "platform/failure_text.h"
 #include "settings/config.h"
@@ -530,11 +529,6 @@ void LauncherApp::start_launch_thread()
         dialogs_->error(this, QStringLiteral("구동 프로세스 에러"), reason,
                         [this] { set_launch_look(false); });
     }
-}
-
-void LauncherApp::download_mods(const std::filesystem::path& mc_dir)
-{
-    network_services().sync_mods(mc_dir, *this);
 }
 
 void LauncherApp::launch_game(const std::string& username, const std::string& password)

@@ -12,7 +12,6 @@
 #include <QString>
 
 #include <atomic>
-#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -68,7 +67,6 @@ public:
     void update_progress(long long value) override;
     void set_max_progress(long long value) override;
     void start_launch_thread();
-    void download_mods(const std::filesystem::path& mc_dir);
     void launch_game(const std::string& username, const std::string& password);
 
     // LaunchHost: the RAM choice read on the UI thread (the caller waits), and the bar set full.

@@ -1,6 +1,7 @@
 #include "app/network_services.h"
 
 #include "app/network_module.h"
+#include "platform/console.h"
 #include "platform/text.h"
 
 #include <stdexcept>
@@ -43,7 +44,11 @@ launch::NetworkServices& load_network_module(const std::filesystem::path& exe_di
             reason = platform::path_utf8(candidate) + ": lorvane_network_services 함수가 없습니다.";
             continue;
         }
-        return *entry(); // the module stays loaded for the rest of the process
+        launch::NetworkServices& services = *entry(); // the module stays loaded for the rest of the process
+        // The module's platform is a copy of its own: its console lines go to this side's console,
+        // so there is one console (and one sink) in the process.
+        services.use_console([](const std::string& line) { platform::console_line(line); });
+        return services;
     }
     throw std::runtime_error("네트워크 모듈을 불러올 수 없습니다: " + reason);
 }

@@ -15,11 +15,14 @@ namespace lorvane::gamekit
 // through at once (they change once per phase), progress values at most once per interval, the
 // latest value winning; flush() hands over a value still held back. Safe from any thread; the
 // callbacks are called one at a time, in the order of the reports.
+// The least time between two progress values an installation passes on.
+inline constexpr std::chrono::milliseconds PROGRESS_INTERVAL{75};
+
 class ProgressThrottle
 {
 public:
     explicit ProgressThrottle(platform::ProgressCallbacks callbacks,
-                              std::chrono::milliseconds interval = std::chrono::milliseconds(75));
+                              std::chrono::milliseconds interval = PROGRESS_INTERVAL);
 
     void status(const std::string& text);
     void maximum(long long value);

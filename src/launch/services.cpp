@@ -1,7 +1,6 @@
 #include "launch/services.h"
 
 #include "content/file_server.h"
-#include "content/mod_sync.h"
 #include "content/notice.h"
 #include "content/release.h"
 #include "launch/launch_stages.h"
@@ -16,6 +15,8 @@
 #include "platform/text.h"
 
 #include <exception>
+
+#include <utility>
 
 namespace lorvane::launch
 {
@@ -34,10 +35,7 @@ public:
         return content::fetch_notice_text(content::file_server_url(content::NOTICE_PATH));
     }
 
-    void sync_mods(const std::filesystem::path& mc_dir, LaunchHost& host) override
-    {
-        content::sync_mods(mc_dir, host, content::file_server_url(content::MOD_LIST_PATH));
-    }
+    void use_console(platform::ConsoleSink sink) override { platform::set_console_sink(std::move(sink)); }
 
     std::optional<content::StagedUpdate> prepare_update() override
     {

@@ -59,8 +59,11 @@ enum class HttpFailure
     too_slow,               // the body came slower than the transfer's rate floor
     unsafe_client,          // libcurl refused an option that keeps the request safe: nothing was sent
     not_a_url,              // a text that is no URL at all: nothing was sent
-    other,
+    other,                  // stays last: HTTP_FAILURE_KINDS counts up to it
 };
+
+// How many kinds HttpFailure has; its values run from 0 to this less one.
+inline constexpr int HTTP_FAILURE_KINDS = static_cast<int>(HttpFailure::other) + 1;
 
 // The host of `url`, followed by ":port" when the URL names a port other than 443.
 std::string url_host_for_display(std::string_view url);

@@ -6,10 +6,16 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <ctime>
 #include <stdexcept>
 
 namespace lorvane::platform
 {
+namespace
+{
+// The modification time zip_archive gives every entry: 2000-01-01.
+constexpr std::time_t ENTRY_TIME = 946684800;
+} // namespace
 
 struct ZipReader::State
 {
@@ -157,8 +163,12 @@ std::string zip_archive(const std::vector<std::pair<std::string, std::string>>& 
         throw std::runtime_error("압축 파일을 만들 수 없습니다: " + path_utf8(path));
     for (const auto& [name, content] : entries) {
         zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-        if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE) < 0) {
-            zip_source_free(source);
+        const zip_int64_t index = source ? zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE) : -1;
+        // One fixed time for every entry (libzip would stamp the current one, to two seconds): the
+        // same entries make the same bytes, and so the same digest, whenever they are packed.
+        if (index < 0 || zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), ENTRY_TIME, 0) < 0) {
+            if (index < 0)
+                zip_source_free(source);
             zip_discard(archive);
             throw std::runtime_error("압축 파일에 " + name + " 항목을 넣을 수 없습니다.");
         }

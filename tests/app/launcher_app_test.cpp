@@ -863,10 +863,6 @@ void LauncherAppTest::closing_with_a_box_open_ends_the_program()
     QVERIFY(box.isNull() || !box->isVisible());
 }
 
-int run_launcher_app_tests(int argc, char** argv)
-{
-    LauncherAppTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(LauncherAppTest)
 
 #include "launcher_app_test.moc"

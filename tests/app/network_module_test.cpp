@@ -1,7 +1,9 @@
 // The network side as a module: the launcher executable names none of the network libraries, the
 // module exports only its entry point, and loading it gives working services or a Korean reason.
 #include "app/network_services.h"
+#include "content/mod_sync.h"
 #include "content/notice.h"
+#include "platform/console.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -61,6 +65,44 @@ TEST(NetworkModule, LoadsAndRunsTheNetworkCode)
     // libcurl inside the module.
     const std::string notice = services.notice_text();
     EXPECT_EQ(notice.rfind(content::NOTICE_ERROR_PREFIX, 0), 0u) << notice;
+}
+
+// A launch host that answers and records nothing: the stage below only reports status.
+class QuietHost final : public launch::LaunchHost
+{
+public:
+    void update_status(const std::string&) override {}
+    void update_progress(long long) override {}
+    void set_max_progress(long long) override {}
+    std::string read_ram_choice() override { return "4GB"; }
+    void fill_progress() override {}
+};
+
+TEST(NetworkModule, ConsoleLinesOfTheNetworkSideReachTheSinkSetOnTheWindowsSide)
+{
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    // Set on this side, the executable's: the module's own platform code never sees this call.
+    const platform::ConsoleSink previous = platform::set_console_sink([&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    });
+    launch::NetworkServices& services = app::load_network_module(BIN_DIR);
+    const fs::path home =
+        fs::temp_directory_path() / ("lorvane-module-console-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    // The mods stage, run inside the module: nothing trusted serves the build's mod list, and
+    // content::sync_mods writes that on the module's console.
+    const std::vector<launch::LaunchStage> stages = services.stages({home, home / "launcher_settings.json"});
+    ASSERT_EQ(stages.size(), 5u);
+    launch::LaunchValues values;
+    QuietHost host;
+    stages[3](values, host);
+    platform::set_console_sink(previous);
+    fs::remove_all(home);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind(content::MOD_LIST_FAILED_LINE, 0), 0u) << lines[0];
 }
 
 TEST(NetworkModule, MissingOrBrokenModuleIsAKoreanReason)

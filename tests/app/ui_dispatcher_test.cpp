@@ -166,10 +166,6 @@ void UiDispatcherTest::closing_drops_work_and_holds_waiting_workers()
     dispatcher.hold_if_closed(); // never the UI thread
 }
 
-int run_ui_dispatcher_tests(int argc, char** argv)
-{
-    UiDispatcherTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(UiDispatcherTest)
 
 #include "ui_dispatcher_test.moc"

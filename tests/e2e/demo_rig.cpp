@@ -9,6 +9,9 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <memory>
+#include <vector>
+
 namespace lorvane::test
 {
 namespace fs = std::filesystem;
@@ -60,7 +63,14 @@ DemoRig::DemoRig(const DemoRigOptions& rig_options)
 
 DemoRig::~DemoRig()
 {
-    window.reset();
+    // A window is never destroyed, as in the launcher itself: a worker of its launch may still be on
+    // its way to it (the box closed, the launch ends with one more post). Its dispatcher is closed
+    // instead, so that work, and anything it had queued, is dropped rather than run in a later
+    // rig's event loop, and the window lives until the process ends.
+    window->dispatcher().close();
+    window->hide();
+    static auto* const closed_windows = new std::vector<std::unique_ptr<app::LauncherApp>>;
+    closed_windows->push_back(std::move(window));
     servers->stop();
     platform::set_extra_ca_bundle("");
 }

@@ -2,7 +2,7 @@
 // The launcher's real window with every real launch stage, pointed at stand-in servers on ephemeral
 // ports that serve freshly generated demo data; the game directory and the agent's working folder
 // lie in a temporary folder, and the credential store is in memory. Shared by the end-to-end test
-// and the demo screenshot.
+// and the demo screenshot. A rig's window outlives the rig, closed (see ~DemoRig).
 //
 // Usage: DemoRig rig; rig.window->show(); rig.type_login(...); press the button ...
 

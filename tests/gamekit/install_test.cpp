@@ -580,7 +580,10 @@ TEST(Upstream, RewritesReplaceTheFirstMatchingPrefix)
 TEST(Throttle, ProgressIsHeldBackButNeverLost)
 {
     test::ProgressRecorder recorder;
-    gamekit::ProgressThrottle throttle(recorder.callbacks(), std::chrono::milliseconds(60));
+    // The installation's own throttle, at the interval it passes values on.
+    gamekit::ProgressThrottle throttle(recorder.callbacks());
+    const auto interval = gamekit::PROGRESS_INTERVAL;
+    const auto window = 5 * interval;
     const auto start = Clock::now();
     throttle.maximum(100000);
     long long value = 0;
@@ -589,7 +592,7 @@ TEST(Throttle, ProgressIsHeldBackButNeverLost)
     // next lies at least the interval. (Stamps taken in the callback can lie closer: the callback
     // runs a moment after the throttle's reading, and that moment varies.)
     std::vector<std::pair<Clock::time_point, Clock::time_point>> passing_calls;
-    while (Clock::now() - start < std::chrono::milliseconds(300)) {
+    while (Clock::now() - start < window) {
         const size_t passed = recorder.progress.size();
         const auto before = Clock::now();
         throttle.progress(++value);
@@ -600,10 +603,11 @@ TEST(Throttle, ProgressIsHeldBackButNeverLost)
     }
     throttle.flush();
     EXPECT_EQ(recorder.progress.back(), value);
-    EXPECT_LE(recorder.progress.size(), 8u); // 300 ms / 60 ms, the first, and the flush
+    // One per interval of the window, the first, and the flush.
+    EXPECT_LE(recorder.progress.size(), static_cast<size_t>(window / interval) + 3);
     EXPECT_GE(passing_calls.size(), 2u);
     for (size_t i = 1; i < passing_calls.size(); ++i)
-        EXPECT_GE(passing_calls[i].second - passing_calls[i - 1].first, std::chrono::milliseconds(60));
+        EXPECT_GE(passing_calls[i].second - passing_calls[i - 1].first, interval);
     throttle.maximum(100000);
     EXPECT_EQ(recorder.maxima.size(), 1u); // unchanged maxima are not repeated
 }

@@ -116,23 +116,11 @@ TEST(FailureText, OsErrorsByKindNameTheReasonTheActionAndThePath)
 
 TEST(FailureText, EveryHttpKindNamesTheHostAndReadsAsKorean)
 {
-    const HttpFailure kinds[] = {
-        HttpFailure::name_not_found,
-        HttpFailure::connection_refused,
-        HttpFailure::timed_out,
-        HttpFailure::certificate_untrusted,
-        HttpFailure::certificate_wrong_name,
-        HttpFailure::certificate_expired,
-        HttpFailure::tls_failed,
-        HttpFailure::broken_off,
-        HttpFailure::redirect_refused,
-        HttpFailure::scheme_refused,
-        HttpFailure::too_large,
-        HttpFailure::too_slow,
-        HttpFailure::other,
-    };
     std::set<std::string> seen;
-    for (const HttpFailure kind : kinds) {
+    for (int k = 0; k < platform::HTTP_FAILURE_KINDS; ++k) {
+        const auto kind = static_cast<HttpFailure>(k);
+        if (kind == HttpFailure::not_a_url)
+            continue; // a text with no host, named whole (below)
         const std::string text = platform::http_failure_text(
             kind, "https://files.example.org:8443/1/mods.txt?t=secret", "curl 오류 6");
         SCOPED_TRACE(text);

@@ -141,7 +141,8 @@ const char* const PERMISSIVE_OPENSSL_CONF = "openssl_conf = init\n"
                                             "MinProtocol = TLSv1\n"
                                             "CipherString = DEFAULT@SECLEVEL=0\n";
 
-// The child's side: run only with LORVANE_TLS_FLOOR_URL set. Prints what each client got.
+// The child's side, run by Hardening.NoTlsBelowOnePointTwo with LORVANE_TLS_FLOOR_URL set (a *Child
+// suite is not registered with CTest). Prints what each client got.
 TEST(TlsFloorChild, RequestsUnderPermissiveSettings)
 {
     const char* url = std::getenv("LORVANE_TLS_FLOOR_URL");

@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -299,9 +300,14 @@ TEST_F(StandinServed, AccountsFileHoldsNoClearPassword)
         EXPECT_EQ(text.find(platform::sha256_hex(demo.password)), std::string::npos) << "an unsalted digest";
     }
     const auto accounts = standin::load_accounts(data / "accounts.json");
-    ASSERT_EQ(accounts.size(), 2u);
-    EXPECT_NE(accounts[0].password.salt_hex, accounts[1].password.salt_hex) << "one salt per account";
-    EXPECT_TRUE(standin::password_matches(accounts[0].password, standin::demo_accounts()[0].password));
+    ASSERT_EQ(accounts.size(), standin::demo_accounts().size());
+    std::set<std::string> salts;
+    for (size_t i = 0; i < accounts.size(); ++i) {
+        salts.insert(accounts[i].password.salt_hex);
+        EXPECT_TRUE(standin::password_matches(accounts[i].password, standin::demo_accounts()[i].password))
+            << accounts[i].email;
+    }
+    EXPECT_EQ(salts.size(), accounts.size()) << "one salt per account";
     const auto perms = fs::status(data / "accounts.json").permissions();
     EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
     EXPECT_EQ(fs::status(data / "server-key.pem").permissions() &
@@ -433,6 +439,29 @@ TEST_F(StandinServed, GenerateRefusesAForeignFolderAndReplacesItsOwn)
     standin::generate(unfinished, options);
     EXPECT_FALSE(fs::exists(unfinished / "leftover"));
     EXPECT_NO_THROW(standin::read_summary({unfinished}));
+}
+
+// Data whose summary names another data set (made by a stand-in whose generator has changed since)
+// is refused, so that the demo makes it anew rather than serving what the generator no longer
+// writes.
+TEST_F(StandinServed, DataOfAnotherDataSetIsRefused)
+{
+    const standin::Json summary = standin::read_summary({data});
+    EXPECT_EQ(summary.value("data_set", ""), standin::DATA_SET_DIGEST);
+    EXPECT_EQ(std::string(standin::DATA_SET_DIGEST).size(), 64u);
+    const fs::path copy = (*dir) / "other-data-set";
+    fs::create_directories(copy);
+    standin::Json other = summary;
+    other["data_set"] = std::string(64, '0');
+    platform::write_file_atomic(copy / "standin.json", other.dump(2));
+    try {
+        standin::read_summary({copy});
+        ADD_FAILURE() << "data of another data set was taken";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("another version of lorvane-standin"), std::string::npos)
+            << e.what();
+    }
+    fs::remove_all(copy);
 }
 
 // ---------------------------------------------------------------------------------------------

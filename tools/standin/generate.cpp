@@ -285,6 +285,7 @@ void generate(const fs::path& data_dir, const GenerateOptions& options)
     for (const auto& demo : demo_accounts())
         accounts.push_back({{"email", demo.email}, {"profile", demo.profile_name}});
     const Json summary = {{"format", SUMMARY_FORMAT},
+                          {"data_set", DATA_SET_DIGEST},
                           {"version", options.version_id},
                           {"agent_sha256", platform::sha256_hex(java.agent_jar)},
                           {"accounts", accounts}};
@@ -305,7 +306,7 @@ Json read_summary(const DataLayout& data)
         throw std::runtime_error("the generation of " + platform::path_utf8(data.root) +
                                  " did not finish; generate anew");
     if (!summary.is_object() || summary.value("format", 0) != SUMMARY_FORMAT ||
-        !summary.contains("agent_sha256"))
+        summary.value("data_set", "") != DATA_SET_DIGEST || !summary.contains("agent_sha256"))
         throw std::runtime_error(platform::path_utf8(data.summary()) +
                                  " is from another version of lorvane-standin; generate anew");
     return summary;

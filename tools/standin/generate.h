@@ -24,6 +24,10 @@ struct DemoAccount
 };
 const std::vector<DemoAccount>& demo_accounts();
 
+// A digest of the sources that decide the generated data (made by the build): the summary of a data
+// folder records it, and data generated under another digest is another version's (read_summary).
+extern const char* const DATA_SET_DIGEST;
+
 // The mods the file server lists, by the names they are stored under in the game's mods folder.
 const std::vector<std::string>& demo_mod_names();
 
@@ -43,8 +47,9 @@ struct GenerateOptions
 // Needs a JDK 17 (javac). Throws std::runtime_error.
 void generate(const std::filesystem::path& data_dir, const GenerateOptions& options = {});
 
-// standin.json of a generated folder: {"format", "version", "agent_sha256", "accounts": [{"email",
-// "profile"}]}. Throws when the folder holds no stand-in data.
+// standin.json of a generated folder: {"format", "data_set", "version", "agent_sha256", "accounts":
+// [{"email", "profile"}]}. Throws when the folder holds no stand-in data, or data of another format or
+// data set (DATA_SET_DIGEST).
 Json read_summary(const DataLayout& data);
 
 // A path segment with everything but RFC 3986's unreserved characters percent-encoded.
