@@ -24,6 +24,8 @@ set(ACCOUNT_SERVER_ORIGIN "${default_account_origin}" CACHE STRING
     "Origin (https scheme and host, no path) of the community Yggdrasil account server")
 set(AGENT_ARCHIVE_SHA256 "" CACHE STRING
     "Expected SHA-256 (hex) of authlib-injector.jar as published by the file server")
+set(UPDATE_PUBLIC_KEY "" CACHE STRING
+    "The community's Ed25519 update key, the public half in Base64 as lorvane-release keygen prints it (empty: never look for updates)")
 set(EXTRA_CA_BUNDLE "" CACHE FILEPATH
     "A PEM file of CA certificates trusted in addition to the system store (empty: none)")
 set(UPSTREAM_REWRITES "" CACHE STRING
@@ -64,6 +66,11 @@ if(NOT agent_digest_length EQUAL 0 AND NOT agent_digest_length EQUAL 64)
     message(FATAL_ERROR "AGENT_ARCHIVE_SHA256 must be 64 hex digits, got ${agent_digest_length}")
 endif()
 string(TOLOWER "${AGENT_ARCHIVE_SHA256}" AGENT_ARCHIVE_SHA256_LOWER)
+# 32 bytes in Base64: 43 characters and one "=".
+string(LENGTH "${UPDATE_PUBLIC_KEY}" update_key_length)
+if(NOT update_key_length EQUAL 0 AND (NOT update_key_length EQUAL 44 OR NOT "${UPDATE_PUBLIC_KEY}" MATCHES "^[A-Za-z0-9+/]+=$"))
+    message(FATAL_ERROR "UPDATE_PUBLIC_KEY must be the Base64 public key that lorvane-release keygen prints (44 characters), got '${UPDATE_PUBLIC_KEY}'")
+endif()
 
 # The extra CA travels inside the build: its certificates are read here and compiled in, so that the
 # launcher never reads the build machine's path on a player's machine, where anyone able to create
@@ -118,5 +125,7 @@ foreach(origin FILE_SERVER_ORIGIN ACCOUNT_SERVER_ORIGIN)
     endif()
 endforeach()
 
+# The version has a header of its own: a new release recompiles the few files that name it.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/version.h.in ${CMAKE_BINARY_DIR}/generated/lorvane/version.h @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_config.h.in
     ${CMAKE_BINARY_DIR}/generated/lorvane/build_config.h @ONLY)

@@ -138,17 +138,22 @@ if(WIN32)
     set(CPACK_NSIS_DISPLAY_NAME "Lorvane Launcher")
     set(CPACK_NSIS_PACKAGE_NAME "Lorvane Launcher")
     set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\lorvane-launcher.exe")
-    # A 64-bit program: C:\Program Files, not the 32-bit folder NSIS picks by default.
-    set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+    # Installed per user, into %LOCALAPPDATA%\Programs (packaging/windows/per-user.nsh): the player
+    # can write there, so neither the install nor an update asks for an administrator.
+    set(CPACK_NSIS_INSTALL_ROOT "$LOCALAPPDATA\\\\Programs")
+    # One entry in the installed programs' list and one registry key for every release, so that an
+    # update replaces the install it updates.
+    set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Lorvane Launcher")
+    configure_file(${LORVANE_PACKAGING_DIR}/windows/per-user.nsh ${CMAKE_BINARY_DIR}/packaging/windows/per-user.nsh @ONLY)
     # The installer itself a 64-bit program too, like what it installs (NSIS's amd64 stubs).
-    set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+    set(CPACK_NSIS_DEFINES "Target amd64-unicode\n!include \\\"${CMAKE_BINARY_DIR}/packaging/windows/per-user.nsh\\\"")
+    set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "Call lorvane_before_files")
+    set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "Call un.lorvane_per_user")
     # Uninstalling takes the program only: the game directory in %APPDATA%, the settings, the
     # per-user folder with the agent archive and the remembered password stay.
     # The Start-menu shortcut runs the launcher with --per-user-dir: it then makes
     # %LOCALAPPDATA%\\Lorvane Launcher of the player who starts it (created when missing) its working
-    # directory, where the agent archive is kept. The shortcut's own "Start in" folder would be fixed at
-    # install time, for the installing account (or all users), and the install folder under Program
-    # Files is not writable by a player.
+    # directory, where the agent archive and a staged update are kept, apart from the program.
     set(CPACK_NSIS_CREATE_ICONS_EXTRA
         "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Lorvane Launcher.lnk' '$INSTDIR\\\\bin\\\\lorvane-launcher.exe' '--per-user-dir'")
     set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\\\$START_MENU\\\\Lorvane Launcher.lnk'")

@@ -1,5 +1,5 @@
 # Sourced by the Windows scripts (scripts/test-windows, scripts/package-windows, scripts/windows-qt,
-# tests/windows/installer_test.sh). CCACHE_ARGS are the CMake arguments that compile through ccache
+# tests/windows/installer_test.sh, tests/windows/update_test.sh). CCACHE_ARGS are the CMake arguments that compile through ccache
 # where it is installed; configure_windows_build (below) configures a Windows build folder. The two
 # builds the Windows tests run from need ROOT (the clone), PREFIX (scripts/windows-deps' prefix),
 # QT_PREFIX (scripts/windows-qt's), JOBS:
@@ -105,3 +105,117 @@ start_standin() {
 
 # One setting of STANDIN_SETTINGS.
 standin_setting() { sed -n "s/^$1=//p" <<<"$STANDIN_SETTINGS"; }
+
+# Builds the installer with scripts/package-windows for the stand-in servers of start_standin
+# (further settings, BUILD_DIR among them, from the environment) and prints its path.
+standin_installer() {
+    (
+        for v in FILE_SERVER_ORIGIN ACCOUNT_SERVER_ORIGIN AGENT_ARCHIVE_SHA256 EXTRA_CA_BUNDLE UPSTREAM_REWRITES \
+            VERSION_JSON_SHA1 RUNTIME_MANIFEST_SHA1S FORGE_VERSION_PIN FORGE_INSTALLER_SHA1; do
+            export "$v=$(standin_setting "$v")"
+        done
+        "$ROOT/scripts/package-windows" | tail -n 1
+    )
+}
+
+# The steps of a test script: `check DESCRIPTION COMMAND...` runs the command and prints
+# "PASS: DESCRIPTION" or "FAIL: DESCRIPTION"; `checks_summary NAME` prints
+# "NAME: N passed, N failed" and fails when any step failed.
+CHECKS_PASSED=0
+CHECKS_FAILED=0
+check() {
+    local what=$1
+    shift
+    if "$@"; then
+        CHECKS_PASSED=$((CHECKS_PASSED + 1))
+        echo "PASS: $what"
+    else
+        CHECKS_FAILED=$((CHECKS_FAILED + 1))
+        echo "FAIL: $what"
+    fi
+}
+checks_summary() {
+    echo "$1: $CHECKS_PASSED passed, $CHECKS_FAILED failed"
+    [ "$CHECKS_FAILED" -eq 0 ]
+}
+
+# What the tests that drive the installed launcher need: the packages, the Windows libraries
+# (PREFIX, QT_PREFIX set) and xdotool.
+windows_window_test_setup() {
+    "$ROOT/scripts/setup"
+    PREFIX=$("$ROOT/scripts/windows-deps" | tail -n 1)
+    QT_PREFIX=$("$ROOT/scripts/windows-qt" | tail -n 1)
+    need_xdotool
+}
+
+# The scratch folder WORK of a test that drives the installed launcher, emptied OUT for what it
+# keeps, and the clean-up when the script ends: the stand-in servers (STANDIN_PID), Wine, Xvfb
+# (XVFB_PID) are ended, the logs copied to OUT, WORK removed.
+#   start_window_test_work NAME
+start_window_test_work() {
+    rm -rf "$OUT"
+    mkdir -p "$OUT"
+    WORK=$(mktemp -d "/tmp/lorvane-$1.XXXXXX")
+    STANDIN_PID=""
+    XVFB_PID=""
+    trap window_test_cleanup EXIT
+}
+window_test_cleanup() {
+    [ -z "$STANDIN_PID" ] || { kill "$STANDIN_PID" 2>/dev/null || true; wait "$STANDIN_PID" 2>/dev/null || true; }
+    [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true
+    [ -z "$XVFB_PID" ] || kill "$XVFB_PID" 2>/dev/null || true
+    cp "$WORK"/*.log "$OUT/" 2>/dev/null || true
+    rm -rf "$WORK"
+}
+
+# A display for the Windows programs: Xvfb on a free display number, its log in WORK/xvfb.log.
+# Exports DISPLAY, sets XVFB_PID.
+#   start_xvfb WORK
+start_xvfb() {
+    exec 3>"$1/display"
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$1/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 1 50); do
+        [ -s "$1/display" ] && break
+        sleep 0.1
+    done
+    exec 3>&-
+    DISPLAY=:$(cat "$1/display")
+    export DISPLAY
+}
+
+# Installs xdotool, with which the tests drive the launcher's window, when it is missing.
+need_xdotool() {
+    command -v xdotool >/dev/null && return 0
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -q install \
+        --no-install-recommends xdotool >&2
+}
+
+# Waits (up to a minute) for the launcher's window to be shown and sets LAUNCHER_WINDOW to it.
+wait_for_launcher_window() {
+    LAUNCHER_WINDOW=""
+    for _ in $(seq 1 300); do
+        LAUNCHER_WINDOW=$(xdotool search --onlyvisible --name '^Lorvane Minecraft Launcher$' 2>/dev/null | head -n 1 || true)
+        [ -n "$LAUNCHER_WINDOW" ] && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# Closes the launcher as its window's close button does (WM_CLOSE) and waits for its process to end.
+close_launcher_window() {
+    wine taskkill /im lorvane-launcher.exe >/dev/null 2>&1 || true
+    for _ in $(seq 1 100); do
+        pgrep -f 'lorvane-launcher\.exe' >/dev/null || return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# A point of the launcher's window, from its top left corner (the layout is fixed: 950x650).
+click_in_launcher() {
+    xdotool mousemove --window "$LAUNCHER_WINDOW" "$1" "$2" click 1
+    sleep 0.3
+}

@@ -118,7 +118,7 @@ QLabel* plain_label(const QString& text, const char* name, int pixel_size, bool 
 LauncherApp::LauncherApp(LauncherSetup setup, QWidget* parent)
     : QMainWindow(parent), dirs_(std::move(setup.dirs)), stages_(std::move(setup.stages)),
       dialogs_(setup.dialogs ? std::move(setup.dialogs) : std::make_shared<MessageBoxDialogs>()),
-      fetch_news_(std::move(setup.fetch_news)),
+      fetch_news_(std::move(setup.fetch_news)), after_first_frame_(std::move(setup.after_first_frame)),
       credentials_(setup.credentials ? std::move(setup.credentials) : std::make_shared<KeychainStore>())
 {
     setWindowTitle(QStringLiteral("Lorvane Minecraft Launcher"));
@@ -139,6 +139,7 @@ LauncherApp::LauncherApp(LauncherSetup setup, QWidget* parent)
     load_config();
     watch_first_frame();
     load_news();
+    start_after_first_frame();
 }
 
 LauncherApp::~LauncherApp() = default;
@@ -330,6 +331,24 @@ void LauncherApp::show_frame(const QString& frame_name)
 void LauncherApp::watch_first_frame()
 {
     when_first_painted(*this, [this] { first_frame_.set_value(); });
+}
+
+void LauncherApp::start_after_first_frame()
+{
+    if (!after_first_frame_)
+        return;
+    try {
+        std::thread([work = after_first_frame_, shown = first_frame_shown_] {
+            shown.wait_for(std::chrono::seconds(2));
+            try {
+                work();
+            } catch (...) {
+                // Background work reports on the console itself; nothing of it reaches the window.
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread: the work is skipped for this run.
+    }
 }
 
 void LauncherApp::load_news()

@@ -38,6 +38,9 @@ struct LauncherSetup
     std::shared_ptr<Dialogs> dialogs;        // null: message boxes
     std::function<std::string()> fetch_news; // the notice text, run on the notice thread; null: none
     std::shared_ptr<settings::CredentialStore> credentials; // the remembered password; null: the OS store
+    // Run once on a thread of its own when the window has been drawn (the look for an update); it
+    // changes nothing in the window. Null: none.
+    std::function<void()> after_first_frame;
 };
 
 // The launcher's one window: sidebar, home and settings pages, status line and progress bar, and the
@@ -98,6 +101,7 @@ protected:
 private:
     void set_launch_look(bool launching);
     void watch_first_frame();
+    void start_after_first_frame();
     void report_failure(const std::string& reason) noexcept;
     // A worker that reaches the window after it has closed goes no further.
     void stop_if_closed() const;
@@ -107,6 +111,7 @@ private:
     std::vector<launch::LaunchStage> stages_;
     std::shared_ptr<Dialogs> dialogs_;
     std::function<std::string()> fetch_news_;
+    std::function<void()> after_first_frame_;
     std::shared_ptr<settings::CredentialStore> credentials_;
     UiDispatcher dispatcher_;
     // The credential store's calls, off the UI thread. Until the start-up read has answered, or when

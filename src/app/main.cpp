@@ -3,7 +3,9 @@
 #include "app/launcher_app.h"
 #include "app/network_services.h"
 #include "app/status_log.h"
+#include "content/release.h"
 #include "launch/launcher_dirs.h"
+#include "lorvane/version.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -19,6 +21,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 using namespace lorvane;
@@ -59,6 +64,42 @@ void arm_screenshots(QApplication& qt_app, app::LauncherApp& window, const QStri
 }
 #endif
 
+// The installer that the look for an update verified and staged, handed from its thread to the end
+// of the process.
+class PendingUpdate
+{
+public:
+    void set(std::optional<content::StagedUpdate> staged)
+    {
+        const std::lock_guard lock(mutex_);
+        staged_ = std::move(staged);
+    }
+    std::optional<content::StagedUpdate> get() const
+    {
+        const std::lock_guard lock(mutex_);
+        return staged_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<content::StagedUpdate> staged_;
+};
+
+// The window is closed: a staged installer runs now, never while a launch (with its downloads) is
+// still going, and the launcher started next is the new one. A look still downloading is left; the
+// next start takes it up again.
+void apply_pending_update(const PendingUpdate& pending, const app::LauncherApp& window)
+{
+    const std::optional<content::StagedUpdate> staged = pending.get();
+    if (!staged || window.is_launching.load())
+        return;
+    try {
+        app::network_services().start_update(*staged);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+}
+
 // Shows why the launcher cannot start and ends it.
 [[noreturn]] void refuse_start(const std::string& reason)
 {
@@ -75,6 +116,13 @@ int main(int argc, char** argv)
 {
     // The password passes through this process's memory: no core file may keep it.
     platform::forbid_core_dumps();
+
+    for (const std::string& arg : platform::program_arguments(argc, argv)) {
+        if (arg == "--version") {
+            std::printf("Lorvane Launcher %s\n", build_config::LAUNCHER_VERSION);
+            leave(0);
+        }
+    }
 
     // Installed starts (the Start-menu shortcut, the desktop menu entry, the macOS bundle) ask for the
     // launcher's per-user folder as the working directory, before anything else looks at it: the
@@ -107,6 +155,10 @@ int main(int argc, char** argv)
             stage(values, host);
     }};
     setup.fetch_news = [] { return app::network_services().notice_text(); };
+    const auto pending_update = std::make_shared<PendingUpdate>();
+    setup.after_first_frame = [pending_update] {
+        pending_update->set(app::network_services().prepare_update());
+    };
     // The window is never destroyed: the process ends through leave() while workers may still use it.
     auto* window = new app::LauncherApp(std::move(setup));
 #ifdef LORVANE_TEST_HOOKS
@@ -128,5 +180,6 @@ int main(int argc, char** argv)
     // it last asked of the credential store ends first (within the store's own time limit), so that
     // closing right after unticking "로그인 정보 저장" never leaves the password behind.
     window->finish_credential_calls(CREDENTIAL_CALLS_AT_EXIT_MS);
+    apply_pending_update(*pending_update, *window);
     leave(code);
 }

@@ -57,7 +57,7 @@ TextAnswer fetch_text(const std::string& url, int stall_seconds, const platform:
 }
 
 long download_file(const std::string& url, int stall_seconds, const platform::StreamLimits& limits,
-                   const fs::path& target, const DownloadCheck& check)
+                   const fs::path& target, const DownloadCheck& check, const PieceCheck& each_piece)
 {
     remove_stale_parts(target);
     std::optional<platform::PartFile> part;
@@ -72,8 +72,11 @@ long download_file(const std::string& url, int stall_seconds, const platform::St
                 return true;
             },
             [&](std::string_view piece) {
-                if (!piece.empty())
-                    part->write(piece);
+                if (piece.empty())
+                    return;
+                if (each_piece)
+                    each_piece(piece);
+                part->write(piece);
             });
     } catch (const platform::HttpError& e) {
         // Refused before any body was taken: nothing was written.

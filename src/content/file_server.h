@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace lorvane::content
 {
@@ -55,6 +56,9 @@ TextAnswer fetch_text(const std::string& url, int stall_seconds, const platform:
 // Called with the finished temporary file before it is moved into place; throwing refuses it.
 using DownloadCheck = std::function<void(const std::filesystem::path& temp_file)>;
 
+// Called with each piece of a 200 answer's body before it is written; throwing ends the download.
+using PieceCheck = std::function<void(std::string_view piece)>;
+
 // Streamed download of `url` to `target`, within `limits`. The body goes piece by piece to a
 // temporary file beside the target, created only when the status is 200, and is moved to `target`
 // once the whole body is on disk and `check` accepted it. Returns the status (REDIRECT_NOT_FOLLOWED
@@ -63,7 +67,8 @@ using DownloadCheck = std::function<void(const std::filesystem::path& temp_file)
 // under `target`. Temporary files that an interrupted earlier download of the same target left
 // behind are removed first.
 long download_file(const std::string& url, int stall_seconds, const platform::StreamLimits& limits,
-                   const std::filesystem::path& target, const DownloadCheck& check = {});
+                   const std::filesystem::path& target, const DownloadCheck& check = {},
+                   const PieceCheck& each_piece = {});
 
 // Whether anything is at `path` (a file, a folder, a link, also one that leads nowhere), without
 // following a link. A download's target with anything there is left alone.

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "content/release.h"
 #include "launch/game_dirs.h"
 #include "launch/launch_values.h"
 #include "platform/console.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,14 @@ public:
     virtual std::vector<LaunchStage> stages(const GameDirs& dirs) = 0;
     // The notice label's text (content/notice); never throws.
     virtual std::string notice_text() = 0;
+    // One look for a newer release of the launcher (content/release) with the build's update key:
+    // on Windows its verified installer, staged in the per-user folder; elsewhere a newer release
+    // is only reported on the console. nullopt without a key. Never throws.
+    virtual std::optional<content::StagedUpdate> prepare_update() = 0;
+    // Starts the staged installer, silently, once more checked against its digest; the caller ends
+    // the process right after, so that the installer can replace its files. False when the file is
+    // no longer the verified one or does not start (a console line says why).
+    virtual bool start_update(const content::StagedUpdate& update) = 0;
     // Sends every console line of the network side to `sink` (platform::set_console_sink on the
     // network side's side). A module carries a platform of its own; the window hands it the
     // executable's console_line, so the process has one console and one sink that tests replace.

@@ -1,5 +1,6 @@
 #include "platform/base64.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -82,6 +83,21 @@ std::string base64_decode(std::string_view text, Base64Input input)
     }
     if (data + pads != 0)
         throw Base64Error("Base64 글이 네 글자 단위로 끝나지 않습니다.");
+    return out;
+}
+
+std::string base64_encode(std::string_view data)
+{
+    std::string out;
+    out.reserve((data.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < data.size(); i += 3) {
+        const size_t n = std::min<size_t>(3, data.size() - i);
+        std::uint32_t bits = 0;
+        for (size_t k = 0; k < 3; ++k)
+            bits = (bits << 8) | (k < n ? static_cast<unsigned char>(data[i + k]) : 0U);
+        for (size_t k = 0; k < 4; ++k)
+            out.push_back(k <= n ? ALPHABET[(bits >> (18 - 6 * k)) & 0x3F] : '=');
+    }
     return out;
 }
 

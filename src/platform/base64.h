@@ -34,4 +34,7 @@ int base64_value(char c);
 // else.
 std::string base64_decode(std::string_view text, Base64Input input = Base64Input::strict);
 
+// Encodes `data` in the standard alphabet with "=" padding.
+std::string base64_encode(std::string_view data);
+
 } // namespace lorvane::platform

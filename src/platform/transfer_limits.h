@@ -34,5 +34,7 @@ inline constexpr HttpLimits FORGE_PROMOTIONS_LIMITS{1 * MIB, 300}; // promotions
 inline constexpr long long ASSET_INDEX_MAX_BYTES = 4 * MIB;        // index "5" of 1.20.1: 412 kB
 inline constexpr long long RUNTIME_MANIFEST_MAX_BYTES = 2 * MIB;   // Java 17 for windows-x64: 149 kB
 inline constexpr long long INSTALL_PROFILE_MAX_BYTES = 1 * MIB;    // Forge 1.20.1-47.4.10: 39 kB
+// The launcher's signed release document (content/release.h): some 600 bytes per platform.
+inline constexpr HttpLimits RELEASE_DOCUMENT_LIMITS{64 * 1024, 30};
 
 } // namespace lorvane::platform

@@ -82,6 +82,7 @@ private slots:
     void status_texts_from_threads_arrive_in_order();
     void notice_text_data();
     void notice_text();
+    void work_after_first_frame_leaves_the_window_alone();
     void ram_menu_and_remember_box_are_bound();
     void message_boxes_show_plain_text_and_report_closing();
     void closing_is_final_data();
@@ -656,6 +657,30 @@ void LauncherAppTest::notice_text()
     release.set_value();
     QTRY_COMPARE(news->text(), shown);
     QCOMPARE(news->textFormat(), Qt::PlainText);
+}
+
+// The look for an update: once, off the UI thread, after the window is drawn; what it does (and
+// a failure of it) shows nowhere in the window.
+void LauncherAppTest::work_after_first_frame_leaves_the_window_alone()
+{
+    std::atomic<int> runs{0};
+    std::promise<std::thread::id> ran_on;
+    std::shared_future<std::thread::id> ran = ran_on.get_future().share();
+    WindowUnderTest t({}, {}, [&runs, &ran_on] {
+        if (runs.fetch_add(1) == 0)
+            ran_on.set_value(std::this_thread::get_id());
+        throw std::runtime_error("업데이트 확인 실패");
+    });
+    app::LauncherApp& w = *t.window;
+    show_and_wait(&w);
+    QTRY_VERIFY(ran.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+    QVERIFY(ran.get() != std::this_thread::get_id());
+    QCoreApplication::processEvents();
+    QCOMPARE(runs.load(), 1);
+    QCOMPARE(t.find<QLabel>("status_label")->text(), QStringLiteral("환영합니다! 런처가 준비되었습니다."));
+    QCOMPARE(t.find<QLabel>("news_label")->text(), QStringLiteral("공지사항을 불러오는 중..."));
+    QVERIFY(t.dialogs->boxes.empty());
+    QVERIFY(w.isVisible());
 }
 
 void LauncherAppTest::ram_menu_and_remember_box_are_bound()

@@ -2,8 +2,8 @@
 # The Windows installer as a Korean player meets it, under Wine (code page 949, a user named 김철수)
 # with Xvfb as the display. Builds the installer with scripts/package-windows for the stand-in
 # servers (on fixed loopback ports, since a release build names its servers), then:
-#   1. installs it silently into Program Files and checks what it put there: the launcher, Qt's
-#      DLLs and platform plugin, nothing that needs a DLL Windows lacks, the Start-menu shortcut;
+#   1. installs it silently, per user into %LOCALAPPDATA%\Programs, and checks what it put there:
+#      the launcher, Qt's DLLs and platform plugin, nothing that needs a DLL Windows lacks, the shortcut;
 #      that no program or DLL names a path of the build machine and each is hardened;
 #   2. starts the launcher through that shortcut and takes a picture of its 950x650 window;
 #   3. signs in through the window itself (clicks and keys sent to it with xdotool), with "로그인
@@ -33,87 +33,38 @@ exec </dev/null
 log() { echo "installer test: $*" >&2; }
 . scripts/lib/windows-builds.sh
 
-passed=0
-failed=0
-check() { # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then
-        passed=$((passed + 1))
-        echo "PASS: $what"
-    else
-        failed=$((failed + 1))
-        echo "FAIL: $what"
-    fi
-}
-
-scripts/setup
-PREFIX=$(scripts/windows-deps | tail -n 1)
-QT_PREFIX=$(scripts/windows-qt | tail -n 1)
-if ! command -v xdotool >/dev/null; then
-    SUDO=""
-    [ "$(id -u)" -eq 0 ] || SUDO=sudo
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -q install \
-        --no-install-recommends xdotool >&2
-fi
+windows_window_test_setup
 # The stand-in servers (native) and the Java stand-in (a Windows program).
 windows_native_build "$NATIVE" >&2
 windows_test_build "$TESTS_BUILD" java_standin >&2
 
-rm -rf "$OUT"
-mkdir -p "$OUT"
-WORK=$(mktemp -d /tmp/lorvane-installer.XXXXXX)
-STANDIN_PID=""
-XVFB_PID=""
-cleanup() {
-    [ -z "$STANDIN_PID" ] || { kill "$STANDIN_PID" 2>/dev/null || true; wait "$STANDIN_PID" 2>/dev/null || true; }
-    [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true
-    [ -z "$XVFB_PID" ] || kill "$XVFB_PID" 2>/dev/null || true
-    cp "$WORK"/*.log "$OUT/" 2>/dev/null || true
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+start_window_test_work installer
 
 log "stand-in servers on ports $FILES_PORT $ACCOUNTS_PORT $UPSTREAM_PORT"
 start_standin "$NATIVE" "$WORK" "$ROOT/$TESTS_BUILD/tests/bin/java_standin.exe" \
     "$FILES_PORT" "$ACCOUNTS_PORT" "$UPSTREAM_PORT"
 
 log "the installer, built for them"
-installer=$(
-    for v in FILE_SERVER_ORIGIN ACCOUNT_SERVER_ORIGIN AGENT_ARCHIVE_SHA256 EXTRA_CA_BUNDLE UPSTREAM_REWRITES \
-        VERSION_JSON_SHA1 RUNTIME_MANIFEST_SHA1S FORGE_VERSION_PIN FORGE_INSTALLER_SHA1; do
-        export "$v=$(standin_setting "$v")"
-    done
-    BUILD_DIR=$PACKAGE_BUILD scripts/package-windows | tail -n 1
-)
+installer=$(BUILD_DIR=$PACKAGE_BUILD standin_installer)
 check "scripts/package-windows made a 64-bit installer" \
     bash -c 'file "$1" | grep -q "PE32+ executable (GUI) x86-64"' _ "$installer"
 cp "$installer" "$OUT/"
 
-# The display: Xvfb on a free display number.
-exec 3>"$WORK/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 1 50); do
-    [ -s "$WORK/display" ] && break
-    sleep 0.1
-done
-export DISPLAY=:$(cat "$WORK/display")
-exec 3>&-
+start_xvfb "$WORK"
 
 log "new Wine prefix for 김철수"
 korean_wine_prefix "$WORK/prefix"
 C=$WINEPREFIX/drive_c
 PROFILE="$C/users/김철수"
-INSTALL="$C/Program Files/Lorvane Launcher"
+INSTALL="$PROFILE/AppData/Local/Programs/Lorvane Launcher"
 GAME_DIR="$PROFILE/AppData/Roaming/.minecraft_custom"
 USER_DIR="$PROFILE/AppData/Local/Lorvane Launcher"
-SHORTCUT_DIR="$C/ProgramData/Microsoft/Windows/Start Menu/Programs/Lorvane Launcher"
+SHORTCUT_DIR="$PROFILE/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Lorvane Launcher"
 
 # --- 1. the silent install ------------------------------------------------------------------------
 log "installing"
 wine "$(winepath -w "$installer")" /S
-check "the installer put the launcher into Program Files" test -f "$INSTALL/bin/lorvane-launcher.exe"
+check "the installer put the launcher into the player's own programs folder" test -f "$INSTALL/bin/lorvane-launcher.exe"
 check "Qt's DLLs and its Windows platform plugin lie beside it" bash -c '
     for f in Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll; do [ -f "$1/bin/$f" ] || exit 1; done' _ "$INSTALL"
 # Every program and DLL of the install needs only Windows' own DLLs and the ones beside it.
@@ -180,30 +131,15 @@ WINDOW=""
 start_from_shortcut() { # waits for the window; sets WINDOW
     : >"$STATUS_LOG"
     (cd "$WORK" && wine start /unix "$SHORTCUT_DIR/Lorvane Launcher.lnk" >>"$WORK/launcher.log" 2>&1)
-    WINDOW=""
-    for _ in $(seq 1 300); do
-        WINDOW=$(xdotool search --onlyvisible --name '^Lorvane Minecraft Launcher$' 2>/dev/null | head -n 1 || true)
-        [ -n "$WINDOW" ] && break
-        sleep 0.2
-    done
-    [ -n "$WINDOW" ] || { log "no launcher window"; return 1; }
+    wait_for_launcher_window || { log "no launcher window"; return 1; }
+    WINDOW=$LAUNCHER_WINDOW
     sleep 2 # the first frame, the notice
 }
-close_launcher() { # as the window's close button does: WM_CLOSE, then the process ends
-    wine taskkill /im lorvane-launcher.exe >/dev/null 2>&1 || true
-    for _ in $(seq 1 100); do
-        pgrep -f 'lorvane-launcher\.exe' >/dev/null || return 0
-        sleep 0.2
-    done
-    return 1
-}
+close_launcher() { close_launcher_window; }
 window_size() { xdotool getwindowgeometry "$WINDOW" | sed -n 's/^ *Geometry: //p'; }
 shot() { import -window root "$OUT/$1.png"; }
 # A point of the window, from its top left corner (the layout is fixed: 950x650).
-click_at() {
-    xdotool mousemove --window "$WINDOW" "$1" "$2" click 1
-    sleep 0.3
-}
+click_at() { click_in_launcher "$@"; }
 # The "로그인 정보 저장" box's fill at one point of it: the theme's green when ticked (a darker
 # green under the mouse), grey when not.
 remember_ticked() {
@@ -373,7 +309,7 @@ wineserver -w
 
 # --- 6. the silent uninstall --------------------------------------------------------------------
 log "uninstalling"
-wine "C:\\Program Files\\Lorvane Launcher\\Uninstall.exe" /S
+wine "$(winepath -w "$INSTALL/Uninstall.exe")" /S
 for _ in $(seq 1 100); do # the uninstaller runs on from a copy of itself, files first, then the menu
     [ -e "$INSTALL/bin/lorvane-launcher.exe" ] || [ -e "$SHORTCUT_DIR/Lorvane Launcher.lnk" ] || break
     sleep 0.2
@@ -384,5 +320,4 @@ check "the game directory stays" test -f "$GAME_DIR/versions/1.20.1/1.20.1.json"
 check "the settings and the agent archive stay" bash -c 'test -f "$1/launcher_settings.json" && test -f "$2/authlib-injector.jar"' \
     _ "$GAME_DIR" "$USER_DIR"
 
-echo "installer test: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_summary "installer test"

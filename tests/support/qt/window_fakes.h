@@ -74,7 +74,8 @@ private:
 struct WindowUnderTest
 {
     explicit WindowUnderTest(std::vector<launch::LaunchStage> stages = {},
-                             std::function<std::string()> fetch_news = {})
+                             std::function<std::string()> fetch_news = {},
+                             std::function<void()> after_first_frame = {})
     {
         app::LauncherSetup setup;
         const std::filesystem::path root = game_root.path().toStdString();
@@ -83,6 +84,7 @@ struct WindowUnderTest
         setup.dialogs = dialogs;
         setup.credentials = credentials;
         setup.fetch_news = std::move(fetch_news);
+        setup.after_first_frame = std::move(after_first_frame);
         window = std::make_unique<app::LauncherApp>(std::move(setup));
     }
 
