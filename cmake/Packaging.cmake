@@ -174,7 +174,7 @@ store. The package also carries lorvane-install, the installation engine as a
 command-line program.")
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), qt6-qpa-plugins, libqt6keychain1, libcurl4 (>= 7.85), libzip4, libssl3, libc6, libstdc++6")
+        "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), qt6-qpa-plugins, qt6-translations-l10n, libqt6keychain1, libcurl4 (>= 7.85), libzip4, libssl3, libc6, libstdc++6")
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, gnome-keyring")
     set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://lorvane.invalid/")
     # The tarball unpacks anywhere: no absolute paths inside, binaries find nothing by RPATH.

@@ -10,6 +10,13 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 
+// The theme's images are a resource of this static library, registered by hand (outside any
+// namespace, as Qt's macro wants).
+static void register_theme_images()
+{
+    Q_INIT_RESOURCE(theme);
+}
+
 namespace lorvane::app
 {
 namespace
@@ -84,6 +91,11 @@ QComboBox {
     padding: 0 10px; min-width: 120px; min-height: 30px;
 }
 QComboBox:hover { background: %6; }
+QComboBox::drop-down {
+    subcontrol-origin: padding; subcontrol-position: center right;
+    width: 24px; border: none; background: transparent;
+}
+QComboBox::down-arrow { image: url(:/theme/menu-arrow.xpm); width: 12px; height: 7px; }
 QComboBox QAbstractItemView {
     background: #2B2B2B; color: %2; border: 1px solid %4;
     selection-background-color: %5; selection-color: #FFFFFF; outline: 0;
@@ -123,6 +135,7 @@ QFont theme_font(int pixel_size, bool bold)
 
 void apply_theme()
 {
+    register_theme_images();
     QApplication::setStyle(new ThemeStyle);
 
     QPalette palette;
