@@ -162,9 +162,11 @@ if(WIN32)
     # The licence page shows the project's licence (with Windows line ends, as the page's text box
     # wants them), never CPack's placeholder; no "Nullsoft Install System" line under the pages.
     configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/packaging/windows/LICENSE.txt
-        COPYONLY NEWLINE_STYLE CRLF)
+        @ONLY NEWLINE_STYLE CRLF)
     set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_BINARY_DIR}/packaging/windows/LICENSE.txt)
-    set(CPACK_NSIS_BRANDING_TEXT " ")
+    # (Not through CPACK_NSIS_BRANDING_TEXT: CPack adds /TRIM, which makensis refuses off Windows.)
+    string(APPEND CPACK_NSIS_DEFINES "\n  BrandingText \\\" \\\"")
+    # (CPack writes these values into its configuration unescaped: hence the doubled escapes.)
     # The finish page offers to start the launcher. The installer runs elevated, the launcher must
     # not: Explorer, which runs as the player, opens the Start-menu shortcut (and so passes
     # --per-user-dir); without a shortcut the launcher is started directly.
@@ -173,10 +175,10 @@ if(WIN32)
   !define MUI_FINISHPAGE_RUN_FUNCTION LorvaneStartLauncher
   Function LorvaneStartLauncher
     IfFileExists '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Lorvane Launcher.lnk' 0 lorvane_direct
-      Exec '\"$WINDIR\\\\explorer.exe\" \"$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Lorvane Launcher.lnk\"'
+      Exec '\\\"$WINDIR\\\\explorer.exe\\\" \\\"$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Lorvane Launcher.lnk\\\"'
       Return
     lorvane_direct:
-      Exec '\"$INSTDIR\\\\bin\\\\lorvane-launcher.exe\" --per-user-dir'
+      Exec '\\\"$INSTDIR\\\\bin\\\\lorvane-launcher.exe\\\" --per-user-dir'
   FunctionEnd")
 
     # --- Authenticode ---
@@ -189,8 +191,8 @@ if(WIN32)
         set(CPACK_LORVANE_SIGN_COMMAND ${CMAKE_SOURCE_DIR}/scripts/lib/authenticode-sign)
         set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/SignStagedPrograms.cmake)
         string(APPEND CPACK_NSIS_DEFINES "
-  !uninstfinalize '\"${CPACK_LORVANE_SIGN_COMMAND}\" \"%1\"'
-  !finalize '\"${CPACK_LORVANE_SIGN_COMMAND}\" \"%1\"'")
+  !uninstfinalize '\\\"${CPACK_LORVANE_SIGN_COMMAND}\\\" \\\"%1\\\"'
+  !finalize '\\\"${CPACK_LORVANE_SIGN_COMMAND}\\\" \\\"%1\\\"'")
     endif()
 elseif(APPLE)
     set(CPACK_GENERATOR "DragNDrop")
