@@ -160,7 +160,12 @@ void apply_theme()
     palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
     QApplication::setPalette(palette);
 
-    QApplication::setFont(base_font());
+    const QFont font = base_font();
+    QApplication::setFont(font);
+    // Windows gives menus, the option menu's list, message boxes and tool tips fonts of their own
+    // (the system's menu and message fonts): the launcher's font there too.
+    for (const char* kind : {"QMenu", "QComboMenuItem", "QMessageBox", "QTipLabel"})
+        QApplication::setFont(font, kind);
 
     qApp->setStyleSheet(style_sheet());
 }

@@ -775,6 +775,9 @@ void LauncherAppTest::qt_texts_read_korean()
           QStringLiteral("복사"), QStringLiteral("붙여넣기"), QStringLiteral("삭제"),
           QStringLiteral("모두 선택")})
         QVERIFY2(entries.contains(expected), qPrintable(entries.join(QStringLiteral(", "))));
+    // In the launcher's font, as the box's button is, whatever font the system gives menus.
+    QCOMPARE(menu->font().families().value(0), email->font().families().value(0));
+    QCOMPARE(menu->font().pixelSize(), 13);
 }
 
 void LauncherAppTest::ram_menu_draws_a_rounded_drop_down()

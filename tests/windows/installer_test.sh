@@ -12,12 +12,15 @@
 #   4. checks what Windows' Credential Manager and the settings file keep of the login;
 #   5. starts the launcher again: the remembered login launches without typing, downloading nothing;
 #      then a launch with the box unticked takes the entry out of Credential Manager;
-#   6. uninstalls silently: the program goes, the game directory and the per-user folder stay.
+#   6. uninstalls silently: the program goes, the game directory and the per-user folder stay;
+#   7. installs it again page by page, as a player clicks through it (each page pictured): the
+#      finish page starts the launcher.
 # Korean to the last button and signed programs, checked along the way: the installer is signed
 # (Authenticode) with a certificate of a CA the test makes, and every program and DLL it installs,
 # the uninstaller too, verifies against that CA; Qt's Korean catalogue lies beside the launcher; a
 # failed sign-in's error box reads "확인" (and a text field's menu is pictured); the RAM menu's
-# drop-down is drawn on the menu's green; the installer's pages (licence, finish) are pictured.
+# drop-down is drawn on the menu's green; the installer's licence page shows the project's licence
+# and no NSIS branding.
 # Pictures and logs are kept in $OUT (default $PACKAGE_BUILD_DIR/installer-test, the installer's
 # build folder being build-windows-release unless PACKAGE_BUILD_DIR names another).
 # Ends with "installer test: N passed, N failed". Needs root or sudo (packages); no terminal.
@@ -406,6 +409,36 @@ check "and its shortcut" test ! -e "$SHORTCUT_DIR/Lorvane Launcher.lnk"
 check "the game directory stays" test -f "$GAME_DIR/versions/1.20.1/1.20.1.json"
 check "the settings and the agent archive stay" bash -c 'test -f "$1/launcher_settings.json" && test -f "$2/authlib-injector.jar"' \
     _ "$GAME_DIR" "$USER_DIR"
+
+# --- 7. the installer's pages, as a player clicks through them ---------------------------------
+# Each page pictured (installer-page-N.png: the welcome, the licence, ..., the finish page with its
+# "Lorvane Launcher 실행하기" box ticked) and taken with Enter, its default button, until the launcher
+# that the finish page starts is on the screen.
+click_through_installer() {
+    wine "$(winepath -w "$installer")" >>"$WORK/installer-pages.log" 2>&1 &
+    local page=0 title
+    WINDOW=""
+    for _ in $(seq 1 60); do
+        xdotool search --onlyvisible --name '^Lorvane Launcher 설치' >/dev/null 2>&1 && break
+        sleep 0.5
+    done
+    while [ $page -lt 10 ]; do
+        sleep 3
+        WINDOW=$(xdotool search --onlyvisible --name '^Lorvane Minecraft Launcher$' 2>/dev/null | head -n 1 || true)
+        [ -z "$WINDOW" ] || return 0
+        title=$(xdotool search --onlyvisible --name '^Lorvane Launcher 설치' 2>/dev/null | head -n 1 || true)
+        [ -n "$title" ] || { log "neither the installer nor the launcher is on the screen"; return 1; }
+        page=$((page + 1))
+        shot "installer-page-$page"
+        xdotool windowactivate --sync "$title" 2>/dev/null || true
+        xdotool key Return
+    done
+    return 1
+}
+log "installing again, page by page"
+check "the installer's pages lead to its finish page, which starts the launcher" click_through_installer
+check "the launcher it starts works in the per-user folder" bash -c 'pgrep -af "lorvane-launcher\.exe" | grep -q -- --per-user-dir'
+close_launcher
 
 echo "installer test: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
