@@ -16,7 +16,8 @@
 #   7. installs it again page by page, as a player clicks through it (each page pictured): the
 #      finish page starts the launcher.
 # Korean to the last button and signed programs, checked along the way: the installer is signed
-# (Authenticode) with a certificate of a CA the test makes, and every program and DLL it installs,
+# (Authenticode) with a certificate of a CA the test makes, and time-stamped by a time-stamp server
+# on loopback (tests/windows/timestamp_server.py), and every program and DLL it installs,
 # the uninstaller too, verifies against that CA; Qt's Korean catalogue lies beside the launcher; a
 # failed sign-in's error box reads "확인" (and a text field's menu is pictured); the RAM menu's
 # drop-down is drawn on the menu's green; the installer's licence page shows the project's licence
@@ -69,9 +70,11 @@ rm -rf "$OUT"
 mkdir -p "$OUT"
 WORK=$(mktemp -d /tmp/lorvane-installer.XXXXXX)
 STANDIN_PID=""
+TIMESTAMP_PID=""
 XVFB_PID=""
 cleanup() {
     [ -z "$STANDIN_PID" ] || { kill "$STANDIN_PID" 2>/dev/null || true; wait "$STANDIN_PID" 2>/dev/null || true; }
+    [ -z "$TIMESTAMP_PID" ] || { kill "$TIMESTAMP_PID" 2>/dev/null || true; wait "$TIMESTAMP_PID" 2>/dev/null || true; }
     [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true
     [ -z "$XVFB_PID" ] || kill "$XVFB_PID" 2>/dev/null || true
     cp "$WORK"/*.log "$OUT/" 2>/dev/null || true
@@ -100,8 +103,44 @@ make_code_signing_certificate() { # SIGNING/ca.pem, and the certificate (chain.p
     cat "$SIGNING/code-signing.pem" "$SIGNING/ca.pem" >"$SIGNING/chain.pem"
 }
 make_code_signing_certificate
-# Signed by the test's certificate, and only by it.
-signed_by_test_ca() { osslsigncode verify -CAfile "$SIGNING/ca.pem" -in "$1" >"$WORK/verify.log" 2>&1; }
+# The community's time-stamp server: one on loopback, whose certificate comes from the same CA.
+start_timestamp_server() { # sets TIMESTAMP_URL
+    printf '%s\n' 'basicConstraints=critical,CA:FALSE' 'keyUsage=critical,digitalSignature' \
+        'extendedKeyUsage=critical,timeStamping' 'subjectKeyIdentifier=hash' 'authorityKeyIdentifier=keyid:always' \
+        >"$SIGNING/tsa.ext"
+    openssl req -newkey rsa:3072 -nodes -keyout "$SIGNING/tsa.key" -out "$SIGNING/tsa.csr" \
+        -subj "/CN=Lorvane Installer Test Time Stamps" 2>/dev/null
+    openssl x509 -req -in "$SIGNING/tsa.csr" -CA "$SIGNING/ca.pem" -CAkey "$SIGNING/ca.key" \
+        -CAcreateserial -days 2 -extfile "$SIGNING/tsa.ext" -out "$SIGNING/tsa.pem" 2>/dev/null
+    echo 01 >"$SIGNING/tsa-serial"
+    cat >"$SIGNING/tsa.cnf" <<CONFIG
+[tsa]
+default_tsa = test_tsa
+[test_tsa]
+serial = $SIGNING/tsa-serial
+signer_cert = $SIGNING/tsa.pem
+signer_key = $SIGNING/tsa.key
+certs = $SIGNING/tsa.pem
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256, sha384, sha512
+accuracy = secs:1
+ess_cert_id_alg = sha256
+CONFIG
+    python3 "$ROOT/tests/windows/timestamp_server.py" "$SIGNING/tsa.cnf" >"$SIGNING/tsa-port" 2>"$WORK/timestamps.log" &
+    TIMESTAMP_PID=$!
+    for _ in $(seq 1 50); do
+        [ -s "$SIGNING/tsa-port" ] && break
+        sleep 0.1
+    done
+    TIMESTAMP_URL=http://127.0.0.1:$(cat "$SIGNING/tsa-port")
+}
+start_timestamp_server
+# Signed by the test's certificate, and only by it, and time-stamped by the test's server.
+signed_by_test_ca() {
+    osslsigncode verify -CAfile "$SIGNING/ca.pem" -TSA-CAfile "$SIGNING/ca.pem" -in "$1" >"$WORK/verify.log" 2>&1 &&
+        grep -q '^Timestamp Server Signature verification: ok' "$WORK/verify.log"
+}
 
 log "the installer, built for them"
 installer=$(
@@ -109,13 +148,15 @@ installer=$(
         VERSION_JSON_SHA1 RUNTIME_MANIFEST_SHA1S; do
         export "$v=$(standin_setting "$v")"
     done
-    export AUTHENTICODE_CERT=$SIGNING/chain.pem AUTHENTICODE_KEY=$SIGNING/code-signing.key
+    export AUTHENTICODE_CERT=$SIGNING/chain.pem AUTHENTICODE_KEY=$SIGNING/code-signing.key \
+        AUTHENTICODE_TIMESTAMP_URL=$TIMESTAMP_URL
     BUILD_DIR=$PACKAGE_BUILD scripts/package-windows | tail -n 1
 )
 check "scripts/package-windows made a 64-bit installer" \
     bash -c 'file "$1" | grep -q "PE32+ executable (GUI) x86-64"' _ "$installer"
 cp "$installer" "$OUT/"
-check "the installer is signed with the community's certificate" signed_by_test_ca "$installer"
+check "the installer is signed with the community's certificate, time-stamped by its server" \
+    signed_by_test_ca "$installer"
 check "and the check refuses a program not signed" bash -c '! osslsigncode verify -CAfile "$1" -in "$2" >/dev/null 2>&1' \
     _ "$SIGNING/ca.pem" "$ROOT/$TESTS_BUILD/tests/bin/java_standin.exe"
 check "and an installer changed after signing" bash -c '
@@ -179,7 +220,7 @@ every_installed_program_signed() {
 }
 check "every program and DLL installed is signed, the uninstaller too" bash -c '
     test -f "$1/Uninstall.exe" && test "$(find "$1" -iname "*.dll" | wc -l)" -ge 4' _ "$INSTALL"
-check "and each verifies against the community's CA" every_installed_program_signed
+check "and each verifies against the community's CA, with its time stamp" every_installed_program_signed
 check "Qt's Korean catalogue lies beside the launcher" cmp -s /usr/share/qt6/translations/qtbase_ko.qm \
     "$INSTALL/bin/translations/qtbase_ko.qm"
 check "the launcher carries its icon" bash -c 'x86_64-w64-mingw32-objdump -h "$1" | grep -q "\.rsrc"' _ "$INSTALL/bin/lorvane-launcher.exe"
