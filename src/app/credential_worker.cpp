@@ -152,11 +152,14 @@ void CredentialWorker::save(settings::StoreChange change, std::string password)
     });
 }
 
-void CredentialWorker::after_pending(std::function<void()> on_done)
+std::shared_ptr<const std::atomic<bool>> CredentialWorker::after_pending(std::function<void()> on_done)
 {
-    push(false, [shared = shared_.get(), on_done = std::move(on_done)](settings::CredentialStore&) {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    push(false, [shared = shared_.get(), ended, on_done = std::move(on_done)](settings::CredentialStore&) {
+        ended->store(true);
         shared->hand_over(on_done);
     });
+    return ended;
 }
 
 void run_on_store_thread(const std::function<void()>& work)

@@ -4,6 +4,7 @@
 #include "settings/config.h"
 #include "settings/credential_store.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,8 +27,10 @@ public:
 
     void read(std::function<void(const settings::StoreRead&)> on_read);
     void save(settings::StoreChange change, std::string password);
-    // `on_done` runs on the UI thread once every call asked for before it has ended.
-    void after_pending(std::function<void()> on_done);
+    // `on_done` runs on the UI thread once every call asked for before it has ended. The flag returned
+    // is set on the store thread at that point, for a caller that waits once the hand-over to the UI
+    // thread has closed with the window.
+    std::shared_ptr<const std::atomic<bool>> after_pending(std::function<void()> on_done);
     // Stops handing anything over; calls already queued still run.
     void close();
 

@@ -22,7 +22,8 @@ public:
                        std::function<void()> closed) = 0;
 };
 
-// Dialogs as application-modal message boxes, opened without a nested event loop.
+// Dialogs as message boxes, opened without a nested event loop. While one is open the player's input
+// to its window is refused, as a modal box's would be, but the window can still be closed.
 class MessageBoxDialogs : public Dialogs
 {
 public:

@@ -10,6 +10,7 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -369,6 +370,7 @@ void LauncherApp::load_config()
     entry_email->setText(QString::fromStdString(loaded.email));
     if (!loaded.password.empty())
         entry_pw->setText(QString::fromStdString(loaded.password));
+    older_password_form_ = loaded.older_form;
     password_pending_ = true;
     credential_worker_->read([this, loaded](const settings::StoreRead& read) mutable {
         if (!password_pending_)
@@ -381,20 +383,34 @@ void LauncherApp::load_config()
     });
 }
 
-void LauncherApp::after_credential_calls(std::function<void()> on_done)
-{
-    credential_worker_->after_pending(std::move(on_done));
-}
-
 bool LauncherApp::finish_credential_calls(int timeout_ms)
 {
-    auto done = std::make_shared<bool>(false);
-    after_credential_calls([done] { *done = true; });
+    auto handed_over = std::make_shared<bool>(false);
+    // With the window closed nothing is handed over any more: then the calls' end itself counts.
+    const auto ended = credential_worker_->after_pending([handed_over] { *handed_over = true; });
+    auto done = [&] { return dispatcher_.is_closed() ? ended->load() : *handed_over; };
     QElapsedTimer timer;
     timer.start();
-    while (!*done && timer.elapsed() < timeout_ms)
+    while (!done() && timer.elapsed() < timeout_ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return *done;
+    return done();
+}
+
+void LauncherApp::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    dispatcher_.close();
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow())
+            child->hide();
+    }
+}
+
+void LauncherApp::stop_if_closed() const
+{
+    dispatcher_.hold_if_closed();
 }
 
 void LauncherApp::save_config()
@@ -406,6 +422,7 @@ void LauncherApp::save_config()
         values.email = entry_email->text().toStdString();
         values.password = entry_pw->text().toStdString();
         values.leave_store = password_pending_ || password_unreadable_;
+        values.older_form = older_password_form_;
     }
     settings::save_config_file(dirs_.minecraft_dir, dirs_.config_file, values);
     credential_worker_->save(settings::store_change_for(values), values.password);
@@ -413,6 +430,7 @@ void LauncherApp::save_config()
 
 void LauncherApp::update_status(const std::string& text)
 {
+    stop_if_closed();
     try {
         dispatcher_.post([this, shown = QString::fromStdString(text)] {
             status_var.set(shown);
@@ -426,6 +444,7 @@ void LauncherApp::update_status(const std::string& text)
 
 void LauncherApp::update_progress(long long value)
 {
+    stop_if_closed();
     try {
         // The maximum in force now, not when the UI thread gets to it.
         const long long max = progress_max.load();
@@ -443,6 +462,7 @@ void LauncherApp::update_progress(long long value)
 
 void LauncherApp::set_max_progress(long long value)
 {
+    stop_if_closed();
     try {
         progress_max.store(value);
         dispatcher_.post([this] { flush_drawing(); });
@@ -457,6 +477,7 @@ std::string LauncherApp::read_ram_choice()
 
 void LauncherApp::fill_progress()
 {
+    stop_if_closed();
     dispatcher_.post([this] {
         progress_bar->set_fraction(1.0);
         flush_drawing();
@@ -503,13 +524,16 @@ void LauncherApp::launch_game(const std::string& username, const std::string& pa
         launch::LaunchValues values;
         values.username = username;
         values.password = password;
-        for (const launch::LaunchStage& stage : stages_)
+        for (const launch::LaunchStage& stage : stages_) {
+            stop_if_closed();
             stage(values, *this);
+        }
     } catch (const std::exception& e) {
         report_failure(platform::failure_reason(e));
     } catch (...) {
         report_failure("알 수 없는 오류");
     }
+    stop_if_closed();
     is_launching.store(false);
     // Last touch of this window by the worker.
     dispatcher_.post([this] { set_launch_look(false); });
@@ -517,6 +541,7 @@ void LauncherApp::launch_game(const std::string& username, const std::string& pa
 
 void LauncherApp::report_failure(const std::string& reason) noexcept
 {
+    stop_if_closed();
     try {
         update_status(LAUNCH_FAILURE_PREFIX + reason);
         const QString text = QString::fromStdString(reason);

@@ -73,12 +73,11 @@ public:
     void fill_progress() override;
 
     UiDispatcher& dispatcher() { return dispatcher_; }
-    // `on_done` runs on the UI thread once every credential store call asked for so far has ended.
-    void after_credential_calls(std::function<void()> on_done);
     // Runs the event loop until every credential store call asked for so far has ended, for at most
     // `timeout_ms`; false when some call was still running then. The process ends after this, so
     // that the password written, or taken out of the store when the login is no longer to be
-    // remembered, is not left half-way by a window closed right after the change.
+    // remembered, is not left half-way by a window closed right after the change. Once the window
+    // has closed, nothing of it goes on meanwhile (see closeEvent).
     bool finish_credential_calls(int timeout_ms);
     const launch::GameDirs& dirs() const { return dirs_; }
 
@@ -92,10 +91,18 @@ signals:
     // Every text the status line is given, in the order shown.
     void status_changed(const QString& text);
 
+protected:
+    // Closing is final: from here on no launch stage goes on, nothing is started and the window
+    // shows nothing more (a worker that reaches the window again stops there), and the boxes go
+    // with the window.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void set_launch_look(bool launching);
     void watch_first_frame();
     void report_failure(const std::string& reason) noexcept;
+    // A worker that reaches the window after it has closed goes no further.
+    void stop_if_closed() const;
     void flush_drawing();
 
     launch::GameDirs dirs_;
@@ -110,6 +117,8 @@ private:
     std::unique_ptr<CredentialWorker> credential_worker_;
     bool password_pending_ = false;
     bool password_unreadable_ = false;
+    // The settings file's older form of the password: kept in the file while the entry is left alone.
+    std::string older_password_form_;
     // Ready once the window has drawn its first frame: the notice fetch waits for it, so that its
     // TLS set-up does not compete with building and drawing the window.
     std::promise<void> first_frame_;

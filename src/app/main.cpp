@@ -165,9 +165,9 @@ int main(int argc, char** argv)
         arm_screenshots(qt_app, *window, screenshot_dir);
 
     const int code = qt_app.exec();
-    // The window is gone; what it last asked of the credential store ends first (within the
-    // store's own time limit), so that closing right after unticking "로그인 정보 저장" never
-    // leaves the password behind.
+    // The window is gone, and with it every launch (closing it stopped them where they stood); what
+    // it last asked of the credential store ends first (within the store's own time limit), so that
+    // closing right after unticking "로그인 정보 저장" never leaves the password behind.
     window->finish_credential_calls(CREDENTIAL_CALLS_AT_EXIT_MS);
     leave(code);
 }

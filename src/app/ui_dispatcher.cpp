@@ -6,7 +6,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <exception>
+#include <thread>
 
 namespace lorvane::app
 {
@@ -34,15 +36,40 @@ bool UiDispatcher::on_ui_thread() const
     return QThread::currentThread() == context_->thread();
 }
 
+void UiDispatcher::close()
+{
+    closed_->store(true);
+}
+
+void UiDispatcher::hold_forever()
+{
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+void UiDispatcher::hold_if_closed() const
+{
+    if (closed_->load() && !on_ui_thread())
+        hold_forever();
+}
+
 void UiDispatcher::enqueue(std::function<void()> work)
 {
     // One receiver and one connection type for every piece of work: Qt delivers the posted events of
     // one receiver in the order they were posted, whichever thread posted them.
-    QMetaObject::invokeMethod(context_.get(), std::move(work), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_.get(),
+        [closed = closed_, work = std::move(work)] {
+            if (!closed->load())
+                work();
+        },
+        Qt::QueuedConnection);
 }
 
 void UiDispatcher::post(std::function<void()> work)
 {
+    if (closed_->load())
+        return;
     if (on_ui_thread()) {
         run_reporting(work);
         return;
@@ -56,6 +83,7 @@ void UiDispatcher::call_until_done(std::function<void(std::function<void()> done
         work([] {});
         return;
     }
+    hold_if_closed();
     auto promise = std::make_shared<std::promise<void>>();
     auto finished = std::make_shared<std::atomic<bool>>(false);
     auto result = promise->get_future();
@@ -71,7 +99,7 @@ void UiDispatcher::call_until_done(std::function<void(std::function<void()> done
                 promise->set_exception(std::current_exception());
         }
     });
-    result.get();
+    wait_for(result);
 }
 
 } // namespace lorvane::app

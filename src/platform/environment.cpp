@@ -61,14 +61,18 @@ std::filesystem::path home_directory()
 void create_private_directory(const std::filesystem::path& dir)
 {
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    const bool created = std::filesystem::create_directories(dir, ec);
     if (ec)
         throw std::runtime_error(file_failure_text(FileAction::create_folder, dir, ec));
 #ifndef _WIN32
+    // A folder that was there already is the player's to arrange: it is closed to others when that
+    // is allowed, and used as it is when not (it may belong to another user who lets this one write).
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, ec);
-    if (ec)
+    if (ec && created)
         throw std::runtime_error(file_failure_text(FileAction::other, dir, ec));
+#else
+    (void)created;
 #endif
 }
 

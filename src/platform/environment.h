@@ -19,8 +19,9 @@ std::optional<std::string> environment_text(const char* name);
 std::filesystem::path home_directory();
 
 // Creates `dir` with its parents and, on Linux and macOS, makes it private to the user (0700): it
-// holds the settings file with the e-mail address and the game's files. Throws std::runtime_error
-// with a Korean reason that names the folder.
+// holds the settings file with the e-mail address and the game's files. A folder that exists already
+// is made private when its mode may be changed and is used as it is otherwise. Throws
+// std::runtime_error with a Korean reason that names the folder.
 void create_private_directory(const std::filesystem::path& dir);
 
 // Makes a file private to the user (0600) on Linux and macOS; elsewhere does nothing. Never throws;

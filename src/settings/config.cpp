@@ -116,7 +116,8 @@ std::string format_config(const ConfigValues& values, std::string_view newline)
     out += "    \"ram\": " + json_string(values.ram) + "," + nl;
     out += std::string("    \"remember_me\": ") + (values.remember_me ? "true" : "false") + "," + nl;
     out += "    \"email\": " + json_string(values.remember_me ? values.email : std::string()) + "," + nl;
-    out += "    \"password\": \"\"" + nl;
+    const bool keep_older_form = values.remember_me && values.leave_store;
+    out += "    \"password\": " + json_string(keep_older_form ? values.older_form : std::string()) + nl;
     out += "}";
     return out;
 }
@@ -171,8 +172,10 @@ LoadedConfig load_config_file(const fs::path& config_file)
     loaded.remember_me = true;
     if (const auto email = doc.find("email"); email != doc.end() && email->is_string())
         loaded.email = email->get<std::string>();
-    if (const auto pw = doc.find("password"); pw != doc.end() && pw->is_string() && !pw->empty())
+    if (const auto pw = doc.find("password"); pw != doc.end() && pw->is_string() && !pw->empty()) {
+        loaded.older_form = pw->get<std::string>();
         loaded.password = decode_pw(*pw);
+    }
     return loaded;
 }
 

@@ -22,6 +22,9 @@ struct ConfigValues
     // The store's entry is left as it is: its read failed (or has not answered yet) and the player has
     // neither edited the password field nor unticked the box, so the entry may well hold the password.
     bool leave_store = false;
+    // The settings file's older form of the password, as it was read. While the store is left alone
+    // it is written back unchanged: until the password is known to be in the store, the file keeps it.
+    std::string older_form = {};
 };
 
 // What a load found. The window applies `ram` when set, and when `remember_me` is true it ticks the box
@@ -33,6 +36,7 @@ struct LoadedConfig
     std::string email;
     std::string password;
     bool password_unreadable = false; // the store failed its read: its entry is unknown, not absent
+    std::string older_form;           // the file's "password" member as it stands, when remembered
 };
 
 // What the credential store answered to a read: the entry, or why it could not be read.
@@ -65,8 +69,9 @@ StoreRead read_store(CredentialStore& store); // never throws
 void apply_store_read(LoadedConfig& loaded, const StoreRead& read);
 
 // Creates `game_dir`, replaces `config_file` atomically with `values` (the password is never written
-// there) and then, whatever became of the file, stores or removes the password in `store`. Never
-// throws: failures become console lines ("런처 구성 데이터 저장 오류: <reason>" for the file).
+// there, only an older form kept while the store is left alone) and then, whatever became of the file, stores
+// or removes the password in `store`. Never throws: failures become console lines ("런처 구성 데이터 저장
+// 오류: <reason>" for the file).
 void save_config(const std::filesystem::path& game_dir, const std::filesystem::path& config_file,
                  const ConfigValues& values, CredentialStore& store);
 
@@ -77,7 +82,8 @@ StoreChange store_change_for(const ConfigValues& values);
 void apply_store_change(StoreChange change, const std::string& password, CredentialStore& store);
 
 // The exact bytes of the settings file for `values`: four members in fixed order, four-space indent,
-// ASCII only, `newline` between lines and none after the closing brace. "password" is always "".
+// ASCII only, `newline` between lines and none after the closing brace. "password" is "" unless the
+// login is remembered and the store left alone, when it is `older_form`.
 // Throws std::runtime_error when a text is not valid UTF-8.
 std::string format_config(const ConfigValues& values, std::string_view newline);
 

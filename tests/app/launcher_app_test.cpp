@@ -23,7 +23,9 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -98,6 +100,9 @@ private slots:
     void notice_text();
     void ram_menu_and_remember_box_are_bound();
     void message_boxes_show_plain_text_and_report_closing();
+    void closing_is_final_data();
+    void closing_is_final();
+    void closing_with_a_box_open_ends_the_program();
     void qt_texts_read_korean();
     void ram_menu_draws_a_rounded_drop_down();
 };
@@ -711,6 +716,7 @@ void LauncherAppTest::message_boxes_show_plain_text_and_report_closing()
 {
     QWidget parent;
     parent.resize(200, 100);
+    auto* field = new QLineEdit(&parent);
     show_and_wait(&parent);
     app::MessageBoxDialogs dialogs;
     const struct
@@ -725,19 +731,129 @@ void LauncherAppTest::message_boxes_show_plain_text_and_report_closing()
             dialogs.error(&parent, QStringLiteral("구동 프로세스 에러"), text, [&] { ++closed; });
         else
             dialogs.warning(&parent, QStringLiteral("입력 오류"), text, [&] { ++closed; });
-        QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
-        QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QTRY_VERIFY(parent.findChild<QMessageBox*>());
+        QPointer<QMessageBox> box = parent.findChild<QMessageBox*>();
+        QTRY_VERIFY(box->isVisible());
         QCOMPARE(box->windowTitle(),
                  kind.error ? QStringLiteral("구동 프로세스 에러") : QStringLiteral("입력 오류"));
         QCOMPARE(box->text(), text);
         QCOMPARE(box->textFormat(), Qt::PlainText);
         QCOMPARE(box->icon(), kind.icon);
-        QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+        // The window under the box takes no input until the box is closed.
+        QTest::keyClicks(field, QStringLiteral("typed"));
+        QCOMPARE(field->text(), QString());
         QCOMPARE(closed, 0);
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         QCOMPARE(closed, 1);
         QTRY_VERIFY(box.isNull());
+        QTest::keyClicks(field, QStringLiteral("typed"));
+        QCOMPARE(field->text(), QStringLiteral("typed"));
+        field->clear();
     }
+}
+
+// Where the launch stands when the window closes; afterwards, while a credential store call still
+// holds the end of the process, the launch must not go on.
+void LauncherAppTest::closing_is_final_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("the stage then succeeds and the game would start") << QStringLiteral("start");
+    QTest::newRow("the stage then fails") << QStringLiteral("fail");
+    QTest::newRow("the stage then reports and reads the RAM choice") << QStringLiteral("report");
+}
+
+void LauncherAppTest::closing_is_final()
+{
+    QFETCH(QString, then);
+    std::promise<void> closed;
+    std::shared_future<void> window_closed = closed.get_future().share();
+    std::atomic<bool> in_stage{false};
+    std::mutex log_mutex;
+    std::vector<std::string> log;
+    auto record = [&](std::string entry) {
+        std::lock_guard lock(log_mutex);
+        log.push_back(std::move(entry));
+    };
+    WindowUnderTest t({
+        [&](launch::LaunchValues&, launch::LaunchHost& host) {
+            in_stage = true;
+            window_closed.wait();
+            if (then == QLatin1String("fail"))
+                throw std::runtime_error("로그인 실패");
+            if (then == QLatin1String("report")) {
+                host.update_status("설치 중");
+                record("ram " + host.read_ram_choice());
+            }
+        },
+        [&](launch::LaunchValues&, launch::LaunchHost& host) {
+            host.update_status("반갑습니다");
+            host.fill_progress();
+            record("game started");
+        },
+    });
+    app::LauncherApp& w = *t.window;
+    show_and_wait(&w);
+    // The save at the press asks the store to forget the login; the store keeps that call waiting.
+    std::promise<void> store_answers;
+    t.credentials->hold = store_answers.get_future().share();
+    t.find<QLineEdit>("entry_email")->setText(QStringLiteral("a@b.c"));
+    t.find<QLineEdit>("entry_pw")->setText(QStringLiteral("pw"));
+    auto* launch = t.find<QPushButton>("btn_launch");
+    auto* bar = t.find<app::FractionBar>("progress_bar");
+    QTest::mouseClick(launch, Qt::LeftButton);
+    QTRY_VERIFY(in_stage.load());
+    QSignalSpy statuses(&w, &app::LauncherApp::status_changed);
+
+    QVERIFY(w.close());
+    closed.set_value();
+    // The end of the process waits for the store; the launch worker has all that time to go on.
+    QVERIFY(!w.finish_credential_calls(300));
+    store_answers.set_value();
+    QVERIFY(w.finish_credential_calls(10000));
+
+    QVERIFY(t.dialogs->boxes.empty());
+    QCOMPARE(statuses.size(), 0);
+    QCOMPARE(w.status_var.get(), WELCOME);
+    QCOMPARE(bar->fraction(), 0.0);
+    QCOMPARE(launch->text(), BUSY_TEXT);
+    QVERIFY(!launch->isEnabled());
+    std::lock_guard lock(log_mutex);
+    QCOMPARE(log, std::vector<std::string>{});
+}
+
+// A box that is open does not keep the window from closing, and goes with it.
+void LauncherAppTest::closing_with_a_box_open_ends_the_program()
+{
+    QTemporaryDir game_root;
+    app::LauncherSetup setup;
+    const std::filesystem::path root = game_root.path().toStdString();
+    setup.dirs = {root / ".minecraft_custom", root / ".minecraft_custom" / "launcher_settings.json"};
+    setup.credentials = std::make_shared<test::FakeCredentialStore>();
+    app::LauncherApp w(std::move(setup)); // the real message boxes
+    show_and_wait(&w);
+    auto* email = w.findChild<QLineEdit*>(QStringLiteral("entry_email"));
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btn_launch")), Qt::LeftButton);
+    QTRY_VERIFY(w.findChild<QMessageBox*>());
+    QPointer<QMessageBox> box = w.findChild<QMessageBox*>();
+    QTRY_VERIFY(box->isVisible());
+    QCOMPARE(box->windowTitle(), QStringLiteral("입력 오류"));
+    // A window that a modal box blocks ignores its own close button: the box keeps the player's
+    // input from the window without blocking it.
+    QCOMPARE(QGuiApplication::modalWindow(), nullptr);
+    QTest::keyClicks(email, QStringLiteral("a@b.c"));
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btn_nav_settings")), Qt::LeftButton);
+    QCOMPARE(email->text(), QString());
+    QVERIFY(w.findChild<QFrame*>(QStringLiteral("home_frame"))->isVisible());
+
+    // The event loop ends when the window is closed, box or no box (or, failing that, much later).
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    fallback.start(30000);
+    QTimer::singleShot(0, &w, [&w] { w.close(); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(!w.isVisible());
+    QVERIFY(box.isNull() || !box->isVisible());
 }
 
 void LauncherAppTest::qt_texts_read_korean()
@@ -752,8 +868,9 @@ void LauncherAppTest::qt_texts_read_korean()
     show_and_wait(&parent);
     app::MessageBoxDialogs dialogs;
     dialogs.error(&parent, QStringLiteral("구동 프로세스 에러"), QStringLiteral("실패"), {});
-    QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
-    QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QTRY_VERIFY(parent.findChild<QMessageBox*>());
+    QPointer<QMessageBox> box = parent.findChild<QMessageBox*>();
+    QTRY_VERIFY(box->isVisible());
     QCOMPARE(box->buttons().size(), 1);
     QCOMPARE(shown_text(box->button(QMessageBox::Ok)->text()), QStringLiteral("확인"));
     box->button(QMessageBox::Ok)->click();

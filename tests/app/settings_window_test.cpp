@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "settings/config.h"
+#include "settings/decode_pw.h"
 #include "support/console_lines.h"
 #include "support/fake_credential_store.h"
 #include "support/qt/credential_wait.h"
@@ -143,6 +144,53 @@ TEST_F(SettingsWindow, ChoiceHoldsWhenTheGameDirectoryCannotBeCreated)
     EXPECT_TRUE(lines_[0].starts_with(SAVE_FAILED)) << lines_[0];
     EXPECT_EQ(window_->ram_var.get(), QStringLiteral("16 GB"));
     EXPECT_EQ(window_->read_ram_choice(), "16 GB");
+}
+
+// The older form of a password stays in the file while the store's entry is unknown: a save before
+// the start-up read has answered, or after it failed, must not leave the password in neither place.
+// Once a read answers, the password moves into the store and the file holds "" again.
+TEST_F(SettingsWindow, OlderPasswordFormStaysUntilThePasswordIsInTheStore)
+{
+    const std::string older_file =
+        R"({"ram": "4 GB", "remember_me": true, "email": "a@b", "password": "cGFzc3dvcmQ="})";
+    auto file_password = [this] {
+        return nlohmann::json::parse(platform::read_file(config_file()))["password"];
+    };
+    for (const bool answered_before_the_save : {true, false}) {
+        SCOPED_TRACE(answered_before_the_save ? "the read failed before the save"
+                                              : "the save came before the read failed");
+        platform::write_file_atomic(config_file(), older_file);
+        auto held = std::make_shared<test::FakeCredentialStore>();
+        std::promise<void> release;
+        held->hold = release.get_future().share();
+        held->available = false;
+        store_ = held;
+        if (answered_before_the_save) {
+            release.set_value();
+            make_window(game_dir());
+            choose_ram(QStringLiteral("8 GB"));
+        } else {
+            LauncherSetup setup;
+            setup.dirs = {game_dir(), config_file()};
+            setup.credentials = store_;
+            window_ = std::make_unique<LauncherApp>(std::move(setup));
+            window_->save_config();
+            release.set_value();
+            ASSERT_TRUE(test::wait_for_credential_calls(*window_));
+            window_->save_config();
+            ASSERT_TRUE(test::wait_for_credential_calls(*window_));
+        }
+        EXPECT_EQ(held->writes + held->removes, 0) << "the unread entry was changed";
+        EXPECT_EQ(settings::decode_pw(file_password()), "password") << "the password was dropped";
+
+        // The next start reads the store; the password moves there, and only then leaves the file.
+        store_ = std::make_shared<test::FakeCredentialStore>();
+        make_window(game_dir());
+        EXPECT_EQ(pw_->text(), QStringLiteral("password"));
+        choose_ram(QStringLiteral("2 GB"));
+        EXPECT_EQ(store_->entry, "password");
+        EXPECT_EQ(file_password(), "");
+    }
 }
 
 // A store that does not answer a removal until released, as a busy keyring or Credential Manager may.

@@ -3,7 +3,9 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@ private slots:
     void posts_and_calls_keep_one_order();
     void call_hands_back_result_and_error();
     void call_until_done_waits_for_done();
+    void closing_drops_work_and_holds_waiting_workers();
 };
 
 void UiDispatcherTest::on_the_ui_thread_work_runs_at_once()
@@ -107,6 +110,60 @@ void UiDispatcherTest::call_until_done_waits_for_done()
     QTRY_VERIFY(returned.load());
     QTRY_COMPARE(error, std::string("실패"));
     worker.join();
+}
+
+void UiDispatcherTest::closing_drops_work_and_holds_waiting_workers()
+{
+    // Shared with workers that are never to return: they outlive this test.
+    struct Seen
+    {
+        std::atomic<int> applied{0};
+        std::atomic<int> waiting{0};
+        std::atomic<int> went_on{0};
+    };
+    auto seen = std::make_shared<Seen>();
+    UiDispatcher dispatcher;
+    std::thread([&dispatcher, seen] {
+        dispatcher.post([seen] { ++seen->applied; });
+        ++seen->waiting;
+        try {
+            dispatcher.call<int>([seen] { return ++seen->applied; });
+        } catch (...) {
+        }
+        ++seen->went_on;
+    }).detach();
+    std::thread([&dispatcher, seen] {
+        ++seen->waiting;
+        try {
+            dispatcher.call_until_done([seen](std::function<void()> done) {
+                ++seen->applied;
+                done();
+            });
+        } catch (...) {
+        }
+        ++seen->went_on;
+    }).detach();
+    // Closed before the UI thread gets to the work (it handles no events meanwhile): whether the
+    // work was queued by then or not, none of it runs and neither worker goes on.
+    while (seen->waiting.load() < 2)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    dispatcher.close();
+    QTest::qWait(100);
+    QCOMPARE(seen->applied.load(), 0);
+    QCOMPARE(seen->went_on.load(), 0);
+
+    // Work handed over later is dropped, and a worker that asks is held there.
+    dispatcher.post([seen] { ++seen->applied; });
+    std::thread([&dispatcher, seen] {
+        dispatcher.post([seen] { ++seen->applied; });
+        dispatcher.hold_if_closed();
+        ++seen->went_on;
+    }).detach();
+    QTest::qWait(100);
+    QCOMPARE(seen->applied.load(), 0);
+    QCOMPARE(seen->went_on.load(), 0);
+    dispatcher.hold_if_closed(); // never the UI thread
 }
 
 int run_ui_dispatcher_tests(int argc, char** argv)

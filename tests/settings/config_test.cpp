@@ -321,6 +321,25 @@ TEST_F(ConfigTest, TheSettingsFileAndItsFolderArePrivate)
 }
 #endif
 
+#ifdef __linux__
+// A game folder that exists already is used as it is when its mode cannot be changed (one that
+// belongs to another user but lets this one write; here /proc/self, whose mode not even root may
+// change): the settings file is still written, and nothing is reported.
+TEST_F(ConfigTest, AnExistingFolderWhoseModeCannotChangeStillTakesTheFile)
+{
+    const fs::path fixed_mode_dir = "/proc/self";
+    std::error_code ec;
+    fs::permissions(fixed_mode_dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    ASSERT_TRUE(ec) << "the fixture's folder let its mode be changed";
+
+    fs::create_directories(game_dir());
+    save_config(fixed_mode_dir, config_file(), {"8 GB", true, "a@b", "pw"}, store_);
+    EXPECT_TRUE(lines_.empty()) << console();
+    EXPECT_EQ(file_text(), format_config({"8 GB", true, "a@b", ""}, platform_newline()));
+    EXPECT_EQ(store_.entry, "pw");
+}
+#endif
+
 TEST_F(ConfigTest, ExtraMemberIsDroppedAtTheNextSave)
 {
     write_config("{\"ram\": \"6 GB\", \"theme\": \"light\", \"remember_me\": false}");

@@ -2,18 +2,21 @@
 
 #include "settings/credential_store.h"
 
+#include <future>
 #include <optional>
 #include <string>
 
 namespace lorvane::test
 {
 
-// An in-memory credential store that counts its calls and can play "unavailable".
+// An in-memory credential store that counts its calls and can play "unavailable", or a store that
+// holds every call until `hold` is ready (set it before the first call).
 class FakeCredentialStore : public settings::CredentialStore
 {
 public:
     std::optional<std::string> entry;
     bool available = true;
+    std::shared_future<void> hold;
     int reads = 0;
     int writes = 0;
     int removes = 0;
@@ -40,6 +43,8 @@ public:
 private:
     void check() const
     {
+        if (hold.valid())
+            hold.wait();
         if (!available)
             throw settings::CredentialStoreError("The name org.freedesktop.secrets was not provided");
     }
