@@ -35,7 +35,8 @@ void check_agent_path(const fs::path& injector_path)
 }
 
 fs::path ensure_agent_archive(const fs::path& directory, const std::string& expected_sha256,
-                              const std::string& url, platform::StatusSink& status, int stall_seconds)
+                              const std::string& url, platform::StatusSink& status, int stall_seconds,
+                              const platform::StreamLimits& limits)
 {
     const fs::path injector_path = fs::absolute(directory / AGENT_ARCHIVE_NAME);
     check_agent_path(injector_path);
@@ -44,7 +45,7 @@ fs::path ensure_agent_archive(const fs::path& directory, const std::string& expe
 
     status.update_status(AGENT_DOWNLOAD_STATUS);
     const std::string expected = normalised_digest(expected_sha256);
-    download_file(url, stall_seconds, injector_path, [&](const fs::path& temp_file) {
+    download_file(url, stall_seconds, limits, injector_path, [&](const fs::path& temp_file) {
         // An empty expectation matches nothing: code that was not checked is never kept.
         if (expected.empty() || platform::file_hex_digest(temp_file, platform::HashKind::sha256) != expected)
             throw std::runtime_error(AGENT_DIGEST_MISMATCH);

@@ -26,10 +26,11 @@ void check_agent_path(const std::filesystem::path& injector_path);
 // there under the archive's name counts as present and is not looked at. Otherwise the archive is
 // fetched from `url`; a download whose SHA-256 differs from `expected_sha256` (hex, either case) is
 // discarded and fails with AGENT_DIGEST_MISMATCH. An answer other than 200 stores nothing and is no
-// failure. Transport and file errors pass to the caller.
+// failure. Transport and file errors, and a body outside `limits`, pass to the caller.
 std::filesystem::path ensure_agent_archive(const std::filesystem::path& directory,
                                            const std::string& expected_sha256, const std::string& url,
                                            platform::StatusSink& status,
-                                           int stall_seconds = AGENT_ARCHIVE_TIME_LIMIT);
+                                           int stall_seconds = AGENT_ARCHIVE_TIME_LIMIT,
+                                           const platform::StreamLimits& limits = AGENT_ARCHIVE_LIMITS);
 
 } // namespace lorvane::content

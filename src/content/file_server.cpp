@@ -49,13 +49,13 @@ TextAnswer fetch_text(const std::string& url, int stall_seconds, const platform:
     return answer;
 }
 
-long download_file(const std::string& url, int stall_seconds, const fs::path& target,
-                   const DownloadCheck& check)
+long download_file(const std::string& url, int stall_seconds, const platform::StreamLimits& limits,
+                   const fs::path& target, const DownloadCheck& check)
 {
     remove_stale_parts(target);
     std::optional<platform::PartFile> part;
     const long status = platform::http_get_stream(
-        url, stall_seconds,
+        url, stall_seconds, limits,
         [&](long answer_status, const std::string&) {
             if (answer_status != 200)
                 return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/http.h"
+#include "platform/transfer_limits.h"
 
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,13 @@ inline constexpr int MOD_LIST_TIME_LIMIT = 10;
 inline constexpr int MOD_FILE_TIME_LIMIT = 15;
 inline constexpr int AGENT_ARCHIVE_TIME_LIMIT = 30;
 
+// Bounds of the files streamed to disk: their caps and the floor under their rate
+// (platform/transfer_limits.h).
+inline constexpr platform::StreamLimits MOD_FILE_LIMITS{platform::MOD_FILE_MAX_BYTES,
+                                                        platform::DOWNLOAD_RATE_FLOOR};
+inline constexpr platform::StreamLimits AGENT_ARCHIVE_LIMITS{platform::AGENT_ARCHIVE_MAX_BYTES,
+                                                             platform::DOWNLOAD_RATE_FLOOR};
+
 // Bounds of the texts read whole: a notice and a list of URLs are a few kilobytes; a server that
 // sends more, or trickles, is cut off rather than filling memory or holding a launch.
 inline constexpr platform::HttpLimits NOTICE_LIMITS{256 * 1024, 30};
@@ -42,13 +50,14 @@ TextAnswer fetch_text(const std::string& url, int stall_seconds, const platform:
 // Called with the finished temporary file before it is moved into place; throwing refuses it.
 using DownloadCheck = std::function<void(const std::filesystem::path& temp_file)>;
 
-// Streamed download of `url` to `target`. The body goes piece by piece to a temporary file beside
-// the target, created only when the status is 200, and is moved to `target` once the whole body is
-// on disk and `check` accepted it. Returns the status; for any status but 200 nothing is written.
-// On every failure the temporary file is removed and nothing appears under `target`. Temporary
-// files that an interrupted earlier download of the same target left behind are removed first.
-long download_file(const std::string& url, int stall_seconds, const std::filesystem::path& target,
-                   const DownloadCheck& check = {});
+// Streamed download of `url` to `target`, within `limits`. The body goes piece by piece to a
+// temporary file beside the target, created only when the status is 200, and is moved to `target`
+// once the whole body is on disk and `check` accepted it. Returns the status; for any status but 200
+// nothing is written. On every failure (a body over its cap, too slow, or cut off) the temporary
+// file is removed and nothing appears under `target`. Temporary files that an interrupted earlier
+// download of the same target left behind are removed first.
+long download_file(const std::string& url, int stall_seconds, const platform::StreamLimits& limits,
+                   const std::filesystem::path& target, const DownloadCheck& check = {});
 
 // Whether anything is at `path` (a file, a folder, a link, also one that leads nowhere), without
 // following a link. A download's target with anything there is left alone.

@@ -46,7 +46,8 @@ bool is_plain_file_name(std::string_view name)
            !platform::is_temp_name(platform::utf8_path(name));
 }
 
-void sync_mods(const fs::path& mc_dir, platform::StatusSink& status, const std::string& list_url)
+void sync_mods(const fs::path& mc_dir, platform::StatusSink& status, const std::string& list_url,
+               const platform::StreamLimits& mod_limits)
 {
     const fs::path mods_dir = mc_dir / "mods";
     fs::create_directories(mods_dir);
@@ -73,7 +74,7 @@ void sync_mods(const fs::path& mc_dir, platform::StatusSink& status, const std::
         status.update_status(MOD_DOWNLOAD_STATUS + filename);
         try {
             // Any status but 200 stores nothing and is passed over in silence.
-            download_file(url, MOD_FILE_TIME_LIMIT, target_path);
+            download_file(url, MOD_FILE_TIME_LIMIT, mod_limits, target_path);
         } catch (const std::exception& e) {
             platform::console_line(mod_failed_line(filename, platform::failure_reason(e)));
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/file_server.h"
 #include "platform/status.h"
 
 #include <filesystem>
@@ -33,9 +34,9 @@ std::string mod_file_name(std::string_view entry);
 bool is_plain_file_name(std::string_view name);
 
 // Brings `mc_dir`/mods up to the list at `list_url`: downloads, one after another in list order,
-// every listed file that is not there yet. Only a mods folder that cannot be created is thrown; a
-// failed list or mod is reported on the console and skipped.
-void sync_mods(const std::filesystem::path& mc_dir, platform::StatusSink& status,
-               const std::string& list_url);
+// every listed file that is not there yet, each within `mod_limits`. Only a mods folder that cannot
+// be created is thrown; a failed list or mod is reported on the console and skipped.
+void sync_mods(const std::filesystem::path& mc_dir, platform::StatusSink& status, const std::string& list_url,
+               const platform::StreamLimits& mod_limits = MOD_FILE_LIMITS);
 
 } // namespace lorvane::content

@@ -67,4 +67,26 @@ std::string fetch_document(const Upstream& upstream, const std::string& url, con
                              " 받지 못했습니다 (" + real + "): " + reason);
 }
 
+Json fetch_object(const Upstream& upstream, const std::string& url, const std::string& what,
+                  const platform::HttpLimits& limits, const std::string& sha1, std::string* text)
+{
+    Json parsed;
+    std::string body = fetch_document(
+        upstream, url, what, sha1, [&](const std::string& got) { parsed = parse_object(got, what); }, limits);
+    if (text)
+        *text = std::move(body);
+    return parsed;
+}
+
+platform::DownloadItem within_cap(platform::DownloadItem item, long long max_bytes, const std::string& what)
+{
+    if (item.size > max_bytes)
+        throw std::runtime_error(platform::with_particle(what, platform::Particle::object) +
+                                 " 받지 않았습니다. 공개된 크기(" + std::to_string(item.size) +
+                                 "바이트)가 받을 수 있는 크기(최대 " + std::to_string(max_bytes) +
+                                 "바이트)보다 큽니다.");
+    item.max_size = max_bytes;
+    return item;
+}
+
 } // namespace lorvane::gamekit

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "gamekit/json_fields.h"
 #include "gamekit/upstream.h"
 #include "platform/http.h"
+#include "platform/transfer_limits.h"
 
 #include <functional>
 #include <string>
@@ -9,8 +11,8 @@
 namespace lorvane::gamekit
 {
 
-// JSON documents (manifests, indexes, promotions: the largest, an asset index, is under 1 MB) and
-// published digests (a line of text).
+// A document of no kind below (each kind has its own, in platform/transfer_limits.h) and published
+// digests (a line of text).
 inline constexpr platform::HttpLimits DOCUMENT_LIMITS{16 * 1024 * 1024, 300};
 inline constexpr platform::HttpLimits DIGEST_LIMITS{1024, 60};
 
@@ -25,5 +27,18 @@ std::string fetch_document(const Upstream& upstream, const std::string& url, con
                            const std::string& sha1 = {},
                            const std::function<void(const std::string&)>& check = {},
                            const platform::HttpLimits& limits = DOCUMENT_LIMITS);
+
+// A document that must be a JSON object, fetched as fetch_document does within its kind's `limits`
+// and parsed once: a body that is no JSON object counts as a failed attempt (fetched again, as one
+// that arrived damaged), a body over its cap fails at once. With `text`, the document's text is
+// kept there as well (to be written to disk as it came).
+Json fetch_object(const Upstream& upstream, const std::string& url, const std::string& what,
+                  const platform::HttpLimits& limits, const std::string& sha1 = {},
+                  std::string* text = nullptr);
+
+// `item` (a file named by downloaded data, `what`) within the cap of its kind: a published size over
+// `max_bytes` is refused before anything is fetched (std::runtime_error naming `what`), and a file
+// without one is cut off at `max_bytes`.
+platform::DownloadItem within_cap(platform::DownloadItem item, long long max_bytes, const std::string& what);
 
 } // namespace lorvane::gamekit

@@ -62,6 +62,7 @@ fs::path fetch_installer(const std::string& name, const fs::path& libraries, con
     item.url = upstream.resolve(url);
     item.sha1 = sha1;
     item.target = installer;
+    item.max_size = platform::FORGE_INSTALLER_MAX_BYTES; // no size is published
     upstream.download({item}, [&report](const platform::DownloadProgress& p) {
         report.maximum(p.bytes_total); // 0 while the size is unknown: no bar rather than a wrong one
         if (p.bytes_total > 0)
@@ -78,7 +79,8 @@ InstallerContents read_installer(const platform::ZipReader& zip, const std::stri
     const std::string what = "Forge " + name + " 설치 파일";
     if (!zip.contains("install_profile.json"))
         throw std::runtime_error(what + " 안에 install_profile.json이 없습니다.");
-    contents.profile = parse_object(zip.read("install_profile.json"), what + "의 install_profile.json");
+    contents.profile = parse_object(zip.read("install_profile.json", platform::INSTALL_PROFILE_MAX_BYTES),
+                                    what + "의 install_profile.json");
     if (contents.profile.contains("versionInfo") || !contents.profile.contains("processors"))
         throw std::runtime_error(what + "은 지원하지 않는 옛 형식입니다 (processors 없음).");
     const Json json_ref = contents.profile.value("json", Json());
@@ -88,7 +90,7 @@ InstallerContents read_installer(const platform::ZipReader& zip, const std::stri
         json_entry.erase(0, 1);
     if (!zip.contains(json_entry))
         throw std::runtime_error(what + " 안에 " + json_entry + " 항목이 없습니다.");
-    contents.version_text = zip.read(json_entry);
+    contents.version_text = zip.read(json_entry, platform::VERSION_JSON_LIMITS.max_body);
     contents.version = parse_object(contents.version_text, what + "의 " + json_entry);
     contents.id = text_at(contents.version, "id");
     check_version_id(contents.id);

@@ -57,9 +57,7 @@ std::string forge_lookup(const std::string& game_version, const Upstream& upstre
     }
     const char* what = "Forge 버전 안내 파일";
     const Json promotions =
-        parse_object(fetch_document(upstream, FORGE_PROMOTIONS_URL, what, {},
-                                    [what](const std::string& body) { parse_object(body, what); }),
-                     what);
+        fetch_object(upstream, FORGE_PROMOTIONS_URL, what, platform::FORGE_PROMOTIONS_LIMITS);
     return forge_from_promotions(promotions, game_version);
 }
 

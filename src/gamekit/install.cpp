@@ -23,14 +23,6 @@ namespace fs = std::filesystem;
 namespace
 {
 
-// A JSON document with no published digest: one that does not parse is fetched again.
-Json fetch_json(const Upstream& upstream, const std::string& url, const std::string& what)
-{
-    return parse_object(fetch_document(upstream, url, what, {},
-                                       [&what](const std::string& body) { parse_object(body, what); }),
-                        what);
-}
-
 // A download described by {url, sha1, size} in a version JSON.
 platform::DownloadItem item_from(const Upstream& upstream, const Json& download, fs::path target,
                                  const std::string& what)
@@ -60,7 +52,8 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
 
     // The manifest says where this version's JSON is and what its SHA-1 must be.
     report.status("버전 목록을 확인하는 중...");
-    const Json manifest = fetch_json(upstream, upstream.manifest_url, "버전 목록");
+    const Json manifest =
+        fetch_object(upstream, upstream.manifest_url, "버전 목록", platform::VERSION_MANIFEST_LIMITS);
     const Json* entry = nullptr;
     if (manifest.contains("versions") && manifest["versions"].is_array())
         for (const auto& v : manifest["versions"])
@@ -84,14 +77,16 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
                 " 이 런처가 신뢰하는 값은 " + pinned->second + "입니다.");
         json_sha1 = pinned->second;
     }
+    const std::string version_what = version + " 버전 정보 파일";
     std::string version_text;
-    if (!json_sha1.empty() && platform::file_matches(json_path, -1, json_sha1))
+    Json vj;
+    if (!json_sha1.empty() && platform::file_matches(json_path, -1, json_sha1)) {
         version_text = platform::read_file(json_path);
-    else
-        version_text = fetch_document(
-            upstream, text_at(*entry, "url"), version + " 버전 정보 파일", json_sha1,
-            [&version](const std::string& body) { parse_object(body, version + " 버전 정보 파일"); });
-    const Json vj = parse_object(version_text, version + " 버전 정보 파일");
+        vj = parse_object(version_text, version_what);
+    } else {
+        vj = fetch_object(upstream, text_at(*entry, "url"), version_what, platform::VERSION_JSON_LIMITS,
+                          json_sha1, &version_text);
+    }
 
     // Plan every file before fetching any, so that a path that would leave its folder stops the
     // install before anything is written.
@@ -143,7 +138,8 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
         index_id = text_at(asset_index, "id");
         check_plain_name(index_id, "에셋 목록 이름");
         index_path = game_dir / "assets" / "indexes" / platform::utf8_path(index_id + ".json");
-        lists.push_back(item_from(upstream, asset_index, index_path, "에셋 목록 " + index_id));
+        lists.push_back(within_cap(item_from(upstream, asset_index, index_path, "에셋 목록 " + index_id),
+                                   platform::ASSET_INDEX_MAX_BYTES, "에셋 목록 " + index_id));
     }
     report.status("자바 런타임 정보를 확인하는 중...");
     std::optional<RuntimePlan> runtime;
@@ -151,7 +147,8 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     const std::string platform_key = platform::java_runtime_platform(os);
     if (!component.empty() && !platform_key.empty()) {
         check_plain_name(component, "Java 런타임 이름");
-        const Json index = fetch_json(upstream, upstream.runtime_index_url, "Java 런타임 목록");
+        const Json index = fetch_object(upstream, upstream.runtime_index_url, "Java 런타임 목록",
+                                        platform::RUNTIME_INDEX_LIMITS);
         Json manifest_ref = runtime_manifest_ref(index, platform_key, component);
         // The pinned version's runtime is the one the build trusts for this platform: an index that
         // names another manifest, or none (which would leave the game to a Java found on the PATH),
@@ -173,8 +170,9 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
         if (!manifest_ref.is_null()) {
             runtime.emplace();
             runtime->manifest_path = runtime_folder(game_dir, component, platform_key) / "manifest.json";
-            lists.push_back(item_from(upstream, manifest_ref, runtime->manifest_path,
-                                      "Java 런타임 " + component + " 파일 목록"));
+            const std::string what = "Java 런타임 " + component + " 파일 목록";
+            lists.push_back(within_cap(item_from(upstream, manifest_ref, runtime->manifest_path, what),
+                                       platform::RUNTIME_MANIFEST_MAX_BYTES, what));
         }
     }
     report.status("에셋 목록을 받는 중...");

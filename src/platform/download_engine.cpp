@@ -111,7 +111,10 @@ struct Transfer
     std::optional<PartFile> part; // created with the first byte of the body
     std::optional<Hasher> hasher;
     long long received = 0;
+    long long cap = -1;    // without a published size: the most bytes taken
     bool oversize = false; // more bytes came than the published size
+    bool over_cap = false; // more bytes came than the cap of a file without a published size
+    detail::RateWatch rate;
     bool disk_failed = false;
     std::string disk_error;
 };
@@ -272,12 +275,16 @@ private:
         transfer->part.reset();
         transfer->hasher.emplace(HashKind::sha1);
         transfer->received = 0;
+        transfer->cap = item.size >= 0 ? -1 : unpublished_cap(item);
         transfer->oversize = false;
+        transfer->over_cap = false;
         transfer->disk_failed = false;
         transfer->disk_error.clear();
         CURL* easy = transfer->easy.get();
         curl_easy_setopt(easy, CURLOPT_URL, item.url.c_str());
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+        detail::refuse_declared_length_over(easy, transfer->cap);
+        transfer->rate.attach(easy, settings_.floor);
         curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
         Transfer& started = *transfer;
         active_.push_back(std::move(transfer));
@@ -316,6 +323,10 @@ private:
         const size_t total = size * count;
         if (t->item->size >= 0 && t->received + static_cast<long long>(total) > t->item->size) {
             t->oversize = true;
+            return 0;
+        }
+        if (t->cap >= 0 && t->received + static_cast<long long>(total) > t->cap) {
+            t->over_cap = true;
             return 0;
         }
         // Nothing thrown may unwind through libcurl's C frames: a failure here fails the file.
@@ -373,6 +384,12 @@ private:
             reason =
                 "서버가 공개된 크기(" + std::to_string(item.size) + "바이트)보다 많은 데이터를 보냈습니다";
             retry = true;
+        } else if (t->over_cap || code == CURLE_FILESIZE_EXCEEDED) {
+            // The same server sends the same file again: no retry.
+            reason = detail::too_large_failure(item.url, t->cap).what();
+        } else if (t->rate.tripped()) {
+            reason = t->rate.failure(item.url).what();
+            retry = true;
         } else if (code != CURLE_OK) {
             if (code == CURLE_HTTP_RETURNED_ERROR)
                 reason = "서버가 " + std::to_string(status) + " 응답을 보냈습니다";
@@ -381,6 +398,9 @@ private:
                                                   settings_.stall_seconds)
                              .what();
             retry = transient(code, status);
+        } else if (detail::body_without_framing(t->easy.get())) {
+            reason = detail::unframed_failure(item.url).what();
+            retry = true;
         } else if (item.size >= 0 && t->received != item.size) {
             reason = "받은 크기 " + std::to_string(t->received) + "바이트가 공개된 크기 " +
                      std::to_string(item.size) + "바이트와 다릅니다";
@@ -436,6 +456,13 @@ private:
         failure_ = std::make_exception_ptr(DownloadError(
             describe_item(item) + "을 내려받지 못했습니다 (" + item.url +
             (attempt > 1 ? ", " + std::to_string(attempt) + "번 시도" : std::string()) + "): " + reason));
+    }
+
+    // The cap of an item without a published size: its own when lower than the settings'.
+    long long unpublished_cap(const DownloadItem& item) const
+    {
+        const long long cap = std::max(0LL, settings_.unpublished_max_size);
+        return item.max_size >= 0 ? std::min(item.max_size, cap) : cap;
     }
 
     void report(bool force)

@@ -4,6 +4,7 @@
 // once its size and SHA-1 are right.
 
 #include "platform/http.h"
+#include "platform/transfer_limits.h"
 
 #include <chrono>
 #include <filesystem>
@@ -24,6 +25,9 @@ struct DownloadItem
     std::string sha1;             // lower-case hex; empty when not published
     long long size = -1;          // bytes; -1 when not published
     bool executable = false;      // set the execute bits before the file gets its real name
+    // Without a published size: the most bytes taken, when the kind of file has a cap below the
+    // settings' (DownloadSettings::unpublished_max_size); -1: the settings' own.
+    long long max_size = -1;
 };
 
 struct DownloadProgress
@@ -53,9 +57,11 @@ struct DownloadSettings
 {
     int concurrency = DEFAULT_DOWNLOAD_CONCURRENCY;
     int host_connections = DEFAULT_HOST_CONNECTIONS;
-    int stall_seconds = 20;                       // no byte moving for this long counts as a failed attempt
-    int attempts = 4;                             // per file, counting the first
-    std::chrono::milliseconds first_backoff{250}; // doubled after each failed attempt
+    int stall_seconds = 20;                // no byte moving for this long counts as a failed attempt
+    RateFloor floor = DOWNLOAD_RATE_FLOOR; // too few bytes over a window also counts as one
+    long long unpublished_max_size = UNPUBLISHED_FILE_MAX_BYTES; // the cap of a file without a published size
+    int attempts = 4;                                            // per file, counting the first
+    std::chrono::milliseconds first_backoff{250};                // doubled after each failed attempt
 };
 
 // A file that could not be fetched; the text names the file, its URL and the last reason.
@@ -95,10 +101,12 @@ private:
 };
 
 // Makes every item's target hold the published file. Items whose target already has the published
-// size and SHA-1 are not fetched again (items without a SHA-1 always are). Transient failures
-// (connection trouble, a 5xx or 429 answer, a stall, a wrong size or digest) are retried with
-// backoff; the first item that still fails ends the whole call with DownloadError after the
-// transfers in flight are cancelled and their temporary files removed. Nothing unverified ever
+// size and SHA-1 are not fetched again (items without a SHA-1 always are). A body longer than the
+// published size, or without one longer than its cap, is cut off as it streams. Transient failures
+// (connection trouble, a 5xx or 429 answer, a stall or a rate under the floor, a wrong size or
+// digest) are retried with backoff; the first item that still fails (a file over its cap at once)
+// ends the whole call with DownloadError after the transfers in flight are cancelled and their
+// temporary files removed. Nothing unverified ever
 // stands under a target's name. Progress is reported on the calling thread (and, while present
 // files are checked, on one helper thread), serialised.
 // With a pool, the transfers use its connections; without one, connections of their own that end

@@ -151,6 +151,11 @@ std::string http_failure_text(HttpFailure kind, std::string_view url, std::strin
                (limit_seconds > 0 ? std::to_string(limit_seconds) + "초" : std::string("제한 시간")) +
                " 안에 끝나지 않아 받기를 멈췄습니다. 잠시 후 다시 시도해 주세요.";
         break;
+    case HttpFailure::too_slow:
+        text = host + " 서버가 " +
+               (limit_seconds > 0 ? std::to_string(limit_seconds) + "초 동안" : std::string("한동안")) +
+               " 보낸 데이터가 너무 적어 받기를 멈췄습니다. 잠시 후 다시 시도해 주세요.";
+        break;
     case HttpFailure::unsafe_client:
         // Found while the transfer is prepared, before it has an address.
         text = "이 시스템의 네트워크 라이브러리(libcurl)가 안전한 연결 설정을 지원하지 않아 " +

@@ -55,6 +55,7 @@ enum class HttpFailure
     scheme_refused,         // a URL that is not https
     too_large,              // an answer larger than the client accepts
     time_limit,             // the whole exchange took longer than the request allows
+    too_slow,               // the body came slower than the transfer's rate floor
     unsafe_client,          // libcurl refused an option that keeps the request safe: nothing was sent
     other,
 };
@@ -65,7 +66,8 @@ std::string url_host_for_display(std::string_view url);
 // One Korean sentence for a failed transfer to `url`, naming the host (and port unless 443).
 // `detail`, when given, follows in parentheses for support (kept short: a code, libcurl's summary).
 // `limit_seconds`, when above 0, is the time without an answer after which a timed-out transfer
-// was given up (for time_limit: the time the whole exchange may take), and is named in its text.
+// was given up (for time_limit: the time the whole exchange may take; for too_slow: the window of
+// its rate floor), and is named in its text.
 std::string http_failure_text(HttpFailure kind, std::string_view url, std::string_view detail = {},
                               int limit_seconds = 0);
 

@@ -29,6 +29,9 @@ struct StreamState
     CURL* easy = nullptr;
     const StatusHandler* on_status = nullptr;
     const PieceHandler* on_piece = nullptr;
+    long long max_body = 0;
+    long long received = 0;
+    bool too_large = false;
     bool status_told = false;
     bool dropped = false;
     std::string pending;
@@ -51,6 +54,11 @@ size_t stream_write(char* data, size_t size, size_t count, void* user)
     try {
         if (!state->tell_status())
             return 0;
+        if (static_cast<long long>(total) > state->max_body - state->received) {
+            state->too_large = true;
+            return 0;
+        }
+        state->received += static_cast<long long>(total);
         state->pending.append(data, total);
         size_t offset = 0;
         while (state->pending.size() - offset >= STREAM_PIECE_SIZE) {
@@ -168,8 +176,8 @@ HttpResponse http_get(const std::string& url, int stall_seconds, const HttpLimit
     return response;
 }
 
-long http_get_stream(const std::string& url, int stall_seconds, const StatusHandler& on_status,
-                     const PieceHandler& on_piece)
+long http_get_stream(const std::string& url, int stall_seconds, const StreamLimits& limits,
+                     const StatusHandler& on_status, const PieceHandler& on_piece)
 {
     detail::EasyHandle easy = new_easy();
     char error_buffer[CURL_ERROR_SIZE];
@@ -178,6 +186,10 @@ long http_get_stream(const std::string& url, int stall_seconds, const StatusHand
     state.easy = easy.get();
     state.on_status = &on_status;
     state.on_piece = &on_piece;
+    state.max_body = limits.max_body;
+    detail::RateWatch rate;
+    rate.attach(easy.get(), limits.floor);
+    detail::refuse_declared_length_over(easy.get(), limits.max_body);
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, stream_write);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &state);
@@ -186,8 +198,17 @@ long http_get_stream(const std::string& url, int stall_seconds, const StatusHand
         std::rethrow_exception(state.failure);
     if (code == CURLE_WRITE_ERROR && state.dropped)
         return detail::response_code(easy.get());
+    // A declared length over the cap ends the transfer before its body: only the body of a 200 counts.
+    if (code == CURLE_FILESIZE_EXCEEDED && !state.tell_status())
+        return detail::response_code(easy.get());
+    if (state.too_large || code == CURLE_FILESIZE_EXCEEDED)
+        throw detail::too_large_failure(url, limits.max_body);
+    if (rate.tripped())
+        throw rate.failure(url);
     if (code != CURLE_OK)
         throw detail::transfer_failure(easy.get(), code, error_buffer, url, stall_seconds);
+    if (detail::body_without_framing(easy.get()))
+        throw detail::unframed_failure(url);
     // An answer without a body never reached the write callback.
     if (!state.tell_status())
         return detail::response_code(easy.get());

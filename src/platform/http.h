@@ -33,6 +33,23 @@ struct HttpLimits
     int total_seconds = 60;
 };
 
+// The least a streamed body must move once it has begun: `bytes` in every `window_seconds`, on top
+// of the stall limit (no byte at all for a while). A server that trickles a byte now and then meets
+// it instead of holding a download for ever. `bytes` <= 0: no floor.
+struct RateFloor
+{
+    long long bytes = 0;
+    int window_seconds = 0;
+};
+
+// Bounds of a streamed body: the most bytes taken (a declared length over it is refused before the
+// body, a body without one once it grows past it) and the rate it must keep.
+struct StreamLimits
+{
+    long long max_body = 0;
+    RateFloor floor;
+};
+
 struct HttpResponse
 {
     long status = 0;
@@ -54,10 +71,12 @@ using PieceHandler = std::function<void(std::string_view piece)>;
 // nothing of ours).
 HttpResponse http_get(const std::string& url, int stall_seconds, const HttpLimits& limits = {});
 
-// Streams the body. Returns the final status. A throw from a handler aborts the transfer and
-// propagates unchanged.
-long http_get_stream(const std::string& url, int stall_seconds, const StatusHandler& on_status,
-                     const PieceHandler& on_piece);
+// Streams the body within `limits` (HttpFailure::too_large, too_slow). Returns the final status. A
+// throw from a handler aborts the transfer and propagates unchanged. A body is handed over whole or
+// the call throws: one cut short of its declared length or its chunked end, or one delimited by a
+// connection that closed without TLS's closing message, is a failure (broken_off).
+long http_get_stream(const std::string& url, int stall_seconds, const StreamLimits& limits,
+                     const StatusHandler& on_status, const PieceHandler& on_piece);
 
 // A POST carries what only its server may see (the password): it follows a 307 or 308 only within
 // its own origin, body and method kept, and refuses every other redirect

@@ -194,6 +194,90 @@ void WholeBody::check(CURL* easy, CURLcode code, const char* error_buffer, const
                         http_failure_text(HttpFailure::time_limit, url, {}, limits_.total_seconds));
     if (code != CURLE_OK)
         throw transfer_failure(easy, code, error_buffer, url, stall_seconds);
+    if (body_without_framing(easy))
+        throw unframed_failure(url);
+}
+
+void RateWatch::attach(CURL* easy, const RateFloor& floor)
+{
+    floor_ = floor;
+    window_first_ = -1;
+    window_bytes_ = 0;
+    tripped_ = false;
+    const bool on = floor.bytes > 0 && floor.window_seconds > 0;
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on ? &RateWatch::on_progress : nullptr);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, on ? this : nullptr);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, on ? 0L : 1L);
+}
+
+int RateWatch::on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
+{
+    auto* watch = static_cast<RateWatch*>(user);
+    if (received <= 0)
+        return 0;
+    const Clock::time_point now = Clock::now();
+    if (watch->window_first_ < 0) {
+        watch->window_first_ = received;
+        watch->window_start_ = now;
+        return 0;
+    }
+    if (now - watch->window_start_ < std::chrono::seconds(watch->floor_.window_seconds))
+        return 0;
+    watch->window_bytes_ = static_cast<long long>(received - watch->window_first_);
+    if (watch->window_bytes_ < watch->floor_.bytes) {
+        watch->tripped_ = true;
+        return 1; // ends the transfer (CURLE_ABORTED_BY_CALLBACK)
+    }
+    watch->window_first_ = received;
+    watch->window_start_ = now;
+    return 0;
+}
+
+HttpError RateWatch::failure(const std::string& url) const
+{
+    return HttpError(HttpFailure::too_slow,
+                     http_failure_text(HttpFailure::too_slow, url,
+                                       std::to_string(window_bytes_) + "바이트, 최소 " +
+                                           std::to_string(floor_.bytes) + "바이트",
+                                       floor_.window_seconds));
+}
+
+bool body_without_framing(CURL* easy)
+{
+    if (response_code(easy) != 200)
+        return false;
+    long version = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+    if (version != CURL_HTTP_VERSION_1_0 && version != CURL_HTTP_VERSION_1_1)
+        return false; // HTTP/2 and later end every body with its stream
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0)
+        return false;
+    curl_header* encoding = nullptr;
+    if (curl_easy_header(easy, "Transfer-Encoding", 0, CURLH_HEADER, -1, &encoding) == CURLHE_OK &&
+        encoding && lower_ascii(encoding->value).find("chunked") != std::string::npos)
+        return false;
+    return true;
+}
+
+HttpError unframed_failure(const std::string& url)
+{
+    return HttpError(HttpFailure::broken_off,
+                     http_failure_text(HttpFailure::broken_off, url,
+                                       "응답에 길이도 끝 표시도 없어 끝까지 받았는지 알 수 없습니다"));
+}
+
+void refuse_declared_length_over(CURL* easy, long long max_body)
+{
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::max(0LL, max_body)));
+}
+
+HttpError too_large_failure(const std::string& url, long long max_body)
+{
+    return HttpError(
+        HttpFailure::too_large,
+        http_failure_text(HttpFailure::too_large, url, "최대 " + std::to_string(max_body) + "바이트"));
 }
 
 void require_option(CURLcode code, const char* option)

@@ -140,6 +140,47 @@ private:
     std::exception_ptr failure_;
 };
 
+// The rate floor of a streamed body (RateFloor), checked from libcurl's progress callback, which it
+// calls at least once a second, also while nothing moves. Windows are counted from the body's first
+// byte; before it the stall and connect limits apply.
+class RateWatch
+{
+public:
+    // Sets on `easy` the callback that holds the transfer to `floor` (none when `floor.bytes` <= 0),
+    // starting afresh: call before each run.
+    void attach(CURL* easy, const RateFloor& floor);
+    // Whether the last run was ended for falling below the floor; then the bytes its window brought.
+    bool tripped() const { return tripped_; }
+    long long window_bytes() const { return window_bytes_; }
+    // The failure to throw for such a run, naming `url`'s host.
+    HttpError failure(const std::string& url) const;
+
+private:
+    static int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t);
+
+    RateFloor floor_;
+    Clock::time_point window_start_{};
+    curl_off_t window_first_ = -1; // bytes received when the window began; -1: the body has not begun
+    long long window_bytes_ = 0;
+    bool tripped_ = false;
+};
+
+// Whether a finished 200 answer's body was delimited by nothing but the connection's end (HTTP/1,
+// no length, not chunked). Such a body cannot be told from one cut off: libcurl takes a
+// connection that ends without TLS's closing message for a clean end, so a body cut short by the
+// server, or by anyone on the way, would be taken whole. It is refused (unframed_failure), also
+// after a clean close, which libcurl does not tell apart; real file servers declare a length or
+// send chunks.
+bool body_without_framing(CURL* easy);
+HttpError unframed_failure(const std::string& url);
+
+// Sets on `easy` the refusal of a declared length over `max_body` (libcurl's own check; 0 or less:
+// none), for a transfer whose write callback counts the body itself.
+void refuse_declared_length_over(CURL* easy, long long max_body);
+
+// The failure of a streamed body that grew past `max_body`, naming `url`'s host and the cap.
+HttpError too_large_failure(const std::string& url, long long max_body);
+
 // Whether `code` says that a transfer was broken off once under way (a connection lost or cut
 // short, an HTTP/2 stream reset): worth another attempt, and told as HttpFailure::broken_off.
 bool is_broken_off(CURLcode code);

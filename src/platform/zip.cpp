@@ -5,6 +5,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace lorvane::platform
@@ -59,14 +60,21 @@ bool ZipReader::contains(const std::string& name) const
 
 std::string ZipReader::read(const std::string& name) const
 {
+    return read(name, state_->max_entry_bytes);
+}
+
+std::string ZipReader::read(const std::string& name, unsigned long long max_bytes) const
+{
     const zip_int64_t index = zip_name_locate(state_->archive, name.c_str(), 0);
     if (index < 0)
         throw std::runtime_error("압축 파일 " + path_utf8(state_->path) + " 안에 " + name +
                                  " 항목이 없습니다.");
-    return read_index(static_cast<unsigned long long>(index), name);
+    return read_index(static_cast<unsigned long long>(index), name,
+                      std::min(max_bytes, state_->max_entry_bytes));
 }
 
-std::string ZipReader::read_index(unsigned long long index, const std::string& name) const
+std::string ZipReader::read_index(unsigned long long index, const std::string& name,
+                                  unsigned long long max_bytes) const
 {
     zip_stat_t st;
     zip_stat_init(&st);
@@ -74,9 +82,9 @@ std::string ZipReader::read_index(unsigned long long index, const std::string& n
         throw std::runtime_error("압축 파일을 읽을 수 없습니다: " + path_utf8(state_->path) + " (" +
                                  zip_strerror(state_->archive) + ")");
     const std::string too_large = "압축 파일 " + path_utf8(state_->path) + " 안의 " + name +
-                                  " 항목이 허용된 크기(" + std::to_string(state_->max_entry_bytes) +
+                                  " 항목이 허용된 크기(" + std::to_string(max_bytes) +
                                   "바이트)보다 커서 풀지 않았습니다.";
-    if ((st.valid & ZIP_STAT_SIZE) && st.size > state_->max_entry_bytes)
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > max_bytes)
         throw std::runtime_error(too_large);
     zip_file_t* file = zip_fopen_index(state_->archive, index, 0);
     if (!file)
@@ -94,7 +102,7 @@ std::string ZipReader::read_index(unsigned long long index, const std::string& n
         }
         if (n == 0)
             break;
-        if (static_cast<unsigned long long>(n) > state_->max_entry_bytes - data.size()) {
+        if (static_cast<unsigned long long>(n) > max_bytes - data.size()) {
             zip_fclose(file);
             throw std::runtime_error(too_large);
         }
@@ -135,7 +143,7 @@ size_t ZipReader::extract_to(const std::filesystem::path& dest,
         plan.push_back({static_cast<zip_uint64_t>(i), name, std::move(target)});
     }
     for (const auto& entry : plan)
-        write_file_atomic(entry.target, read_index(entry.index, entry.name));
+        write_file_atomic(entry.target, read_index(entry.index, entry.name, state_->max_entry_bytes));
     return plan.size();
 }
 

@@ -28,8 +28,9 @@ public:
 
     std::vector<std::string> entry_names() const;
     bool contains(const std::string& name) const;
-    // The whole content of one entry.
+    // The whole content of one entry; with `max_bytes`, refused over that (when below the reader's).
     std::string read(const std::string& name) const;
+    std::string read(const std::string& name, unsigned long long max_bytes) const;
 
     // Writes every file entry for which `wanted` says yes (all when it is empty) under `dest`, each
     // through a temporary name. An entry whose name would leave `dest` is refused before anything
@@ -38,7 +39,8 @@ public:
                       const std::function<bool(const std::string& name)>& wanted = {}) const;
 
 private:
-    std::string read_index(unsigned long long index, const std::string& name) const;
+    std::string read_index(unsigned long long index, const std::string& name,
+                           unsigned long long max_bytes) const;
 
     struct State;
     std::unique_ptr<State> state_;

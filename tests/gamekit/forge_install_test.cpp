@@ -11,6 +11,7 @@
 #include "platform/download_engine.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
+#include "platform/transfer_limits.h"
 #include "support/process_alive.h"
 #include "support/progress_recorder.h"
 
@@ -399,6 +400,20 @@ TEST_F(ForgeInstallTest, UnsafeOrBrokenInstallersAreRefusedBeforeAnythingRuns)
          },
          "Forge 설치 작업 4/4 (net.minecraftforge:patchtool:1.0): jar 파일의 매니페스트에 Main-Class가 "
          "없습니다."},
+        // The documents in the installer have the caps of their kinds, as when they are fetched.
+        {"install profile over its cap",
+         [](ForgeBuild& f) {
+             f.profile["padding"] =
+                 std::string(static_cast<size_t>(platform::INSTALL_PROFILE_MAX_BYTES), ' ');
+         },
+         "install_profile.json 항목이 허용된 크기(" + std::to_string(platform::INSTALL_PROFILE_MAX_BYTES) +
+             "바이트)보다 커서 풀지 않았습니다."},
+        {"version JSON over its cap",
+         [](ForgeBuild& f) {
+             f.version["padding"] = std::string(platform::VERSION_JSON_LIMITS.max_body, ' ');
+         },
+         "version.json 항목이 허용된 크기(" + std::to_string(platform::VERSION_JSON_LIMITS.max_body) +
+             "바이트)보다 커서 풀지 않았습니다."},
         {"Minecraft version not installed",
          [](ForgeBuild& f) {
              f.profile["minecraft"] = "1.19.4";
@@ -420,6 +435,32 @@ TEST_F(ForgeInstallTest, UnsafeOrBrokenInstallersAreRefusedBeforeAnythingRuns)
     }
     EXPECT_FALSE(fs::exists(local.outer / "escape.lzma"));
     EXPECT_FALSE(fs::exists(local.outer / "escape.jar"));
+}
+
+// The installer has no published size: it is cut off at its cap (here the engine's, set below the
+// installer's size, as a test may), and nothing of it stays.
+TEST_F(ForgeInstallTest, AnInstallerLargerThanItsCapIsCutOff)
+{
+    const ForgeBuild forge = make_forge();
+    mirror::publish_forge(*local.files, forge);
+    const std::string installer = mirror::forge_installer(forge);
+    local.upstream.downloads.unpublished_max_size = static_cast<long long>(installer.size()) - 1;
+    local.upstream.downloads.attempts = 4;
+    local.server->clear_requests();
+    const std::string message = failed_install(forge);
+    EXPECT_NE(message.find("forge-" + forge.name + "-installer.jar"), std::string::npos) << message;
+    EXPECT_NE(
+        message.find(platform::http_failure_text(platform::HttpFailure::too_large, "https://x/").substr(1)),
+        std::string::npos)
+        << message;
+    EXPECT_NE(message.find("최대 " + std::to_string(installer.size() - 1) + "바이트"), std::string::npos)
+        << message;
+    size_t installer_requests = 0;
+    for (const auto& path : local.server->requested_paths())
+        installer_requests += path.ends_with("-installer.jar");
+    EXPECT_EQ(installer_requests, 1u) << "the same server sends the same file again: no second attempt";
+    EXPECT_FALSE(listed(forge.id));
+    EXPECT_TRUE(strays().empty()) << strays().front();
 }
 
 TEST_F(ForgeInstallTest, AnInstallerThatDoesNotMatchItsPublishedSha1IsNotUsed)

@@ -6,6 +6,7 @@
 #include "local_upstream.h"
 #include "platform/download_engine.h"
 #include "platform/files.h"
+#include "platform/transfer_limits.h"
 #include "support/korean_text.h"
 #include "support/progress_recorder.h"
 
@@ -438,6 +439,90 @@ TEST_F(InstallTest, NoRuntimePublishedForThePlatformLeavesAMark)
     EXPECT_TRUE(listed());
     EXPECT_TRUE(gamekit::runtime_unpublished(local.game, "java-runtime-gamma", "linux-i386"));
     EXPECT_FALSE(fs::exists(local.game / "runtime/java-runtime-gamma/linux-i386/java-runtime-gamma"));
+}
+
+// Each kind of document has a cap suited to its real size (platform/transfer_limits.h), which also
+// bounds the memory its parse takes. One over it is refused once, without another attempt, before
+// any file is fetched; one with a published size over it is not asked for at all.
+TEST_F(InstallTest, DocumentsOverTheCapOfTheirKindAreRefusedAtOnce)
+{
+    // Empty values take the JSON reader the most memory per byte.
+    auto empties = [](long long bytes) {
+        std::string text = "[";
+        while (static_cast<long long>(text.size()) < bytes)
+            text += "{},";
+        text.back() = ']';
+        return text;
+    };
+    // The document at `url` replaced by one byte more than its cap of empty values.
+    auto served_empties = [&empties](const char* url, const platform::HttpLimits& limits) {
+        return [&empties, url, limits](mirror::Mirror& m) {
+            m.put(url, empties(static_cast<long long>(limits.max_body) + 1));
+            return std::string(url);
+        };
+    };
+    auto padded = [](Json json, long long bytes) {
+        json["padding"] = std::string(static_cast<size_t>(bytes), ' ');
+        return json;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<std::string(mirror::Mirror&)> oversize; // returns the document's real URL
+        const char* message;
+        size_t requests; // of that document
+    };
+    const std::vector<Case> cases = {
+        {"version manifest", served_empties(gamekit::MANIFEST_URL, platform::VERSION_MANIFEST_LIMITS),
+         "버전 목록을 받지 못했습니다", 1},
+        {"version JSON",
+         [&](mirror::Mirror& m) {
+             m.set_version_json(padded(m.version_json(), platform::VERSION_JSON_LIMITS.max_body));
+             for (const auto& v : m.manifest()["versions"])
+                 if (v["id"] == "1.20.1")
+                     return v["url"].get<std::string>();
+             return std::string();
+         },
+         "1.20.1 버전 정보 파일을 받지 못했습니다", 1},
+        {"runtime index", served_empties(gamekit::RUNTIME_INDEX_URL, platform::RUNTIME_INDEX_LIMITS),
+         "Java 런타임 목록을 받지 못했습니다", 1},
+        {"asset index",
+         [&](mirror::Mirror& m) {
+             m.set_asset_index(padded(m.asset_index(), platform::ASSET_INDEX_MAX_BYTES));
+             return m.version_json()["assetIndex"]["url"].get<std::string>();
+         },
+         "받지 않았습니다. 공개된 크기(", 0},
+        {"runtime manifest",
+         [&](mirror::Mirror& m) {
+             m.set_runtime_manifest(
+                 "linux", padded(m.runtime_manifest("linux"), platform::RUNTIME_MANIFEST_MAX_BYTES));
+             return m.runtime_index()["linux"]["java-runtime-gamma"][0]["manifest"]["url"].get<std::string>();
+         },
+         "받지 않았습니다. 공개된 크기(", 0},
+    };
+    const std::string too_large = platform::http_failure_text(platform::HttpFailure::too_large, "https://x/");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LocalUpstream oversized;
+        serve_runtime_links_if_made(*oversized.files);
+        const std::string url = c.oversize(*oversized.files);
+        ASSERT_FALSE(url.empty());
+        oversized.server->clear_requests();
+        try {
+            gamekit::install_vanilla("1.20.1", oversized.game, {}, oversized.upstream, LINUX);
+            ADD_FAILURE() << "installed";
+        } catch (const std::exception& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(c.message), std::string::npos) << what;
+            if (c.requests > 0) {
+                EXPECT_NE(what.find(too_large.substr(1)), std::string::npos) << what;
+            }
+            EXPECT_TRUE(test::reads_as_korean(what)) << what;
+        }
+        EXPECT_EQ(oversized.server->request_count(oversized.served_path(url)), c.requests);
+        EXPECT_FALSE(fs::exists(oversized.game / "libraries"));
+        EXPECT_FALSE(fs::exists(oversized.game / "versions/1.20.1/1.20.1.json"));
+    }
 }
 
 TEST_F(InstallTest, UnknownVersionAndPlainHttpMirror)

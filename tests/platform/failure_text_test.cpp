@@ -121,6 +121,7 @@ TEST(FailureText, EveryHttpKindNamesTheHostAndReadsAsKorean)
         HttpFailure::redirect_refused,
         HttpFailure::scheme_refused,
         HttpFailure::too_large,
+        HttpFailure::too_slow,
         HttpFailure::other,
     };
     std::set<std::string> seen;
@@ -136,6 +137,11 @@ TEST(FailureText, EveryHttpKindNamesTheHostAndReadsAsKorean)
     }
     EXPECT_EQ(platform::http_failure_text(HttpFailure::name_not_found, "https://files.example.org/x"),
               "files.example.org 서버의 주소를 찾을 수 없습니다. 인터넷 연결을 확인해 주세요.");
+    // A trickle names the window of the floor it fell below, as a stall names its limit.
+    EXPECT_EQ(
+        platform::http_failure_text(HttpFailure::too_slow, "https://files.example.org/x", "60바이트", 30),
+        "files.example.org 서버가 30초 동안 보낸 데이터가 너무 적어 받기를 멈췄습니다. 잠시 후 다시 시도해 "
+        "주세요. (60바이트)");
 }
 
 TEST(FailureText, HostsForDisplay)

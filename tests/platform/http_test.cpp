@@ -15,6 +15,8 @@ using platform::HttpError;
 namespace
 {
 
+const platform::StreamLimits ANY_STREAM{1 << 20, {}};
+
 class HttpTest : public test::TrustedCaTest
 {
 protected:
@@ -73,7 +75,7 @@ TEST_F(HttpTest, StreamDeliversStatusFirstThenPiecesOf8192)
     std::string received;
     long seen_status = 0;
     const long status = platform::http_get_stream(
-        server.url("/big"), 5,
+        server.url("/big"), 5, ANY_STREAM,
         [&](long st, const std::string&) {
             EXPECT_TRUE(sizes.empty());
             seen_status = st;
@@ -95,7 +97,7 @@ TEST_F(HttpTest, StreamWithDroppedBodyGivesStatusAndNoPieces)
 {
     int pieces = 0;
     const long status = platform::http_get_stream(
-        server.url("/missing"), 5, [](long, const std::string&) { return false; },
+        server.url("/missing"), 5, ANY_STREAM, [](long, const std::string&) { return false; },
         [&](std::string_view) { ++pieces; });
     EXPECT_EQ(status, 404);
     EXPECT_EQ(pieces, 0);
