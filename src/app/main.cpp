@@ -6,6 +6,7 @@
 #include "launch/launcher_dirs.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/text.h"
 
 #include <QApplication>
@@ -33,6 +34,7 @@ constexpr int CREDENTIAL_CALLS_AT_EXIT_MS = app::KeychainStore::DEFAULT_TIMEOUT_
 // notice thread may still be running and must not find its objects torn down under it.
 [[noreturn]] void leave(int code)
 {
+    platform::end_started_processes(); // a Forge processor of a launch cut off here
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

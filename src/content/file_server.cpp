@@ -41,7 +41,14 @@ std::string file_server_url(const std::string& path)
 
 TextAnswer fetch_text(const std::string& url, int stall_seconds, const platform::HttpLimits& limits)
 {
-    const platform::HttpResponse response = platform::http_get(url, stall_seconds, limits);
+    platform::HttpResponse response;
+    try {
+        response = platform::http_get(url, stall_seconds, limits);
+    } catch (const platform::HttpError& e) {
+        if (e.kind() != platform::HttpFailure::redirect_refused)
+            throw;
+        return TextAnswer{REDIRECT_NOT_FOLLOWED, {}};
+    }
     TextAnswer answer;
     answer.status = response.status;
     if (response.status == 200)
@@ -54,18 +61,26 @@ long download_file(const std::string& url, int stall_seconds, const platform::St
 {
     remove_stale_parts(target);
     std::optional<platform::PartFile> part;
-    const long status = platform::http_get_stream(
-        url, stall_seconds, limits,
-        [&](long answer_status, const std::string&) {
-            if (answer_status != 200)
-                return false;
-            part.emplace(target);
-            return true;
-        },
-        [&](std::string_view piece) {
-            if (!piece.empty())
-                part->write(piece);
-        });
+    long status = 0;
+    try {
+        status = platform::http_get_stream(
+            url, stall_seconds, limits,
+            [&](long answer_status, const std::string&) {
+                if (answer_status != 200)
+                    return false;
+                part.emplace(target);
+                return true;
+            },
+            [&](std::string_view piece) {
+                if (!piece.empty())
+                    part->write(piece);
+            });
+    } catch (const platform::HttpError& e) {
+        // Refused before any body was taken: nothing was written.
+        if (e.kind() != platform::HttpFailure::redirect_refused || part)
+            throw;
+        return REDIRECT_NOT_FOLLOWED;
+    }
     if (status != 200 || !part)
         return status;
     part->finish(platform::PartFile::Sync::to_disk);

@@ -38,13 +38,18 @@ inline constexpr platform::HttpLimits MOD_LIST_LIMITS{1024 * 1024, 60};
 // The build's file server origin followed by `path`.
 std::string file_server_url(const std::string& path);
 
+// The status that a redirect the client does not follow (to an address that is not https, or one
+// too many) counts as: one of the redirect class, so other than 200 like any answer not taken.
+inline constexpr long REDIRECT_NOT_FOLLOWED = 300;
+
 struct TextAnswer
 {
     long status = 0;
     std::string text; // only for status 200: the body decoded by its declared character set
 };
 
-// GET of a text resource, body read whole. Throws on transport failure or an unreadable body.
+// GET of a text resource, body read whole. Throws on transport failure or an unreadable body; a
+// redirect that is not followed is an answer with status REDIRECT_NOT_FOLLOWED.
 TextAnswer fetch_text(const std::string& url, int stall_seconds, const platform::HttpLimits& limits);
 
 // Called with the finished temporary file before it is moved into place; throwing refuses it.
@@ -52,10 +57,11 @@ using DownloadCheck = std::function<void(const std::filesystem::path& temp_file)
 
 // Streamed download of `url` to `target`, within `limits`. The body goes piece by piece to a
 // temporary file beside the target, created only when the status is 200, and is moved to `target`
-// once the whole body is on disk and `check` accepted it. Returns the status; for any status but 200
-// nothing is written. On every failure (a body over its cap, too slow, or cut off) the temporary
-// file is removed and nothing appears under `target`. Temporary files that an interrupted earlier
-// download of the same target left behind are removed first.
+// once the whole body is on disk and `check` accepted it. Returns the status (REDIRECT_NOT_FOLLOWED
+// for a redirect that is not followed); for any status but 200 nothing is written. On every failure
+// (a body over its cap, too slow, or cut off) the temporary file is removed and nothing appears
+// under `target`. Temporary files that an interrupted earlier download of the same target left
+// behind are removed first.
 long download_file(const std::string& url, int stall_seconds, const platform::StreamLimits& limits,
                    const std::filesystem::path& target, const DownloadCheck& check = {});
 

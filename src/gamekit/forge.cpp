@@ -68,6 +68,7 @@ void install_forge(const std::string& forge_version, const fs::path& game_dir_gi
     // Processors get absolute paths: they run in the launcher's working directory.
     const fs::path game_dir = fs::absolute(game_dir_given).lexically_normal();
     const fs::path libraries = game_dir / "libraries";
+    const platform::FolderLock claim = claim_game_dir(game_dir);
     remove_install_leftovers(game_dir);
     ProgressThrottle report(callbacks);
 

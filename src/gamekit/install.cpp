@@ -46,6 +46,7 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     // One pool of connections from the first request to the last.
     const Upstream upstream = upstream_given.with_connections();
     check_version_id(version);
+    const platform::FolderLock claim = claim_game_dir(game_dir);
     remove_install_leftovers(game_dir);
     ProgressThrottle report(callbacks);
     const fs::path libraries = game_dir / "libraries";
@@ -199,7 +200,7 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
 
     if (!natives.empty()) {
         report.status("네이티브 라이브러리를 푸는 중...");
-        extract_natives(natives, libraries, game_dir / "versions" / version / "natives");
+        extract_natives(natives, libraries, game_dir / "versions" / platform::utf8_path(version) / "natives");
     }
     if (runtime) {
         report.status("자바 런타임을 구성하는 중...");

@@ -41,7 +41,8 @@ std::string ensure_forge_installed(InstallationLibrary& library, const std::file
 
     std::optional<std::string> installed_version = first_forge_version(library, game_dir);
     std::error_code ec;
-    if (installed_version && std::filesystem::exists(game_dir / "versions" / *installed_version, ec))
+    if (installed_version &&
+        std::filesystem::exists(game_dir / "versions" / platform::utf8_path(*installed_version), ec))
         return *installed_version;
 
     bool vanilla_listed = false;

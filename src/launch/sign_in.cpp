@@ -70,7 +70,8 @@ SignInResult read_authenticate_answer(long status, const std::string& body)
         const auto message = answer.find("errorMessage");
         if (message == answer.end())
             throw std::runtime_error(SIGN_IN_REJECTED);
-        throw std::runtime_error(message->is_string() ? message->get<std::string>() : message->dump());
+        // The server's own words, shown as they came.
+        throw platform::VerbatimReason(message->is_string() ? message->get<std::string>() : message->dump());
     }
 
     SignInResult result;

@@ -47,9 +47,9 @@ const ErrnoKind ERRNO_KINDS[] = {
     {EFBIG, OsFailure::no_space}, // the largest file the system or the process's limit allows
     {EACCES, OsFailure::access_denied},   {EPERM, OsFailure::access_denied},
     {EROFS, OsFailure::read_only},        {ENOENT, OsFailure::not_found},
-    {ENOTDIR, OsFailure::not_found},      {ENAMETOOLONG, OsFailure::path_too_long},
+    {ENOTDIR, OsFailure::not_a_folder},   {ENAMETOOLONG, OsFailure::path_too_long},
     {ETXTBSY, OsFailure::in_use},         {EBUSY, OsFailure::in_use},
-    {ENOEXEC, OsFailure::not_executable},
+    {ENOEXEC, OsFailure::not_executable}, {EEXIST, OsFailure::already_exists},
 };
 
 #ifdef _WIN32
@@ -70,6 +70,8 @@ const WindowsKind WINDOWS_KINDS[] = {
     {OsFailure::path_too_long, {ERROR_FILENAME_EXCED_RANGE}},
     {OsFailure::in_use, {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_USER_MAPPED_FILE}},
     {OsFailure::not_executable, {ERROR_BAD_EXE_FORMAT, ERROR_EXE_MACHINE_TYPE_MISMATCH}},
+    {OsFailure::not_a_folder, {ERROR_DIRECTORY}},
+    {OsFailure::already_exists, {ERROR_ALREADY_EXISTS, ERROR_FILE_EXISTS}},
 };
 
 OsFailure windows_kind(unsigned long code)
@@ -90,6 +92,8 @@ const std::pair<std::errc, OsFailure> CONDITION_KINDS[] = {
     {std::errc::read_only_file_system, OsFailure::read_only},
     {std::errc::no_such_file_or_directory, OsFailure::not_found},
     {std::errc::filename_too_long, OsFailure::path_too_long},
+    {std::errc::not_a_directory, OsFailure::not_a_folder},
+    {std::errc::file_exists, OsFailure::already_exists},
 };
 
 OsFailure errno_kind(int value)

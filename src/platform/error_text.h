@@ -25,6 +25,8 @@ enum class OsFailure
     path_too_long,  // a path or name too long for the system
     in_use,         // another program holds the file (Windows), a running program's file
     not_executable, // a file that is no program this system can run
+    not_a_folder,   // a file (not a folder) where a path needs a folder
+    already_exists, // a file, folder or link already under the name to be created
     other,          // anything else: the system's own message is used
 };
 

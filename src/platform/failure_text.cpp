@@ -22,7 +22,7 @@ struct ReasonClause
     const char* program_clause; // for FileAction::start_program; null: `clause`
 };
 
-constexpr std::array<ReasonClause, 7> REASON_CLAUSES = {{
+constexpr std::array<ReasonClause, 9> REASON_CLAUSES = {{
     {OsFailure::no_space, "저장 공간이 부족해", nullptr},
     {OsFailure::access_denied, "접근 권한이 없어", "실행 권한이 없어"},
     {OsFailure::read_only, "읽기 전용 위치라", nullptr},
@@ -30,6 +30,8 @@ constexpr std::array<ReasonClause, 7> REASON_CLAUSES = {{
     {OsFailure::path_too_long, "경로가 너무 길어", nullptr},
     {OsFailure::in_use, "다른 프로그램이 사용하고 있어", nullptr},
     {OsFailure::not_executable, "이 시스템에서 실행할 수 있는 프로그램이 아니라", nullptr},
+    {OsFailure::not_a_folder, "폴더가 있어야 할 자리에 파일이 있어", nullptr},
+    {OsFailure::already_exists, "같은 이름의 파일이나 링크가 이미 있어", nullptr},
 }};
 
 // The reason clause for `kind` and `action`; empty for `other`.
@@ -161,6 +163,9 @@ std::string http_failure_text(HttpFailure kind, std::string_view url, std::strin
         text = "이 시스템의 네트워크 라이브러리(libcurl)가 안전한 연결 설정을 지원하지 않아 " +
                (host.empty() ? std::string() : host + " ") + "서버에 요청하지 않았습니다.";
         break;
+    case HttpFailure::not_a_url:
+        text = "요청할 수 있는 URL이 아닙니다: " + std::string(url);
+        break;
     default:
         text = host + after_host(kind);
     }
@@ -171,6 +176,8 @@ std::string http_failure_text(HttpFailure kind, std::string_view url, std::strin
 
 std::string failure_reason(const std::exception& failure)
 {
+    if (dynamic_cast<const VerbatimReason*>(&failure))
+        return repair_utf8(failure.what());
     if (const auto* fs_error = dynamic_cast<const fs::filesystem_error*>(&failure)) {
         if (!fs_error->path2().empty())
             return file_failure_text(FileAction::other, fs_error->path1(), fs_error->path2(),

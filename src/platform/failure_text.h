@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -57,13 +58,15 @@ enum class HttpFailure
     time_limit,             // the whole exchange took longer than the request allows
     too_slow,               // the body came slower than the transfer's rate floor
     unsafe_client,          // libcurl refused an option that keeps the request safe: nothing was sent
+    not_a_url,              // a text that is no URL at all: nothing was sent
     other,
 };
 
 // The host of `url`, followed by ":port" when the URL names a port other than 443.
 std::string url_host_for_display(std::string_view url);
 
-// One Korean sentence for a failed transfer to `url`, naming the host (and port unless 443).
+// One Korean sentence for a failed transfer to `url`, naming the host (and port unless 443); for
+// not_a_url, which has no host, the text as it was given.
 // `detail`, when given, follows in parentheses for support (kept short: a code, libcurl's summary).
 // `limit_seconds`, when above 0, is the time without an answer after which a timed-out transfer
 // was given up (for time_limit: the time the whole exchange may take; for too_slow: the window of
@@ -75,8 +78,17 @@ std::string http_failure_text(HttpFailure kind, std::string_view url, std::strin
 // reading stopped. Never quotes the input, which can hold a password or an access token.
 std::string json_failure_text(std::string_view reader_description);
 
-// The reason text of any failure where it is shown or printed: our own texts as they are; a file
-// system error, a JSON reader's error and a system error in Korean, as above. Never quotes input.
+// A reason in someone else's words that is shown exactly as given (an account server's own
+// message), never reworded, even one that reads like a text failure_reason translates.
+class VerbatimReason : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The reason text of any failure where it is shown or printed: our own texts and a VerbatimReason
+// as they are; a file system error, a JSON reader's error and a system error in Korean, as above.
+// Never quotes input.
 std::string failure_reason(const std::exception& failure);
 
 // `word` followed by the particle that fits its last sound: Particle::object gives "을" after a

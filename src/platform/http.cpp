@@ -89,7 +89,7 @@ CURLcode perform_with_trust(CURL* easy)
 void perform_whole(CURL* easy, const char* error_buffer, const std::string& url, int stall_seconds,
                    const HttpLimits& limits, detail::Clock::time_point deadline, HttpResponse& response)
 {
-    detail::WholeBody whole(response.body, limits, deadline);
+    detail::WholeBody whole(response.body, limits, deadline, stall_seconds);
     whole.prepare(easy, url);
     CURLcode code = curl_easy_perform(easy);
     if (detail::second_attempt_with_extra_bundle(code)) {

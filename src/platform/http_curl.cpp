@@ -143,9 +143,19 @@ Clock::time_point deadline_of(const HttpLimits& limits)
     return Clock::now() + std::chrono::seconds(std::max(1, limits.total_seconds));
 }
 
-WholeBody::WholeBody(std::string& body, const HttpLimits& limits, Clock::time_point deadline)
-    : body_(&body), limits_(limits), deadline_(deadline)
+WholeBody::WholeBody(std::string& body, const HttpLimits& limits, Clock::time_point deadline,
+                     int stall_seconds)
+    : body_(&body), limits_(limits), deadline_(deadline), stall_seconds_(stall_seconds)
 {}
+
+int WholeBody::progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
+{
+    auto* sink = static_cast<WholeBody*>(user);
+    if (!sink->watch_ || !sink->watch_->stalled(Clock::now(), downloaded + uploaded))
+        return 0;
+    sink->stalled_ = true;
+    return 1; // ends the transfer
+}
 
 size_t WholeBody::append(char* data, size_t size, size_t count, void* user)
 {
@@ -168,7 +178,14 @@ void WholeBody::prepare(CURL* easy, const std::string& url)
 {
     body_->clear();
     too_large_ = false;
+    stalled_ = false;
     failure_ = nullptr;
+    if (stall_seconds_ > 0) {
+        watch_.emplace(std::chrono::seconds(stall_seconds_), Clock::now());
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &WholeBody::progress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    }
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WholeBody::append);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     // Refuses a declared length over the cap before any of the body arrives.
@@ -187,6 +204,8 @@ void WholeBody::check(CURL* easy, CURLcode code, const char* error_buffer, const
         std::rethrow_exception(failure_);
     if (too_large_ || code == CURLE_FILESIZE_EXCEEDED)
         throw HttpError(HttpFailure::too_large, http_failure_text(HttpFailure::too_large, url));
+    if (stalled_)
+        throw transfer_failure(easy, CURLE_OPERATION_TIMEDOUT, error_buffer, url, stall_seconds);
     // libcurl's whole-transfer limit fires at the deadline (to its millisecond clock); its stall
     // limit and its connect limit give the same code earlier.
     if (code == CURLE_OPERATION_TIMEDOUT && Clock::now() + std::chrono::milliseconds(100) >= deadline_)
@@ -444,6 +463,8 @@ HttpFailure classify_curl_failure(CURL* easy, CURLcode code, const char* error_b
     }
     case CURLE_FILESIZE_EXCEEDED:
         return HttpFailure::too_large;
+    case CURLE_URL_MALFORMAT:
+        return HttpFailure::not_a_url;
     default:
         return HttpFailure::other;
     }
@@ -457,7 +478,7 @@ HttpError transfer_failure(CURL* easy, CURLcode code, const char* error_buffer, 
     std::string where = url;
     char* effective = nullptr;
     if (easy && curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective &&
-        *effective && kind != HttpFailure::redirect_refused)
+        *effective && kind != HttpFailure::redirect_refused && kind != HttpFailure::not_a_url)
         where = effective;
     std::string detail = "curl 오류 " + std::to_string(static_cast<int>(code));
     if (kind == HttpFailure::other)

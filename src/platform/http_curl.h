@@ -10,6 +10,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -117,10 +118,37 @@ using Clock = std::chrono::steady_clock;
 // The end of an exchange that starts now and may take `limits.total_seconds`.
 Clock::time_point deadline_of(const HttpLimits& limits);
 
+// The time without progress, counted from the last byte that moved either way. libcurl's own check
+// (CURLOPT_LOW_SPEED_TIME) judges a rate averaged over its last few seconds: a transfer that stops
+// dead once the request is sent was given up only some five seconds after its limit.
+class StallWatch
+{
+public:
+    StallWatch(Clock::duration limit, Clock::time_point start) : limit_(limit), since_(start) {}
+    // Whether the limit has passed at `now` since the count of bytes moved was last seen to change;
+    // `moved` is the count at `now`.
+    bool stalled(Clock::time_point now, curl_off_t moved)
+    {
+        if (moved != moved_) {
+            moved_ = moved;
+            since_ = now;
+            return false;
+        }
+        return now - since_ >= limit_;
+    }
+
+private:
+    Clock::duration limit_;
+    Clock::time_point since_;
+    curl_off_t moved_ = 0;
+};
+
 class WholeBody
 {
 public:
-    WholeBody(std::string& body, const HttpLimits& limits, Clock::time_point deadline);
+    // With `stall_seconds` above 0 the transfer is given up once that long passes without a byte
+    // moving (StallWatch), as a timed-out transfer.
+    WholeBody(std::string& body, const HttpLimits& limits, Clock::time_point deadline, int stall_seconds = 0);
 
     // Before each run of the transfer: empties the body and sets on `easy` the write callback, the
     // refusal of a declared length over the cap and the time left. Throws time_limit when none is.
@@ -132,10 +160,14 @@ public:
 
 private:
     static size_t append(char* data, size_t size, size_t count, void* user);
+    static int progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded);
 
     std::string* body_;
     HttpLimits limits_;
     Clock::time_point deadline_;
+    int stall_seconds_;
+    std::optional<StallWatch> watch_;
+    bool stalled_ = false;
     bool too_large_ = false;
     std::exception_ptr failure_;
 };

@@ -26,6 +26,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+#include <mutex>
+#include <set>
 extern char** environ;
 #endif
 
@@ -111,17 +116,34 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
     return out;
 }
 
+// A program's arguments and environment (this process's with the overrides applied) as posix_spawn
+// and execve take them: made before the child exists.
+struct ProgramStrings
+{
+    ProgramStrings(const std::vector<std::string>& argv,
+                   const std::map<std::string, std::string>& env_overrides)
+        : args(argv), env(merged_environment(env_overrides)), arg_ptrs(pointers(args)),
+          env_ptrs(pointers(env))
+    {
+        if (argv.empty())
+            throw std::runtime_error(NO_PROGRAM);
+    }
+    ProgramStrings(const ProgramStrings&) = delete;
+    ProgramStrings& operator=(const ProgramStrings&) = delete;
+
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::vector<char*> arg_ptrs;
+    std::vector<char*> env_ptrs;
+};
+
 pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env_overrides,
             posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attributes = nullptr)
 {
-    if (argv.empty())
-        throw std::runtime_error(NO_PROGRAM);
-    std::vector<std::string> args = argv;
-    std::vector<std::string> env = merged_environment(env_overrides);
-    std::vector<char*> arg_ptrs = pointers(args);
-    std::vector<char*> env_ptrs = pointers(env);
+    ProgramStrings program(argv, env_overrides);
     pid_t pid = 0;
-    const int err = posix_spawn(&pid, argv[0].c_str(), actions, attributes, arg_ptrs.data(), env_ptrs.data());
+    const int err = posix_spawn(&pid, argv[0].c_str(), actions, attributes, program.arg_ptrs.data(),
+                                program.env_ptrs.data());
     if (err != 0)
         throw std::runtime_error(start_failure(argv[0], errno_code(err)));
     return pid;
@@ -146,6 +168,130 @@ int wait_exit_code(pid_t pid)
     }
     return exit_code_of(status);
 }
+
+// The process groups of the processes run_process runs now, ended by end_started_processes.
+std::mutex& running_groups_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+std::set<pid_t>& running_groups()
+{
+    static std::set<pid_t>& groups = *new std::set<pid_t>; // never destroyed: used up to the very end
+    return groups;
+}
+
+// A running process's group, known to end_started_processes from its start until its end is
+// seen (before it is reaped, so that its id is never taken for another's).
+class RunningGroup
+{
+public:
+    explicit RunningGroup(bool own_group) : own_group_(own_group) {}
+    ~RunningGroup() { ending(pid_); }
+    RunningGroup(const RunningGroup&) = delete;
+    RunningGroup& operator=(const RunningGroup&) = delete;
+
+    void started(pid_t pid) const
+    {
+        pid_ = pid;
+        if (!own_group_)
+            return;
+        std::lock_guard lock(running_groups_mutex());
+        running_groups().insert(pid);
+    }
+    void ending(pid_t pid) const noexcept
+    {
+        if (!own_group_ || pid <= 0)
+            return;
+        std::lock_guard lock(running_groups_mutex());
+        running_groups().erase(pid);
+    }
+
+private:
+    bool own_group_;
+    mutable pid_t pid_ = -1;
+};
+
+#ifdef __linux__
+// Starts argv[0] with standard output and error going to `output_fd` and standard input from
+// /dev/null, leading a process group of its own when `own_group` is set. The child is killed when
+// the thread that starts it ends (PR_SET_PDEATHSIG), which for run_process, whose thread waits for
+// the child to its end, is when this process ends: killed or not, it leaves no processor running.
+// posix_spawn cannot ask for that, so the child is forked and does only what is safe after a fork
+// in a process with threads (system calls on memory prepared before it) up to execve.
+pid_t spawn_with_output(const std::vector<std::string>& argv,
+                        const std::map<std::string, std::string>& env_overrides, int output_fd,
+                        bool own_group)
+{
+    ProgramStrings program(argv, env_overrides);
+    // The child tells why execve failed through this pipe; its closing on execve says it started.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        throw std::runtime_error(start_failure(argv[0], errno_code(errno)));
+    UniqueFd report_read(report[0]);
+    UniqueFd report_write(report[1]);
+    const pid_t parent = getpid();
+    // No signal handler of ours may run in the child before execve; the child restores the mask.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (own_group)
+            setpgid(0, 0);
+        // A parent that died before this was asked for is no longer there to be waited for.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+            _exit(127);
+        const int null_fd = open("/dev/null", O_RDONLY);
+        if (null_fd < 0 || dup2(null_fd, STDIN_FILENO) < 0 || dup2(output_fd, STDOUT_FILENO) < 0 ||
+            dup2(output_fd, STDERR_FILENO) < 0) {
+            const int error = errno;
+            (void)!write(report_write.get(), &error, sizeof error);
+            _exit(127);
+        }
+        for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+            signal(signal_number, SIG_DFL);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        execve(program.arg_ptrs[0], program.arg_ptrs.data(), program.env_ptrs.data());
+        const int error = errno;
+        (void)!write(report_write.get(), &error, sizeof error);
+        _exit(127);
+    }
+    const int fork_error = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0)
+        throw std::runtime_error(start_failure(argv[0], errno_code(fork_error)));
+    report_write.reset();
+    int error = 0;
+    ssize_t got = 0;
+    do
+        got = read(report_read.get(), &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        wait_exit_code(pid);
+        throw std::runtime_error(start_failure(argv[0], errno_code(error)));
+    }
+    return pid;
+}
+#else
+// Starts argv[0] with standard output and error going to `output_fd` and standard input from
+// /dev/null, leading a process group of its own when `own_group` is set.
+pid_t spawn_with_output(const std::vector<std::string>& argv,
+                        const std::map<std::string, std::string>& env_overrides, int output_fd,
+                        bool own_group)
+{
+    SpawnActions actions;
+    posix_spawn_file_actions_adddup2(&actions.value, output_fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions.value, output_fd, STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions.value, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    SpawnAttributes attributes;
+    if (own_group) {
+        posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes.value, 0);
+    }
+    return spawn(argv, env_overrides, &actions.value, &attributes.value);
+}
+#endif
 #endif
 
 } // namespace
@@ -177,6 +323,11 @@ std::map<std::string, std::string> current_environment()
 
 std::map<std::string, std::string> utf8_locale_override(const std::map<std::string, std::string>& env)
 {
+#ifdef _WIN32
+    // Paths go to and from Windows in UTF-16 whatever the locale, and its C runtime reads no LC_ALL.
+    (void)env;
+    return {};
+#else
     std::string locale;
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const auto it = env.find(name);
@@ -189,6 +340,7 @@ std::map<std::string, std::string> utf8_locale_override(const std::map<std::stri
     if (l.find("utf-8") != std::string::npos || l.find("utf8") != std::string::npos)
         return {};
     return {{"LC_ALL", "C.UTF-8"}};
+#endif
 }
 
 std::string windows_command_line(const std::vector<std::string>& argv)
@@ -245,21 +397,11 @@ ProcessResult run_process(const std::vector<std::string>& argv,
         throw std::runtime_error(start_failure(argv.empty() ? "" : argv[0], errno_code(errno)));
     UniqueFd read_end(fds[0]);
     UniqueFd write_end(fds[1]);
-    pid_t pid = 0;
-    {
-        SpawnActions actions;
-        posix_spawn_file_actions_adddup2(&actions.value, write_end.get(), STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions.value, write_end.get(), STDERR_FILENO);
-        posix_spawn_file_actions_addopen(&actions.value, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        // A process with a time limit leads a process group of its own, so that whatever it starts
-        // is killed with it and nothing keeps the pipe open after the limit.
-        SpawnAttributes attributes;
-        if (limited) {
-            posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETPGROUP);
-            posix_spawnattr_setpgroup(&attributes.value, 0);
-        }
-        pid = spawn(argv, env_overrides, &actions.value, &attributes.value);
-    }
+    // A process with a time limit leads a process group of its own, so that whatever it starts is
+    // killed with it and nothing keeps the pipe open after the limit.
+    const RunningGroup group(limited);
+    const pid_t pid = spawn_with_output(argv, env_overrides, write_end.get(), limited);
+    group.started(pid);
     write_end.reset(); // the child holds the only writer now: its end closes the pipe
     const int fd = read_end.get();
     ProcessResult result;
@@ -295,7 +437,14 @@ ProcessResult run_process(const std::vector<std::string>& argv,
         // The pipe closed; the process may still be running with its output closed.
         for (;;) {
             int status = 0;
-            const pid_t done = waitpid(pid, &status, WNOHANG);
+            siginfo_t info{};
+            // Looked at without reaping it, so that its group is forgotten before its id is free.
+            const int looked = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+            if (looked < 0 && errno != EINTR)
+                return result; // reaped by someone else: its end is not ours to know
+            if (looked == 0 && info.si_pid == pid)
+                group.ending(pid);
+            const pid_t done = info.si_pid == pid ? waitpid(pid, &status, WNOHANG) : 0;
             if (done == pid) {
                 result.exit_code = exit_code_of(status);
                 return result;
@@ -310,8 +459,16 @@ ProcessResult run_process(const std::vector<std::string>& argv,
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
+    group.ending(pid);
     result.exit_code = wait_exit_code(pid);
     return result;
+}
+
+void end_started_processes() noexcept
+{
+    std::lock_guard lock(running_groups_mutex());
+    for (const pid_t group : running_groups())
+        kill(-group, SIGKILL);
 }
 
 #else
@@ -346,18 +503,44 @@ private:
 // inherits ours unchanged.
 std::wstring environment_block(const std::map<std::string, std::string>& overrides)
 {
-    std::wstring block;
     if (overrides.empty())
-        return block;
-    std::map<std::string, std::string> env = current_environment();
-    for (const auto& [k, v] : overrides)
-        env[k] = v;
-    for (const auto& [k, v] : env)
-        block += utf8_to_wide(k + "=" + v) + L'\0';
+        return {};
+    return windows_environment_block(current_environment(), overrides);
+}
+} // namespace
+
+namespace
+{
+// Names as Windows compares them: without regard to letter case, each code unit as its upper case.
+struct WindowsNameOrder
+{
+    bool operator()(const std::wstring& a, const std::wstring& b) const
+    {
+        const int order = CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                               static_cast<int>(b.size()), TRUE);
+        return order == CSTR_LESS_THAN;
+    }
+};
+} // namespace
+
+std::wstring windows_environment_block(const std::map<std::string, std::string>& env,
+                                       const std::map<std::string, std::string>& overrides)
+{
+    // Windows wants the block sorted by name in this order; a name given again in other letters is
+    // the same variable, and the override's spelling wins.
+    std::map<std::wstring, std::wstring, WindowsNameOrder> sorted;
+    for (const auto* from : {&env, &overrides})
+        for (const auto& [name, value] : *from) {
+            const std::wstring wide = utf8_to_wide(name);
+            sorted.erase(wide);
+            sorted.emplace(wide, utf8_to_wide(value));
+        }
+    std::wstring block;
+    for (const auto& [name, value] : sorted)
+        block += name + L'=' + value + L'\0';
     block += L'\0';
     return block;
 }
-} // namespace
 
 void start_detached_process(const std::vector<std::string>& argv,
                             const std::map<std::string, std::string>& env_overrides)
@@ -476,6 +659,9 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     result.exit_code = static_cast<int>(code);
     return result;
 }
+
+void end_started_processes() noexcept
+{}
 
 #endif
 

@@ -108,8 +108,11 @@ TEST_F(AgentArchiveTest, FailedDownloadsLeaveNothingBehind)
     };
     const std::string host = "127.0.0.1:" + std::to_string(server.port());
     const std::vector<Case> cases = {
-        // Not found: no file and no failure, the launch goes on.
+        // Not found: no file and no failure, the launch goes on. So too for a redirect that is not
+        // followed.
         {"/missing.jar", "good", false, ""},
+        {"/to-http/1/vettra/authlib-injector.jar", "good", false, ""},
+        {"/loop/authlib-injector.jar", "good", false, ""},
         {"/1/vettra/authlib-injector.jar", std::string(64, '0'), true,
          "Authlib Injector 구성 요소의 무결성 검증에 실패했습니다."},
         // No digest configured: nothing downloaded is ever kept.
@@ -134,8 +137,12 @@ TEST_F(AgentArchiveTest, FailedDownloadsLeaveNothingBehind)
         EXPECT_TRUE(names_in(work).empty());
     }
     // Each attempt asked again, since nothing was left. (The stalled request is recorded only once the
-    // server ends it.)
-    EXPECT_EQ(server.request_count(), cases.size() - 1);
+    // server ends it; the redirect without end is asked for once per redirect followed.)
+    size_t looped = 0;
+    for (const auto& path : request_paths())
+        looped += path.starts_with("/loop/") ? 1 : 0;
+    EXPECT_GT(looped, 1u);
+    EXPECT_EQ(server.request_count() - looped, cases.size() - 2);
     EXPECT_EQ(status.texts(), std::vector<std::string>(cases.size(), DOWNLOAD_STATUS));
 }
 

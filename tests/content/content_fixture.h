@@ -32,6 +32,14 @@ protected:
         TrustedCaTest::SetUp();
         previous_console =
             platform::set_console_sink([this](const std::string& line) { console.push_back(line); });
+        // Redirects the client does not follow: /to-http/X to X over plain http, and /loop/X to
+        // itself, without end.
+        server.server().Get(R"(/to-http(/.*))", [this](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect("http://127.0.0.1:" + std::to_string(server.port()) + req.matches[1].str(), 302);
+        });
+        server.server().Get(R"(/loop/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect(server.url(req.path), 302);
+        });
     }
     void TearDown() override
     {

@@ -290,12 +290,16 @@ TEST_F(ModSyncTest, EntriesThatAreNoHttpsUrlFailWithTheirConsoleLine)
     const std::string plain_http = "http://127.0.0.1:" + std::to_string(server.port()) + "/mods/plain.jar";
     served["/mods/plain.jar"] = {200, "code"};
     served["/mods/ok.jar"] = {200, "ok"};
-    list_body = "#note\n" + plain_http + "\nftp://127.0.0.1/mods/f.jar\n" + server.url("/mods/ok.jar") + "\n";
+    list_body = "#note\n" + plain_http + "\nftp://127.0.0.1/mods/f.jar\n" + server.url("/mods/ok.jar") +
+                "\nhttps://[::1/mods/v6.jar\n";
 
     sync();
 
-    ASSERT_EQ(console.size(), 3u);
-    EXPECT_TRUE(console[0].starts_with(mod_failed("#note"))) << console[0];
+    ASSERT_EQ(console.size(), 4u);
+    // An entry that is no URL at all is named as it is.
+    EXPECT_EQ(console[0], mod_failed("#note") + "요청할 수 있는 URL이 아닙니다: #note (curl 오류 3)");
+    EXPECT_EQ(console[3],
+              mod_failed("v6.jar") + "요청할 수 있는 URL이 아닙니다: https://[::1/mods/v6.jar (curl 오류 3)");
     const std::string refused = "보안 연결(https)이 아닌 주소라 접속하지 않았습니다: ";
     EXPECT_EQ(console[1], mod_failed("plain.jar") + refused + plain_http + " (curl 오류 1)");
     EXPECT_EQ(console[2], mod_failed("f.jar") + refused + "ftp://127.0.0.1/mods/f.jar (curl 오류 1)");
@@ -304,7 +308,28 @@ TEST_F(ModSyncTest, EntriesThatAreNoHttpsUrlFailWithTheirConsoleLine)
     EXPECT_EQ(request_paths(), (Names{"/1/minecraft/modserver/mods.txt", "/mods/ok.jar"}));
     EXPECT_EQ(names_in(mods), Names{"ok.jar"});
     EXPECT_EQ(status.texts(), (Names{SYNC_STATUS, downloading("#note"), downloading("plain.jar"),
-                                     downloading("f.jar"), downloading("ok.jar")}));
+                                     downloading("f.jar"), downloading("ok.jar"), downloading("v6.jar")}));
+}
+
+TEST_F(ModSyncTest, ARedirectThatIsNotFollowedCountsAsAStatusOtherThan200)
+{
+    served["/mods/a.jar"] = {200, "plain http would give this"};
+    served["/mods/ok.jar"] = {200, "ok"};
+    list_body = server.url("/to-http/mods/a.jar") + "\n" + server.url("/loop/b.jar") + "\n" +
+                server.url("/mods/ok.jar") + "\n";
+    sync();
+    // Skipped in silence, like any other status.
+    EXPECT_TRUE(console.empty()) << console.front();
+    EXPECT_EQ(names_in(mods), Names{"ok.jar"});
+    EXPECT_EQ(status.texts(),
+              (Names{SYNC_STATUS, downloading("a.jar"), downloading("b.jar"), downloading("ok.jar")}));
+
+    // The list itself: its status line.
+    for (const std::string path : {"/to-http/1/minecraft/modserver/mods.txt", "/loop/mods.txt"}) {
+        console.clear();
+        content::sync_mods(mc_dir, status, server.url(path));
+        EXPECT_EQ(console, Names{LIST_FAILED + "원격 모드 체크 파일 응답 실패"}) << path;
+    }
 }
 
 TEST_F(ModSyncTest, AFailedListEndsTheStepWithItsConsoleLine)
@@ -360,6 +385,36 @@ TEST_F(ModSyncTest, AModsFolderThatCannotBeCreatedEndsTheLaunch)
     EXPECT_EQ(server.request_count(), 0u);
     EXPECT_TRUE(status.texts().empty());
     EXPECT_TRUE(console.empty());
+
+    // The reason the launch ends with says what stands in the way, in Korean alone.
+    struct Case
+    {
+        std::string what;
+        std::string reason_start;
+    };
+    const Case cases[] = {
+        {"a file", "폴더가 있어야 할 자리에 파일이 있어 "},
+        {"a link that leads nowhere", "같은 이름의 파일이나 링크가 이미 있어 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.what != "a file") {
+            fs::remove(mods);
+            std::error_code ec;
+            fs::create_symlink(dir / "nowhere", mods, ec);
+            if (ec)
+                continue; // a system (Windows, Wine) that makes no symbolic links
+        }
+        try {
+            sync();
+            ADD_FAILURE() << "the step went on";
+        } catch (const std::exception& e) {
+            const std::string reason = platform::failure_reason(e);
+            EXPECT_TRUE(reason.starts_with(c.reason_start)) << reason;
+            EXPECT_TRUE(reason.ends_with(platform::path_utf8(mods))) << reason;
+            EXPECT_TRUE(test::reads_as_korean(reason)) << reason;
+        }
+    }
 }
 
 TEST_F(ModSyncTest, ListInEucKrIsDecoded)

@@ -58,6 +58,9 @@ TEST_F(NoticeTest, AnswerBecomesTheLabelText)
         EXPECT_EQ(request_paths(), std::vector<std::string>{"/notice"});
     }
     EXPECT_TRUE(console.empty());
+    // A redirect that is not followed counts as a status other than 200.
+    for (const std::string path : {"/to-http/notice", "/loop/notice"})
+        EXPECT_EQ(content::fetch_notice_text(server.url(path)), "공지사항 로드 실패") << path;
 }
 
 TEST_F(NoticeTest, SilentServerGivesTheTwoLineErrorAfterFiveSeconds)

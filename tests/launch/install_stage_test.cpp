@@ -1,5 +1,6 @@
 #include "launch/install_stage.h"
 
+#include "platform/text.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"
 
@@ -103,6 +104,17 @@ TEST(InstallStage, CasesOfTheGameDirectory)
          "",
          {"lookup 1.20.1", "list"},
          {CHECKING}},
+        // Windows: an id beyond ASCII is found under its own name, not under its ANSI misreading.
+        {"installed Forge with Hangul in its id is used",
+         "47.4.10",
+         {"1.20.1", "1.20.1-forge-\xED\x95\x9C\xEA\xB8\x80"},
+         {"1.20.1-forge-\xED\x95\x9C\xEA\xB8\x80"},
+         {},
+         false,
+         "1.20.1-forge-\xED\x95\x9C\xEA\xB8\x80",
+         "",
+         {"lookup 1.20.1", "list"},
+         {CHECKING}},
         {"two passing ids: the first listed",
          "47.4.10",
          {"forge-1.20.1-a", "forge-1.20.1-b"},
@@ -188,7 +200,7 @@ TEST(InstallStage, CasesOfTheGameDirectory)
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         for (const auto& d : c.present_dirs)
-            fs::create_directories(dir.path() / "versions" / d);
+            fs::create_directories(dir.path() / "versions" / platform::utf8_path(d));
         FakeLibrary library;
         library.lookup_answer = c.lookup;
         library.listed = c.listed;

@@ -147,6 +147,9 @@ TEST_F(SignInTest, FailedSignInsGiveTheirReasonText)
         {{200, R"({"accessToken":"t","selectedProfile":null})"}, MALFORMED + " ('selectedProfile')"},
         {{200, R"({"accessToken":5,)" + profile + "}"}, MALFORMED + " ('accessToken')"},
         {{403, R"({"errorMessage":42})"}, "42"},
+        // The server's own words, even those that look like the JSON reader's.
+        {{401, R"({"errorMessage":"[json.exception.type_error.302] 점검 중입니다."})"},
+         "[json.exception.type_error.302] 점검 중입니다."},
     };
     for (const auto& c : cases) {
         answer = c.answer;
@@ -155,6 +158,8 @@ TEST_F(SignInTest, FailedSignInsGiveTheirReasonText)
             ADD_FAILURE() << "signed in with " << c.answer.body;
         } catch (const std::exception& e) {
             EXPECT_EQ(std::string(e.what()), c.reason) << c.answer.status << " " << c.answer.body;
+            // As the launch shows it.
+            EXPECT_EQ(platform::failure_reason(e), c.reason) << c.answer.status << " " << c.answer.body;
         }
     }
 }

@@ -62,6 +62,10 @@ TEST(FailureText, OsErrorsByKindNameTheReasonTheActionAndThePath)
          "실행 권한이 없어 프로그램을 실행할 수 없습니다: " + path},
         {ENOEXEC, FileAction::start_program, OsFailure::not_executable,
          "이 시스템에서 실행할 수 있는 프로그램이 아니라 프로그램을 실행할 수 없습니다: " + path},
+        {ENOTDIR, FileAction::create_folder, OsFailure::not_a_folder,
+         "폴더가 있어야 할 자리에 파일이 있어 폴더를 만들 수 없습니다: " + path},
+        {EEXIST, FileAction::link, OsFailure::already_exists,
+         "같은 이름의 파일이나 링크가 이미 있어 링크를 만들 수 없습니다: " + path},
         // Others: the system's own description follows, in parentheses.
         {EIO, FileAction::read, OsFailure::other,
          "파일을 읽을 수 없습니다: " + path + " (" + std::error_code(EIO, std::generic_category()).message() +
@@ -90,6 +94,9 @@ TEST(FailureText, OsErrorsByKindNameTheReasonTheActionAndThePath)
         {ERROR_FILENAME_EXCED_RANGE, OsFailure::path_too_long},
         {ERROR_SHARING_VIOLATION, OsFailure::in_use},
         {ERROR_BAD_EXE_FORMAT, OsFailure::not_executable},
+        {ERROR_DIRECTORY, OsFailure::not_a_folder},
+        {ERROR_ALREADY_EXISTS, OsFailure::already_exists},
+        {ERROR_FILE_EXISTS, OsFailure::already_exists},
         {ERROR_INVALID_FUNCTION, OsFailure::other},
     };
     for (const auto& [code, kind] : windows_cases) {
@@ -142,6 +149,9 @@ TEST(FailureText, EveryHttpKindNamesTheHostAndReadsAsKorean)
         platform::http_failure_text(HttpFailure::too_slow, "https://files.example.org/x", "60바이트", 30),
         "files.example.org 서버가 30초 동안 보낸 데이터가 너무 적어 받기를 멈췄습니다. 잠시 후 다시 시도해 "
         "주세요. (60바이트)");
+    // A text that is no URL has no host: it is named whole, so that the one who wrote it finds it.
+    EXPECT_EQ(platform::http_failure_text(HttpFailure::not_a_url, "#note", "curl 오류 3"),
+              "요청할 수 있는 URL이 아닙니다: #note (curl 오류 3)");
 }
 
 TEST(FailureText, HostsForDisplay)

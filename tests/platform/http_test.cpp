@@ -1,4 +1,5 @@
 #include "platform/http.h"
+#include "platform/http_curl.h"
 
 #include "support/https_server.h"
 #include "support/temp_dir.h"
@@ -131,6 +132,43 @@ TEST_F(HttpTest, StallAfterHeadersHitsTheNoProgressLimit)
             << e.what();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+}
+
+TEST(StallWatch, CountsFromTheLastByteMovedNotFromAnAverageRate)
+{
+    using std::chrono::milliseconds;
+    const auto t0 = platform::detail::Clock::now();
+    struct Step
+    {
+        int at_ms;
+        curl_off_t moved;
+        bool stalled;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    // A limit of 20 s, as the sign-in has. The callback is asked about once a second when idle.
+    const Case cases[] = {
+        {"nothing moves from the start", {{0, 0, false}, {19999, 0, false}, {20000, 0, true}}},
+        // A request of a few kilobytes sent, then silence: 20 s after the last byte, whatever the
+        // rate over the seconds before was.
+        {"silence after the request",
+         {{100, 3000, false},
+          {300, 4200, false},
+          {5000, 4200, false},
+          {20299, 4200, false},
+          {20300, 4200, true}}},
+        {"a byte now and then keeps it going",
+         {{0, 0, false}, {15000, 1, false}, {30000, 2, false}, {49999, 2, false}, {50000, 2, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::detail::StallWatch watch(std::chrono::seconds(20), t0);
+        for (const Step& step : c.steps)
+            EXPECT_EQ(watch.stalled(t0 + milliseconds(step.at_ms), step.moved), step.stalled) << step.at_ms;
+    }
 }
 
 TEST_F(HttpTest, RedirectsFollowHttpsOnly)

@@ -86,7 +86,13 @@ TEST(WindowsCommandLine, EveryElementSurvivesTheRuntimeSplit)
 TEST(Utf8Locale, OverrideOnlyWhenTheLocaleIsNotUtf8)
 {
     using Env = std::map<std::string, std::string>;
+#ifdef _WIN32
+    // Programs on Windows open paths in UTF-16 whatever the locale, and its C runtime reads no LC_ALL
+    // to change that: never an override there.
+    const Env utf8 = {};
+#else
     const Env utf8 = {{"LC_ALL", "C.UTF-8"}};
+#endif
     EXPECT_TRUE(platform::utf8_locale_override(Env{{"LANG", "ko_KR.UTF-8"}}).empty());
     EXPECT_TRUE(platform::utf8_locale_override(Env{{"LC_CTYPE", "en_US.utf8"}, {"LANG", "C"}}).empty());
     EXPECT_EQ(platform::utf8_locale_override(Env{}), utf8);
@@ -103,6 +109,24 @@ TEST(Process, RunCollectsOutputAndExitCode)
     EXPECT_EQ(result.exit_code, 3);
     EXPECT_EQ(result.output, "out\r\n");
     EXPECT_THROW(platform::run_process({"C:\\nonexistent\\program.exe"}), std::runtime_error);
+}
+
+TEST(Process, TheEnvironmentBlockIsSortedAsWindowsRequires)
+{
+    // Sorted by name without regard to letter case (as upper case, code unit by code unit), and a
+    // name given again in other letters replaces the first.
+    const std::map<std::string, std::string> env = {
+        {"b", "1"}, {"Path", "C:\\old"}, {"_x", "3"}, {"=C:", "C:\\"}, {"A", "2"}, {"\xED\x95\x9C", "4"}};
+    const std::wstring block =
+        platform::windows_environment_block(env, {{"PATH", "C:\\new"}, {"LC_ALL", "C"}});
+    std::wstring expected;
+    for (const wchar_t* entry :
+         {L"=C:=C:\\", L"A=2", L"b=1", L"LC_ALL=C", L"PATH=C:\\new", L"_x=3", L"\xD55C=4"}) {
+        expected += entry;
+        expected += L'\0';
+    }
+    expected += L'\0';
+    EXPECT_EQ(block, expected);
 }
 
 // Wine starts a program of its host system through CreateProcessW but hands back no process handle:
@@ -168,6 +192,33 @@ TEST(Process, TheTimeLimitKillsTheProcessAndWhatItStarted)
         EXPECT_FALSE(test::process_alive(shell));
         EXPECT_FALSE(test::process_alive(background));
     }
+}
+
+TEST(Process, ProcessesStillRunningAreEndedWithWhatTheyStartedWhenTheProgramLeaves)
+{
+    // A processor run on a worker while the program leaves: its whole group ends, the child that
+    // it started included, and the worker's run returns.
+    test::TempDir dir;
+    const std::string ids = (dir / "ids").string();
+    platform::ProcessResult result;
+    std::thread worker([&] {
+        result = platform::run_process(
+            {"/bin/sh", "-c",
+             "sleep 600 & echo $$ $! >'" + ids + ".new'; mv '" + ids + ".new' '" + ids + "'; wait"},
+            {}, std::chrono::minutes(10));
+    });
+    for (int i = 0; i < 1000 && !std::filesystem::exists(ids); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pid_t shell = 0, background = 0;
+    std::istringstream(platform::read_file(ids)) >> shell >> background;
+    platform::end_started_processes();
+    worker.join();
+    ASSERT_GT(background, 0);
+    EXPECT_EQ(result.exit_code, 128 + SIGKILL);
+    for (int i = 0; i < 100 && test::process_alive(background); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(test::process_alive(shell));
+    EXPECT_FALSE(test::process_alive(background));
 }
 
 TEST(Process, DetachedChildGetsArgumentsUnchangedAndTheOverrides)

@@ -13,11 +13,14 @@
 #include "platform/http.h"
 #include "platform/zip.h"
 #include "reliability_support.h"
+#include "support/process_alive.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -103,6 +106,22 @@ protected:
     }
 
     Published published_files(const fs::path& game) const;
+
+    // A vanilla game in `game` whose Java runtime does not run a processor but stands still in its
+    // place: it adds its process id to `pid_file` as a line and sleeps.
+    void vanilla_with_java_standing_still(const fs::path& game, const fs::path& pid_file)
+    {
+        run_to_end(game, false);
+        fs::path java;
+        for (const auto& entry : fs::recursive_directory_iterator(game / "runtime"))
+            if (entry.is_regular_file() && entry.path().filename() == "java" &&
+                entry.path().parent_path().filename() == "bin")
+                java = entry.path();
+        ASSERT_FALSE(java.empty()) << "the runtime has no bin/java";
+        platform::write_file_atomic(java,
+                                    "#!/bin/sh\necho $$ >>'" + pid_file.string() + "'\nexec sleep 600\n");
+        fs::permissions(java, fs::perms::owner_all);
+    }
 
     test::StandinCopy standin;
     gamekit::Upstream upstream;
@@ -358,6 +377,96 @@ TEST_F(KilledInstallTest, EveryKilledInstallCompletesOnTheNextRunWithoutFetching
     EXPECT_GE(killed[0] + killed[1], 20);
     EXPECT_GT(killed[0], 0);
     EXPECT_GT(killed[1], 0);
+}
+
+// Polls `done` every 20 ms for up to `limit`; whether it came true.
+bool comes_true(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto until = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The process ids the processor stand-ins have written so far, one a line.
+std::vector<pid_t> processor_pids(const fs::path& pid_file)
+{
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    if (!fs::exists(pid_file, ec))
+        return pids;
+    const std::string text = platform::read_file(pid_file);
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        pids.push_back(static_cast<pid_t>(std::stol(text.substr(start, end - start))));
+    return pids;
+}
+
+// The first processor stand-in's process id, once it has written it; 0 when the install ended first.
+pid_t first_processor(const fs::path& pid_file, test::Child& install)
+{
+    comes_true([&] { return !processor_pids(pid_file).empty() || !install.running(); },
+               std::chrono::minutes(2));
+    const auto pids = processor_pids(pid_file);
+    return pids.empty() ? 0 : pids.front();
+}
+
+// A vanilla game whose Java runtime stands still in place of each Forge processor; whatever
+// stand-in is still running at the end of a test is killed, so that none outlives it.
+class StandingProcessorTest : public KilledInstallTest
+{
+protected:
+    void SetUp() override
+    {
+        KilledInstallTest::SetUp();
+        vanilla_with_java_standing_still(game, pid_file);
+    }
+    void TearDown() override
+    {
+        for (const pid_t pid : processor_pids(pid_file))
+            ::kill(pid, SIGKILL);
+        KilledInstallTest::TearDown();
+    }
+
+    const fs::path game = standin.dir / "game";
+    const fs::path pid_file = standin.dir / "processor.pid";
+};
+
+TEST_F(StandingProcessorTest, AProcessorEndsWithTheInstallThatStartedIt)
+{
+    test::Child install(command(game, true), standin.dir / "killed");
+    const pid_t processor = first_processor(pid_file, install);
+    ASSERT_NE(processor, 0) << "no processor started: " << install.err();
+    // Killed by its process id alone: nothing else is told.
+    install.kill_program();
+    EXPECT_TRUE(install.wait_killed());
+    const bool ended = comes_true([&] { return !test::process_alive(processor); }, std::chrono::seconds(30));
+    EXPECT_TRUE(ended) << "the processor outlived the install that started it";
+}
+
+TEST_F(StandingProcessorTest, ASecondInstallIntoTheSameGameDirectoryIsRefusedAndWritesNothing)
+{
+    test::Child first(command(game, true), standin.dir / "first");
+    const pid_t processor = first_processor(pid_file, first);
+    ASSERT_NE(processor, 0) << "no processor started: " << first.err();
+    const auto before = test::tree_digests(game);
+    server().clear_requests();
+
+    for (const bool forge : {true, false}) {
+        SCOPED_TRACE(forge ? "install-forge" : "install");
+        test::Child second(command(game, forge), standin.dir / (forge ? "second-forge" : "second"));
+        const bool ended = comes_true([&] { return !second.running(); }, std::chrono::seconds(60));
+        ASSERT_TRUE(ended) << "the second install went on beside the first";
+        EXPECT_EQ(second.wait_exit(), 1);
+        const std::string err = second.err();
+        EXPECT_NE(err.find("다른 설치가 진행 중이라 설치하지 않았습니다"), std::string::npos) << err;
+        EXPECT_NE(err.find(game.string()), std::string::npos) << err;
+    }
+    EXPECT_EQ(differences(test::tree_digests(game), before), std::vector<std::string>{});
+    EXPECT_EQ(server().requested_paths(), std::vector<std::string>{});
+    EXPECT_EQ(processor_pids(pid_file), std::vector<pid_t>{processor}) << "a second processor ran";
 }
 
 } // namespace

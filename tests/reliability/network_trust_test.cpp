@@ -126,6 +126,9 @@ TEST_F(NetworkTrust, EveryRequestRefusesServersItCannotTrust)
         const char* what;
         std::string start; // how the outcome begins: the notice text, the console line, or the error
         std::function<std::string(const std::string& origin)> run;
+        // The whole outcome when a redirect is not followed, for the file server's resources: as for
+        // any status other than 200. Empty: the refusal is a failure like the others.
+        std::string not_followed = {};
     };
     auto thrown = [](const std::function<void()>& request) {
         try {
@@ -144,27 +147,31 @@ TEST_F(NetworkTrust, EveryRequestRefusesServersItCannotTrust)
     };
     const std::vector<Request> requests = {
         {"notice", NOTICE_ERROR,
-         [](const std::string& origin) { return content::fetch_notice_text(origin + content::NOTICE_PATH); }},
+         [](const std::string& origin) { return content::fetch_notice_text(origin + content::NOTICE_PATH); },
+         "공지사항 로드 실패"},
         {"mod list", LIST_FAILED,
          [&](const std::string& origin) {
              console.clear();
              content::sync_mods(mc_dir, status, origin + content::MOD_LIST_PATH);
              return console.empty() ? std::string("accepted") : console.front();
-         }},
+         },
+         LIST_FAILED + "원격 모드 체크 파일 응답 실패"},
         {"mod file", mod_failed("x.jar"),
          [&](const std::string& origin) {
              console.clear();
              mod_origin = origin;
              content::sync_mods(mc_dir, status, good.url(content::MOD_LIST_PATH));
              return console.empty() ? std::string("accepted") : console.front();
-         }},
+         },
+         "accepted"},
         {"agent archive", "",
          [&](const std::string& origin) {
              return thrown([&] {
                  content::ensure_agent_archive(dir / "work", std::string(64, 'a'),
                                                origin + content::AGENT_ARCHIVE_PATH, status);
              });
-         }},
+         },
+         "accepted"},
         {"authenticate", "",
          [&](const std::string& origin) {
              return thrown([&] {
@@ -195,6 +202,10 @@ TEST_F(NetworkTrust, EveryRequestRefusesServersItCannotTrust)
         for (const auto& request : requests) {
             SCOPED_TRACE(std::string(request.what) + " from a server with " + server.what);
             const std::string outcome = request.run(server.server->origin());
+            if (server.server == &redirecting && !request.not_followed.empty()) {
+                EXPECT_EQ(outcome, request.not_followed);
+                continue;
+            }
             EXPECT_TRUE(outcome.starts_with(request.start)) << outcome;
             EXPECT_NE(outcome.find("127.0.0.1:" + std::to_string(server.server->port()) + server.reason),
                       std::string::npos)

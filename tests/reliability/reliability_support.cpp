@@ -75,6 +75,11 @@ void Child::kill_group()
     ::kill(-pid_, SIGKILL);
 }
 
+void Child::kill_program()
+{
+    ::kill(pid_, SIGKILL);
+}
+
 bool Child::running()
 {
     if (reaped_)

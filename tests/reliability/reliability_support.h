@@ -42,6 +42,8 @@ public:
 
     // SIGKILL to the whole group: the program and anything it started (a processor's JVM).
     void kill_group();
+    // SIGKILL to the program alone, as when it is killed from outside by its process id.
+    void kill_program();
     // Waits for the program to end. True when it ended by the SIGKILL of kill_group.
     bool wait_killed();
     // Waits for the program to end; its exit code, -1 when a signal ended it.
