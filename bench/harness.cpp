@@ -246,14 +246,24 @@ struct InstallRun
     long peak_kb = 0;
 };
 
-InstallRun lorvane_install(Context& c, const fs::path& game_dir)
+// lorvane-install pointed at the benchmark's mirror, trusting the mirror's own digests (the build
+// pins Mojang's and Forge's), for `game_dir`; the command follows.
+std::vector<std::string> install_command(Context& c, const fs::path& game_dir)
 {
-    std::vector<std::string> base = {program(c, "lorvane-install"), "--game-dir", game_dir.string(),
+    std::vector<std::string> argv = {program(c, "lorvane-install"), "--game-dir", game_dir.string(),
                                      "--ca-bundle", (c.data / "ca.pem").string()};
     for (const auto& r : c.rewrites) {
-        base.push_back("--rewrite");
-        base.push_back(r);
+        argv.push_back("--rewrite");
+        argv.push_back(r);
     }
+    for (const auto& pin : mirror::pin_arguments_for(standin::DataLayout{c.data}.upstream()))
+        argv.push_back(pin);
+    return argv;
+}
+
+InstallRun lorvane_install(Context& c, const fs::path& game_dir)
+{
+    const std::vector<std::string> base = install_command(c, game_dir);
     ChildOptions opts;
     opts.watch_peak_memory = true;
     InstallRun run;
@@ -719,12 +729,7 @@ std::string link_section(Context& c)
     const fs::path game = c.options.work / "link-list-install";
     fs::remove_all(game);
     c.servers->upstream_server().clear_requests();
-    std::vector<std::string> argv = {program(c, "lorvane-install"), "--game-dir", game.string(),
-                                     "--ca-bundle", (c.data / "ca.pem").string()};
-    for (const auto& r : c.rewrites) {
-        argv.push_back("--rewrite");
-        argv.push_back(r);
-    }
+    std::vector<std::string> argv = install_command(c, game);
     argv.insert(argv.end(), {"install", GAME_VERSION});
     ChildOptions opts;
     opts.output_file = log_file(c, "link-list-install");

@@ -3,6 +3,14 @@
 # A release build (LORVANE_RELEASE, the "release" preset) has no defaults for the community's own
 # servers and refuses to configure until they are given; other builds talk to loopback.
 option(LORVANE_RELEASE "Build for players: the community settings must be given" OFF)
+# What only tests and benchmarks ask of the window through the environment (LORVANE_SCREENSHOT_DIR,
+# LORVANE_REPORT_FIRST_PAINT) is left out of the players' build.
+if(LORVANE_RELEASE)
+    set(default_test_hooks OFF)
+else()
+    set(default_test_hooks ON)
+endif()
+option(LORVANE_TEST_HOOKS "Build the window's test-only hooks (pictures, start-up report)" ${default_test_hooks})
 if(LORVANE_RELEASE)
     set(default_file_origin "")
     set(default_account_origin "")
@@ -20,8 +28,11 @@ set(EXTRA_CA_BUNDLE "" CACHE FILEPATH
     "A PEM file of CA certificates trusted in addition to the system store (empty: none)")
 set(UPSTREAM_REWRITES "" CACHE STRING
     "Upstream URL prefix rewrites for a mirror, FROM=TO pairs separated by ';'")
-set(FORGE_VERSION_PIN "" CACHE STRING
-    "Install this Forge version instead of asking Forge's promotions (empty: ask)")
+set(FORGE_VERSION_PIN "47.4.10" CACHE STRING
+    "The Forge build the launcher installs, with FORGE_INSTALLER_SHA1 (empty: 47.4.10)")
+option(FORGE_TRUST_HOST_FOR_NEWEST
+    "Ask Forge's promotions for the newest build instead of FORGE_VERSION_PIN, and trust the installer digest served beside it by the same host"
+    OFF)
 # Digests the launcher trusts whoever serves the files (a mirror is a cache, not a source of trust).
 # The defaults are those Mojang and Forge publish for the real files; a build against a test mirror
 # names its own.
@@ -72,14 +83,30 @@ if(NOT "${EXTRA_CA_BUNDLE}" STREQUAL "")
     set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${EXTRA_CA_BUNDLE}")
 endif()
 
-if(NOT "${FORGE_VERSION_PIN}" STREQUAL "" AND "${FORGE_INSTALLER_SHA1}" STREQUAL "")
-    if(FORGE_VERSION_PIN STREQUAL "47.4.10" OR FORGE_VERSION_PIN STREQUAL "1.20.1-47.4.10")
-        set(FORGE_INSTALLER_SHA1 "66bfea9963bfa60d88bab6b2750e74a958392715")
+# Whoever serves Forge's files (a mirror of UPSTREAM_REWRITES, or a compromised host) chooses every
+# processor, library and JVM argument of an installer it also vouches for: a build trusts none of
+# them unless it says so.
+if(FORGE_TRUST_HOST_FOR_NEWEST)
+    message(WARNING "FORGE_TRUST_HOST_FOR_NEWEST is ON: this build installs whichever Forge build "
+        "Forge's promotions name and trusts the installer digest served by the same host; whoever "
+        "serves those files chooses the code the launcher runs. FORGE_VERSION_PIN is not used.")
+    set(FORGE_VERSION_PIN_USED "")
+    set(FORGE_INSTALLER_SHA1_USED "")
+elseif("${FORGE_VERSION_PIN}" STREQUAL "")
+    set(FORGE_VERSION_PIN_USED "47.4.10")
+    set(FORGE_INSTALLER_SHA1_USED "${FORGE_INSTALLER_SHA1}")
+else()
+    set(FORGE_VERSION_PIN_USED "${FORGE_VERSION_PIN}")
+    set(FORGE_INSTALLER_SHA1_USED "${FORGE_INSTALLER_SHA1}")
+endif()
+if(NOT "${FORGE_VERSION_PIN_USED}" STREQUAL "" AND "${FORGE_INSTALLER_SHA1_USED}" STREQUAL "")
+    if(FORGE_VERSION_PIN_USED STREQUAL "47.4.10" OR FORGE_VERSION_PIN_USED STREQUAL "1.20.1-47.4.10")
+        set(FORGE_INSTALLER_SHA1_USED "66bfea9963bfa60d88bab6b2750e74a958392715")
     else()
-        message(FATAL_ERROR "FORGE_VERSION_PIN ${FORGE_VERSION_PIN} needs FORGE_INSTALLER_SHA1, the installer's SHA-1")
+        message(FATAL_ERROR "FORGE_VERSION_PIN ${FORGE_VERSION_PIN_USED} needs FORGE_INSTALLER_SHA1, the installer's SHA-1")
     endif()
 endif()
-foreach(pin VERSION_JSON_SHA1 FORGE_INSTALLER_SHA1)
+foreach(pin VERSION_JSON_SHA1 FORGE_INSTALLER_SHA1_USED)
     if(NOT "${${pin}}" STREQUAL "" AND NOT "${${pin}}" MATCHES "^[0-9a-fA-F]+$")
         message(FATAL_ERROR "${pin} must be a hex SHA-1, got '${${pin}}'")
     endif()

@@ -22,6 +22,7 @@ namespace lorvane::app
 namespace
 {
 
+#ifdef LORVANE_TEST_HOOKS
 long resident_kb()
 {
     // Linux only; elsewhere the report says -1.
@@ -36,6 +37,7 @@ long resident_kb()
             return std::strtol(line.c_str() + 6, nullptr, 10);
     return -1;
 }
+#endif
 
 // Watches every event until the first paint of a widget in the window. The call waits for the end
 // of that paint pass (a zero timer runs after it), when the frame has gone to the screen.
@@ -74,6 +76,7 @@ void when_first_painted(QWidget& window, std::function<void()> then)
     QCoreApplication::instance()->installEventFilter(new FirstPaintWatch(window, std::move(then)));
 }
 
+#ifdef LORVANE_TEST_HOOKS
 void report_first_paint_if_asked(QWidget& window)
 {
     const std::optional<std::string> asked = platform::environment_text(FIRST_PAINT_REPORT_VARIABLE);
@@ -87,5 +90,6 @@ void report_first_paint_if_asked(QWidget& window)
         std::fflush(stdout);
     });
 }
+#endif
 
 } // namespace lorvane::app

@@ -12,8 +12,9 @@ namespace lorvane::app
 // Call on the UI thread after the window exists.
 void when_first_painted(QWidget& window, std::function<void()> then);
 
+#ifdef LORVANE_TEST_HOOKS
 // The environment variable that asks for the start-up report below. Set by the benchmarks
-// (bench/); a player never sets it, and the launcher reads no command-line arguments.
+// (bench/); a player never sets it, and the players' build (LORVANE_TEST_HOOKS off) has no report.
 inline constexpr const char* FIRST_PAINT_REPORT_VARIABLE = "LORVANE_REPORT_FIRST_PAINT";
 
 // When LORVANE_REPORT_FIRST_PAINT is set (to anything but empty), prints one line to standard
@@ -21,5 +22,6 @@ inline constexpr const char* FIRST_PAINT_REPORT_VARIABLE = "LORVANE_REPORT_FIRST
 //   lorvane-first-paint monotonic_ns=<steady clock now, in ns> rss_kb=<resident memory, -1 if unknown>
 // Nothing happens otherwise. Call on the UI thread after the window exists, before the event loop.
 void report_first_paint_if_asked(QWidget& window);
+#endif
 
 } // namespace lorvane::app

@@ -3,6 +3,7 @@
 #include "app/launcher_app.h"
 #include "app/network_services.h"
 #include "app/qt_translations.h"
+#include "app/status_log.h"
 #include "launch/launcher_dirs.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -11,7 +12,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -41,6 +41,7 @@ constexpr int CREDENTIAL_CALLS_AT_EXIT_MS = app::KeychainStore::DEFAULT_TIMEOUT_
     std::_Exit(code);
 }
 
+#ifdef LORVANE_TEST_HOOKS
 // With LORVANE_SCREENSHOT_DIR set, saves home.png and then settings.png (reached through the
 // settings button) into that folder and quits. Used by scripts/screenshot.
 void arm_screenshots(QApplication& qt_app, app::LauncherApp& window, const QString& dir)
@@ -57,50 +58,7 @@ void arm_screenshots(QApplication& qt_app, app::LauncherApp& window, const QStri
         });
     });
 }
-
-// Appends `text` and a line break to the file at `path`, in UTF-8.
-void append_line(const std::filesystem::path& path, const QString& text)
-{
-    if (platform::FilePtr out = platform::open_file(path, "ab")) {
-        const std::string line = text.toStdString() + "\n";
-        std::fwrite(line.data(), 1, line.size(), out.get());
-    }
-}
-
-// With LORVANE_STATUS_LOG set, appends every text the status line shows to that file, one UTF-8
-// line each, as it is shown. Used by the installer test, which drives the installed launcher from
-// outside and reads what the player would read.
-void arm_status_log(app::LauncherApp& window, const QString& file)
-{
-    const std::filesystem::path path = platform::utf8_path(file.toStdString());
-    QObject::connect(&window, &app::LauncherApp::status_changed, &window,
-                     [path](const QString& text) { append_line(path, text); });
-}
-
-// With LORVANE_DIALOG_LOG set, appends a line for every message box as it opens: its title, then
-// the texts of its buttons, separated by " | ". Used by the installer test, which reads the boxes of
-// the installed launcher from outside.
-class DialogLog : public QObject
-{
-public:
-    DialogLog(QObject* parent, std::filesystem::path path) : QObject(parent), path_(std::move(path)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        auto* box = event->type() == QEvent::Show ? qobject_cast<QMessageBox*>(watched) : nullptr;
-        if (box) {
-            QString line = box->windowTitle();
-            for (const QAbstractButton* button : box->buttons())
-                line += QStringLiteral(" | ") + button->text();
-            append_line(path_, line);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::filesystem::path path_;
-};
+#endif
 
 // Shows why the launcher cannot start and ends it.
 [[noreturn]] void refuse_start(const std::string& reason)
@@ -134,7 +92,7 @@ int main(int argc, char** argv)
     QApplication qt_app(argc, argv);
     const QString dialog_log = qEnvironmentVariable("LORVANE_DIALOG_LOG");
     if (!dialog_log.isEmpty())
-        qt_app.installEventFilter(new DialogLog(&qt_app, platform::utf8_path(dialog_log.toStdString())));
+        app::log_message_boxes(qt_app, platform::utf8_path(dialog_log.toStdString()));
     app::install_qt_translations();
     if (!working_dir_failure.empty())
         refuse_start(working_dir_failure);
@@ -156,15 +114,19 @@ int main(int argc, char** argv)
     setup.fetch_news = [] { return app::network_services().notice_text(); };
     // The window is never destroyed: the process ends through leave() while workers may still use it.
     auto* window = new app::LauncherApp(std::move(setup));
+#ifdef LORVANE_TEST_HOOKS
     app::report_first_paint_if_asked(*window); // start-up benchmark only (bench/README.md)
+#endif
     window->show();
 
     const QString status_log = qEnvironmentVariable("LORVANE_STATUS_LOG");
     if (!status_log.isEmpty())
-        arm_status_log(*window, status_log);
+        app::log_statuses(*window, platform::utf8_path(status_log.toStdString()));
+#ifdef LORVANE_TEST_HOOKS
     const QString screenshot_dir = qEnvironmentVariable("LORVANE_SCREENSHOT_DIR");
     if (!screenshot_dir.isEmpty())
         arm_screenshots(qt_app, *window, screenshot_dir);
+#endif
 
     const int code = qt_app.exec();
     // The window is gone, and with it every launch (closing it stopped them where they stood); what

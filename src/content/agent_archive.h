@@ -22,11 +22,13 @@ std::string agent_folder_refusal(const std::filesystem::path& folder);
 void check_agent_path(const std::filesystem::path& injector_path);
 
 // Makes sure the agent archive is in `directory` and returns its absolute path. A path that holds "="
-// is refused first (check_agent_path), before anything is looked at or fetched. Anything already
-// there under the archive's name counts as present and is not looked at. Otherwise the archive is
-// fetched from `url`; a download whose SHA-256 differs from `expected_sha256` (hex, either case) is
-// discarded and fails with AGENT_DIGEST_MISMATCH. An answer other than 200 stores nothing and is no
-// failure. Transport and file errors, and a body outside `limits`, pass to the caller.
+// is refused first (check_agent_path), before anything is looked at or fetched. A file already there
+// under the archive's name is kept when its SHA-256 is `expected_sha256` (checked on every call);
+// anything else there (another file, a link) is removed and the archive fetched again, as when it is
+// missing, from `url` (a folder is left alone, and the fetch cannot put the archive in its place); a
+// download whose SHA-256 differs from `expected_sha256` (hex, either case) is discarded and fails
+// with AGENT_DIGEST_MISMATCH. An answer other than 200 stores nothing and is no failure. Transport
+// and file errors, and a body outside `limits`, pass to the caller.
 std::filesystem::path ensure_agent_archive(const std::filesystem::path& directory,
                                            const std::string& expected_sha256, const std::string& url,
                                            platform::StatusSink& status,

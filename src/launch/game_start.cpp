@@ -2,8 +2,11 @@
 
 #include "content/agent_archive.h"
 
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
+
+#include <memory>
 
 namespace lorvane::launch
 {
@@ -34,6 +37,26 @@ std::vector<std::string> game_jvm_arguments(const std::string& ram_gb,
     return args;
 }
 
+void start_game_process(const std::vector<std::string>& command, const std::filesystem::path& game_dir,
+                        const std::map<std::string, std::string>& env_overrides)
+{
+    if (command.empty()) {
+        platform::start_detached_process(command, env_overrides); // refuses it
+        return;
+    }
+    platform::remove_abandoned_temp_files(game_dir, false);
+    const std::string arguments =
+        platform::java_argument_file(std::vector<std::string>(command.begin() + 1, command.end()));
+    // The file goes when the last owner lets go of it: at once when the start fails, else when the
+    // game has ended.
+    auto file = std::make_shared<platform::PartFile>(game_dir / GAME_ARGUMENTS_NAME,
+                                                     platform::PartFile::Access::owner_only);
+    file->write(arguments);
+    file->finish(platform::PartFile::Sync::none);
+    const std::vector<std::string> argv = {command.front(), "@" + platform::path_utf8(file->path())};
+    platform::start_detached_process(argv, env_overrides, [file]() mutable { file.reset(); });
+}
+
 void start_game(LaunchValues& values, LaunchHost& host, InstallationLibrary& library,
                 const GameStartSettings& settings)
 {
@@ -60,8 +83,8 @@ void start_game(LaunchValues& values, LaunchHost& host, InstallationLibrary& lib
     if (settings.start_process) {
         settings.start_process(minecraft_command);
     } else {
-        platform::start_detached_process(minecraft_command,
-                                         platform::utf8_locale_override(platform::current_environment()));
+        start_game_process(minecraft_command, settings.game_dir,
+                           platform::utf8_locale_override(platform::current_environment()));
     }
 }
 

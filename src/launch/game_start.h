@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,21 @@ struct GameStartSettings
     std::filesystem::path game_dir;
     std::string account_server_origin; // https://host[:port], no path
     bool on_macos = false;
-    ProcessStarter start_process; // empty: the platform's detached start with a UTF-8 locale
+    ProcessStarter start_process; // empty: start_game_process with a UTF-8 locale
 };
+
+// The name the game's argument files are made under (as temporary files beside it, in the game
+// directory).
+inline constexpr const char* GAME_ARGUMENTS_NAME = "lorvane-game-arguments";
+
+// Starts the game from its argument vector so that no argument (the access token among them) stands
+// in its command line, which every local user can read: the program is started with one argument,
+// "@" and a Java argument file in `game_dir` holding all the others, private to the user (0600),
+// removed once the game has ended. Files that an earlier launcher left there (it ended before its
+// game) are removed first. Does not wait for the game; throws std::runtime_error when it cannot be
+// started, leaving no file behind.
+void start_game_process(const std::vector<std::string>& command, const std::filesystem::path& game_dir,
+                        const std::map<std::string, std::string>& env_overrides = {});
 
 // The maximum heap in gigabytes from the RAM menu's text: its first word, unchanged; "4" when the
 // text has no word.

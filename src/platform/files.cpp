@@ -115,13 +115,13 @@ std::string read_file(const fs::path& path)
     return data;
 }
 
-PartFile::PartFile(const fs::path& target) : target_(target)
+PartFile::PartFile(const fs::path& target, Access access) : target_(target)
 {
     // A clash with a name that exists (a leftover, or a link planted there) is retried under a
     // fresh name; the file is never opened through what stands there.
     for (int attempt = 0;; ++attempt) {
         temp_ = temp_path_beside(target_);
-        if (create(attempt < 8))
+        if (create(attempt < 8, access))
             break;
     }
     buffer_.reserve(PART_BUFFER_SIZE);
@@ -129,16 +129,17 @@ PartFile::PartFile(const fs::path& target) : target_(target)
 
 PartFile::PartFile(const fs::path& target, const fs::path& temp) : target_(target), temp_(temp)
 {
-    create(false);
+    create(false, Access::usual);
     buffer_.reserve(PART_BUFFER_SIZE);
 }
 
 // Creates temp_ exclusively, never through a link. False when the name is taken and
 // `retry_on_clash`; throws on every other failure. Failures name the target, the file the player
 // knows, not the temporary name beside it.
-bool PartFile::create(bool retry_on_clash)
+bool PartFile::create(bool retry_on_clash, Access access)
 {
 #ifdef _WIN32
+    (void)access; // a file in the user's own folders has the folder's permissions, the user's alone
     HANDLE handle = CreateFileW(temp_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
@@ -150,7 +151,8 @@ bool PartFile::create(bool retry_on_clash)
         return false;
     throw std::runtime_error(file_failure_text(FileAction::write, target_, windows_error_code(err)));
 #else
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const mode_t mode = access == Access::owner_only ? 0600 : 0666;
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd_ >= 0)
         return true;
     const int err = errno;
@@ -309,6 +311,47 @@ void commit_file(const fs::path& temp, const fs::path& target)
         remove_quietly(temp);
         throw std::runtime_error(file_failure_text(FileAction::move, temp, target, ec));
     }
+}
+
+bool append_to_own_file(const fs::path& path, std::string_view data)
+{
+#ifdef _WIN32
+    HANDLE handle = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool ok = GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+              !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+    DWORD written = 0;
+    ok = ok && WriteFile(handle, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
+         written == data.size();
+    CloseHandle(handle);
+    return ok;
+#else
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    struct stat st
+    {
+    };
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const char* at = data.data();
+    size_t left = data.size();
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, at, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok) {
+            at += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+    ::close(fd);
+    return ok;
+#endif
 }
 
 void remove_quietly(const fs::path& path) noexcept

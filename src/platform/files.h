@@ -38,8 +38,14 @@ public:
         to_disk, // flushed to the disk before the move: whole even after a power cut
     };
 
+    enum class Access
+    {
+        usual,      // as the process's umask allows (on Windows, as the folder's permissions give)
+        owner_only, // readable and writable by its owner alone (0600; on Windows, as usual)
+    };
+
     // Creates the temporary file under a fresh name from temp_path_beside (not the target's folder).
-    explicit PartFile(const std::filesystem::path& target);
+    explicit PartFile(const std::filesystem::path& target, Access access = Access::usual);
     // The same under the name `temp`; throws when anything, a link included, stands there.
     PartFile(const std::filesystem::path& target, const std::filesystem::path& temp);
     ~PartFile();
@@ -56,7 +62,7 @@ public:
     const std::filesystem::path& target() const { return target_; }
 
 private:
-    bool create(bool retry_on_clash);
+    bool create(bool retry_on_clash, Access access);
     void flush_buffer();
     void close_handle() noexcept;
 
@@ -89,6 +95,12 @@ void remove_abandoned_temp_files(const std::filesystem::path& dir, bool recursiv
 
 // Moves a finished temporary file into place, replacing the target (atomic on one file system).
 void commit_file(const std::filesystem::path& temp, const std::filesystem::path& target);
+
+// Appends `data` to the regular file at `path`, which is created readable and writable by its owner
+// alone when missing (0600; on Windows with the folder's permissions). Never through a link (or, on
+// Windows, any reparse point) and never into anything but a regular file. False when nothing was
+// appended.
+bool append_to_own_file(const std::filesystem::path& path, std::string_view data);
 
 // Removes a file if it exists, ignoring every error. For clean-up paths.
 void remove_quietly(const std::filesystem::path& path) noexcept;

@@ -380,11 +380,16 @@ std::string windows_command_line(const std::vector<std::string>& argv)
 #ifndef _WIN32
 
 void start_detached_process(const std::vector<std::string>& argv,
-                            const std::map<std::string, std::string>& env_overrides)
+                            const std::map<std::string, std::string>& env_overrides,
+                            std::function<void()> on_end)
 {
     const pid_t pid = spawn(argv, env_overrides, nullptr);
     // Reap it whenever it ends, so a finished game leaves no zombie behind while we run.
-    std::thread([pid] { wait_exit_code(pid); }).detach();
+    std::thread([pid, on_end = std::move(on_end)] {
+        wait_exit_code(pid);
+        if (on_end)
+            on_end();
+    }).detach();
 }
 
 ProcessResult run_process(const std::vector<std::string>& argv,
@@ -543,7 +548,8 @@ std::wstring windows_environment_block(const std::map<std::string, std::string>&
 }
 
 void start_detached_process(const std::vector<std::string>& argv,
-                            const std::map<std::string, std::string>& env_overrides)
+                            const std::map<std::string, std::string>& env_overrides,
+                            std::function<void()> on_end)
 {
     if (argv.empty())
         throw std::runtime_error(NO_PROGRAM);
@@ -559,9 +565,17 @@ void start_detached_process(const std::vector<std::string>& argv,
         const DWORD error = GetLastError();
         throw std::runtime_error(start_failure(argv[0], windows_error_code(error)));
     }
-    // Nobody waits for it: its handles are let go at once.
     CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
+    if (!info.hProcess || !on_end) {
+        if (info.hProcess)
+            CloseHandle(info.hProcess); // nobody waits for it
+        return;
+    }
+    std::thread([process = info.hProcess, on_end = std::move(on_end)] {
+        WaitForSingleObject(process, INFINITE);
+        CloseHandle(process);
+        on_end();
+    }).detach();
 }
 
 ProcessResult run_process(const std::vector<std::string>& argv,
@@ -675,6 +689,61 @@ void append_keeping_last(std::string& tail, std::string_view piece, std::size_t 
     if (tail.size() > room)
         tail.erase(0, tail.size() - room);
     tail.append(piece);
+}
+
+std::string java_argument_file(const std::vector<std::string>& args)
+{
+    std::string text;
+    for (const std::string& arg : args) {
+        text.push_back('"');
+        for (const char c : arg) {
+            switch (c) {
+            case '\\':
+                text += "\\\\";
+                break;
+            case '"':
+                text += "\\\"";
+                break;
+            case '\n':
+                text += "\\n";
+                break;
+            case '\r':
+                text += "\\r";
+                break;
+            case '\t':
+                text += "\\t";
+                break;
+            case '\f':
+                text += "\\f";
+                break;
+            default:
+                text.push_back(c);
+            }
+        }
+        text += "\"\n";
+    }
+#ifdef _WIN32
+    // The runtime's launcher reads the file's bytes as its narrow command line: in the ANSI code page.
+    if (GetACP() == CP_UTF8)
+        return text;
+    const std::wstring wide = utf8_to_wide(text);
+    if (wide.empty())
+        return {};
+    BOOL lossy = FALSE;
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                      static_cast<int>(wide.size()), nullptr, 0, nullptr, &lossy);
+    std::string narrow(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                            narrow.data(), n, nullptr, &lossy);
+    if (n <= 0 || lossy)
+        throw std::runtime_error("게임 실행 인수에 이 Windows의 문자 집합(코드 페이지 " +
+                                 std::to_string(GetACP()) +
+                                 ")으로 나타낼 수 없는 문자가 있어 게임을 시작할 수 없습니다.");
+    return narrow;
+#else
+    return text;
+#endif
 }
 
 std::vector<std::string> program_arguments(int argc, const char* const* argv)

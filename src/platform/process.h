@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,10 +14,12 @@ namespace lorvane::platform
 
 // Starts argv[0] with the remaining elements as its arguments, without a shell. The child inherits
 // the working directory, the environment (with `env_overrides` applied) and the standard streams.
-// Returns once the process has started; nobody waits for it (on POSIX a detached thread reaps it
-// so that it leaves no zombie). Throws std::runtime_error when it cannot be started.
+// Returns once the process has started; nobody waits for it but a detached thread of ours, which
+// reaps it (so that it leaves no zombie) and then calls `on_end`, if given. Should this process end
+// first, `on_end` is never called. Throws std::runtime_error when it cannot be started.
 void start_detached_process(const std::vector<std::string>& argv,
-                            const std::map<std::string, std::string>& env_overrides = {});
+                            const std::map<std::string, std::string>& env_overrides = {},
+                            std::function<void()> on_end = {});
 
 // Runs a process to its end and collects what it printed (standard output and error together): the
 // last `keep_bytes` of it, so that a child printing without end costs no more memory than that.
@@ -56,6 +59,14 @@ std::map<std::string, std::string> current_environment();
 // blanks, quotes, "*" or "?" (java.exe expands those in an unquoted argument as a file pattern),
 // backslashes doubled only where they precede a quote.
 std::string windows_command_line(const std::vector<std::string>& argv);
+
+// The content of a Java argument file ("java @file") that the Java launcher reads back as exactly
+// `args`, each one argument whatever it holds (blanks, quotes, backslashes, "#", "@", "*", "?",
+// line breaks; none is expanded): each on a line of its own in double quotes, with backslash,
+// quote, LF, CR, tab and form feed escaped. In the character set the launcher reads the file in:
+// UTF-8, and on Windows the ANSI code page (as the runtime's own narrow command line); an argument
+// with a character that code page lacks is refused with std::runtime_error.
+std::string java_argument_file(const std::vector<std::string>& args);
 
 #ifdef _WIN32
 // The environment block CreateProcessW takes (UTF-16, each "name=value" ended by a NUL, one more

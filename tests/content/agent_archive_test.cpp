@@ -72,29 +72,79 @@ TEST_F(AgentArchiveTest, DownloadsAndKeepsAnArchiveWithTheExpectedDigest)
     EXPECT_EQ(request.body, "");
 }
 
-TEST_F(AgentArchiveTest, AnythingPresentUnderTheNameIsUsedAsItIs)
+TEST_F(AgentArchiveTest, APresentArchiveWithTheExpectedDigestIsUsedWithoutARequest)
 {
+    platform::write_file_atomic(work / "authlib-injector.jar", archive);
+    for (int launch = 0; launch < 2; ++launch)
+        EXPECT_EQ(ensure("/1/vettra/authlib-injector.jar", digest),
+                  fs::absolute(work / "authlib-injector.jar"));
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_TRUE(status.texts().empty());
+    EXPECT_EQ(platform::read_file(work / "authlib-injector.jar"), archive);
+}
+
+// Whatever else stands under the archive's name (planted in a shared folder, or an older archive) is
+// never handed to the game: it is fetched again as if it were missing, with the same status text.
+TEST_F(AgentArchiveTest, AnythingElsePresentUnderTheNameIsFetchedAgain)
+{
+    const fs::path elsewhere = dir / "elsewhere.jar";
+    platform::write_file_atomic(elsewhere, archive);
     struct Case
     {
         const char* what;
         std::function<void(const fs::path&)> make;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"empty file", [](const fs::path& p) { std::ofstream(p, std::ios::binary).flush(); }},
         {"file with other content",
-         [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "not a jar"; }},
-        {"folder", [](const fs::path& p) { fs::create_directory(p); }},
+         [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "not the pinned jar"; }},
+        {"the archive with one byte more",
+         [this](const fs::path& p) { platform::write_file_atomic(p, archive + "x"); }},
     };
+#ifndef _WIN32 // MinGW's standard library and Wine make no symbolic links
+    // A link can be turned to another file between this check and the game's start.
+    cases.push_back({"link to a copy of the archive",
+                     [&elsewhere](const fs::path& p) { fs::create_symlink(elsewhere, p); }});
+    cases.push_back(
+        {"link leading nowhere", [this](const fs::path& p) { fs::create_symlink(dir / "nowhere.jar", p); }});
+#endif
     for (const auto& c : cases) {
-        fs::remove_all(work / "authlib-injector.jar");
+        SCOPED_TRACE(c.what);
+        const size_t texts = status.texts().size();
+        const size_t requests = server.request_count();
+        fs::remove(work / "authlib-injector.jar");
         c.make(work / "authlib-injector.jar");
         EXPECT_EQ(ensure("/1/vettra/authlib-injector.jar", digest),
-                  fs::absolute(work / "authlib-injector.jar"))
-            << c.what;
+                  fs::absolute(work / "authlib-injector.jar"));
+        EXPECT_EQ(server.request_count(), requests + 1);
+        ASSERT_EQ(status.texts().size(), texts + 1);
+        EXPECT_EQ(status.texts().back(), DOWNLOAD_STATUS);
+        EXPECT_FALSE(fs::is_symlink(work / "authlib-injector.jar"));
+        EXPECT_EQ(platform::read_file(work / "authlib-injector.jar"), archive);
+        EXPECT_EQ(names_in(work), std::vector<std::string>{"authlib-injector.jar"});
     }
-    EXPECT_EQ(server.request_count(), 0u);
-    EXPECT_TRUE(status.texts().empty());
-    EXPECT_TRUE(fs::is_directory(work / "authlib-injector.jar"));
+    EXPECT_EQ(platform::read_file(elsewhere), archive) << "a link's target is not touched";
+
+    // A folder is not the archive either; it is not removed, and the archive cannot take its place.
+    fs::remove(work / "authlib-injector.jar");
+    fs::create_directories(work / "authlib-injector.jar" / "inside");
+    EXPECT_THROW(ensure("/1/vettra/authlib-injector.jar", digest), std::runtime_error);
+    EXPECT_TRUE(fs::is_directory(work / "authlib-injector.jar" / "inside"));
+}
+
+// A present file that differs and a server that answers 404: the file is not left for the game to
+// load; the launch goes on as for a missing archive.
+TEST_F(AgentArchiveTest, ADifferingArchiveIsNotKeptWhenTheFetchFindsNothing)
+{
+    std::ofstream(work / "authlib-injector.jar", std::ios::binary) << "planted";
+    EXPECT_EQ(ensure("/missing.jar", digest), fs::absolute(work / "authlib-injector.jar"));
+    EXPECT_EQ(status.texts(), std::vector<std::string>{DOWNLOAD_STATUS});
+    EXPECT_TRUE(names_in(work).empty());
+
+    // No digest configured: nothing present is ever taken for the archive.
+    std::ofstream(work / "authlib-injector.jar", std::ios::binary) << "planted";
+    EXPECT_THROW(ensure("/1/vettra/authlib-injector.jar", ""), std::runtime_error);
+    EXPECT_TRUE(names_in(work).empty());
 }
 
 TEST_F(AgentArchiveTest, FailedDownloadsLeaveNothingBehind)

@@ -2,6 +2,7 @@
 
 #include "content/notice.h"
 #include "launch/launch_stages.h"
+#include "mirror/mirror.h"
 #include "platform/http.h"
 #include "standin/data_layout.h"
 
@@ -40,6 +41,10 @@ DemoRig::DemoRig(const DemoRigOptions& rig_options)
                                          : rig_options.account_server_origin;
     settings.agent_archive_sha256 = servers->agent_sha256();
     settings.upstream.add_rewrites(servers->upstream_rewrites());
+    // Forge pinned, as in every build of the launcher: the stand-in's own installer.
+    const mirror::ForgePin forge = mirror::forge_pin_for(standin::DataLayout{data}.upstream());
+    settings.forge_version_pin = forge.build;
+    settings.upstream.pins.forge_installer_sha1["1.20.1-" + forge.build] = forge.sha1;
     settings.working_dir = work;
 
     app::LauncherSetup setup;

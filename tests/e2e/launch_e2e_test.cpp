@@ -202,16 +202,11 @@ void LaunchEndToEnd::second_launch_downloads_nothing()
     QTRY_VERIFY_WITH_TIMEOUT(fs::exists(rig->game_record()), 60000);
     QCOMPARE(read_game_record()["args"].get<std::vector<std::string>>().size() > 0, true);
 
-    // One sign-in, the mod list, and Forge's promotions (asked on every launch); nothing else.
+    // One sign-in and the mod list; nothing else. Forge is pinned: its lookup asks no host.
     QCOMPARE(rig->servers->authenticate_requests(), sign_ins + 1);
     QCOMPARE(rig->servers->file_server().requested_paths(),
              std::vector<std::string>{"/" + std::string(standin::MOD_LIST_PATH)});
-    gamekit::Upstream upstream;
-    upstream.add_rewrites(rig->servers->upstream_rewrites());
-    const std::string promotions =
-        upstream.resolve(mirror::FORGE_PROMOTIONS_URL).substr(rig->servers->upstream_origin().size());
-    for (const auto& path : rig->servers->upstream_server().requested_paths())
-        QCOMPARE(path, promotions);
+    QCOMPARE(rig->servers->upstream_server().requested_paths(), std::vector<std::string>{});
 }
 
 void LaunchEndToEnd::wrong_password_shows_the_servers_message()

@@ -5,6 +5,8 @@
 #include "gamekit/forge.h"
 #include "gamekit/gamekit.h"
 #include "gamekit/version.h"
+#include "launch/gamekit_library.h"
+#include "launch/launch_stages.h"
 
 #include "local_upstream.h"
 #include "mirror/forge_mirror.h"
@@ -502,6 +504,40 @@ TEST_F(ForgeInstallTest, APinnedInstallerIsTheOnlyOneUsedWhateverTheMirrorPublis
     local.files->put(gamekit::forge_installer_url(forge.name) + ".sha1", "<html>not found</html>");
     install(forge);
     EXPECT_TRUE(listed(forge.id));
+}
+
+// What the launcher itself is built with: Forge 47.4.10 and its published SHA-1. Its lookup names that
+// build without asking anyone, and a host that serves another installer under the name, with a
+// matching ".sha1" beside it, runs none of its processors.
+TEST_F(ForgeInstallTest, TheLaunchersBuildPinsForgeAndTrustsNoHostForIt)
+{
+    const launch::LaunchSettings built = launch::LaunchSettings::from_build_config();
+    EXPECT_EQ(built.forge_version_pin, "47.4.10");
+    EXPECT_EQ(
+        built.upstream.pins.forge_installer_sha1,
+        (std::map<std::string, std::string>{{"1.20.1-47.4.10", "66bfea9963bfa60d88bab6b2750e74a958392715"}}));
+
+    const ForgeBuild forge = make_forge();
+    mirror::publish_forge(*local.files, forge);
+    mirror::publish_forge_promotions(*local.files,
+                                     {{"1.20.1-latest", "47.4.99"}, {"1.20.1-recommended", "47.4.99"}});
+    gamekit::Upstream upstream = local.upstream;
+    upstream.pins.forge_installer_sha1 = built.upstream.pins.forge_installer_sha1;
+    launch::GamekitLibrary library(upstream, built.forge_version_pin);
+    local.server->clear_requests();
+    EXPECT_EQ(library.forge_lookup("1.20.1"), "1.20.1-47.4.10");
+    EXPECT_TRUE(local.server->requested_paths().empty());
+
+    std::string message;
+    try {
+        library.install_forge(forge.name, game, {});
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    EXPECT_NE(message.find("66bfea9963bfa60d88bab6b2750e74a958392715"), std::string::npos) << message;
+    EXPECT_FALSE(listed(forge.id));
+    EXPECT_FALSE(fs::exists(game / mirror::FORGE_PROCESSOR_LOG)) << "a processor of the host's installer ran";
+    EXPECT_TRUE(strays().empty()) << strays().front();
 }
 
 std::string quoted(const std::string& arg)

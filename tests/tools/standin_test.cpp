@@ -533,6 +533,14 @@ TEST_F(StandinServed, BuildSettingsAndUsageErrors)
     // The launcher built for the stand-in trusts the stand-in's own bytes.
     EXPECT_NE(settings.output.find("\nVERSION_JSON_SHA1="), std::string::npos);
     EXPECT_NE(settings.output.find("\nRUNTIME_MANIFEST_SHA1S=linux="), std::string::npos);
+    // Its Forge build is pinned as every build pins one, to the stand-in's own installer.
+    const std::string forge_sha1 =
+        platform::read_file(data / "upstream/forge-maven/net/minecraftforge/forge/1.20.1-47.4.10/"
+                                   "forge-1.20.1-47.4.10-installer.jar.sha1");
+    EXPECT_NE(settings.output.find(
+                  "\nFORGE_VERSION_PIN=47.4.10\nFORGE_INSTALLER_SHA1=" + forge_sha1.substr(0, 40) + "\n"),
+              std::string::npos)
+        << settings.output;
     EXPECT_NE(settings.output.find("https://piston-meta.mojang.com=https://127.0.0.1:9003/piston-meta"),
               std::string::npos);
 

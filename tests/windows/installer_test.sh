@@ -145,7 +145,7 @@ signed_by_test_ca() {
 log "the installer, built for them"
 installer=$(
     for v in FILE_SERVER_ORIGIN ACCOUNT_SERVER_ORIGIN AGENT_ARCHIVE_SHA256 EXTRA_CA_BUNDLE UPSTREAM_REWRITES \
-        VERSION_JSON_SHA1 RUNTIME_MANIFEST_SHA1S; do
+        VERSION_JSON_SHA1 RUNTIME_MANIFEST_SHA1S FORGE_VERSION_PIN FORGE_INSTALLER_SHA1; do
         export "$v=$(standin_setting "$v")"
     done
     export AUTHENTICODE_CERT=$SIGNING/chain.pem AUTHENTICODE_KEY=$SIGNING/code-signing.key \

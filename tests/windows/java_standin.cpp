@@ -6,10 +6,17 @@
 // they refuse an argument that holds "*" or "?" outside quotes: the real launcher would expand it as
 // a file pattern.
 //
+// Both expand an argument file ("@file", read in the ANSI code page, as the runtime's launcher reads
+// it) by the runtime's rules: arguments separated by white space, "#" outside quotes starting a
+// comment to the end of the line, single or double quotes around an argument's pieces, and inside
+// them a backslash escaping the next character ("\n", "\r", "\t", "\f" standing for those
+// characters). Nothing read from a file is expanded as a file pattern.
+//
 // javaw.exe (the game): checks that every class path and module path entry and the -javaagent
 // archive exist at the paths given and that the main class is in one of those jars, then writes its
-// arguments as a JSON array of UTF-8 strings to the file LORVANE_JAVA_RECORD names. Exit status 0
-// when everything was found, 3 otherwise (each problem on stderr).
+// arguments as a JSON array of UTF-8 strings to the file LORVANE_JAVA_RECORD names, and its own
+// command line, as UTF-8, beside it (that name with ".command-line" added). Exit status 0 when
+// everything was found, 3 otherwise (each problem on stderr).
 //
 // java.exe (Forge's processors): runs the Linux JDK named by LORVANE_LINUX_JAVA (a Unix path) with
 // the same arguments, the Windows paths among them turned into Unix ones by Wine (a class path's ";"
@@ -120,6 +127,85 @@ std::vector<Argument> split_command_line(const std::wstring& line)
     return out;
 }
 
+// An argument file's arguments, by the runtime's rules (above).
+std::vector<Argument> argument_file_arguments(const std::wstring& text)
+{
+    std::vector<Argument> out;
+    Argument arg;
+    bool in_argument = false;
+    wchar_t quote = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (quote) {
+            if (c == quote) {
+                quote = 0;
+            } else if (c == L'\\' && i + 1 < text.size()) {
+                const wchar_t next = text[++i];
+                arg.text += next == L'n'   ? L'\n'
+                            : next == L'r' ? L'\r'
+                            : next == L't' ? L'\t'
+                            : next == L'f' ? L'\f'
+                                           : next;
+            } else {
+                arg.text += c;
+            }
+        } else if (c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\f') {
+            if (in_argument)
+                out.push_back(arg);
+            arg = {};
+            in_argument = false;
+        } else if (c == L'#' && !in_argument) {
+            while (i + 1 < text.size() && text[i + 1] != L'\n' && text[i + 1] != L'\r')
+                ++i;
+        } else {
+            if (c == L'"' || c == L'\'')
+                quote = c;
+            else
+                arg.text += c;
+            in_argument = true;
+        }
+    }
+    if (in_argument)
+        out.push_back(arg);
+    return out;
+}
+
+// The arguments with every "@file" among the options replaced by the file's arguments; false (with
+// a complaint) when a file cannot be read.
+bool expand_argument_files(std::vector<Argument>& args)
+{
+    std::vector<Argument> out = {args.front()};
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::wstring& a = args[i].text;
+        if (a.size() < 2 || a[0] != L'@') {
+            out.push_back(args[i]);
+            continue;
+        }
+        FILE* in = _wfopen(a.c_str() + 1, L"rb");
+        if (!in) {
+            complain("cannot read the argument file " + utf8(a.substr(1)));
+            return false;
+        }
+        std::string bytes;
+        char buffer[8192];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+            bytes.append(buffer, n);
+        std::fclose(in);
+        std::wstring text;
+        if (!bytes.empty()) {
+            const int wide =
+                MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+            text.resize(static_cast<size_t>(wide));
+            MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), wide);
+        }
+        for (const auto& from_file : argument_file_arguments(text))
+            out.push_back(from_file);
+    }
+    args = out;
+    return true;
+}
+
 std::vector<std::wstring> split_list(const std::wstring& text, wchar_t separator)
 {
     std::vector<std::wstring> out;
@@ -155,7 +241,17 @@ bool jar_holds(const std::wstring& jar, const std::string& entry)
     return found;
 }
 
-int run_game(const std::vector<Argument>& args)
+void write_utf8_file(const std::wstring& path, const std::string& text, std::vector<std::string>& problems)
+{
+    if (FILE* out = _wfopen(path.c_str(), L"wb")) {
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+    } else {
+        problems.push_back("cannot write " + utf8(path));
+    }
+}
+
+int run_game(const std::vector<Argument>& args, const std::wstring& command_line)
 {
     std::vector<std::string> problems;
     std::vector<std::wstring> jars;
@@ -217,12 +313,9 @@ int run_game(const std::vector<Argument>& args)
     const wchar_t* record_path = _wgetenv(L"LORVANE_JAVA_RECORD");
     if (!record_path || !*record_path) {
         problems.push_back("LORVANE_JAVA_RECORD is not set");
-    } else if (FILE* out = _wfopen(record_path, L"wb")) {
-        const std::string text = record.dump();
-        std::fwrite(text.data(), 1, text.size(), out);
-        std::fclose(out);
     } else {
-        problems.push_back("cannot write " + utf8(record_path));
+        write_utf8_file(std::wstring(record_path) + L".command-line", utf8(command_line), problems);
+        write_utf8_file(record_path, record.dump(), problems);
     }
     for (const auto& p : problems)
         complain(p);
@@ -341,7 +434,7 @@ int run_processor(const std::vector<Argument>& args)
 int main()
 {
     const std::wstring line = GetCommandLineW();
-    const std::vector<Argument> args = split_command_line(line);
+    std::vector<Argument> args = split_command_line(line);
 
     int count = 0;
     wchar_t** system_args = CommandLineToArgvW(line.c_str(), &count);
@@ -360,6 +453,8 @@ int main()
             complain("unquoted wildcard in " + utf8(a.text) + ": java.exe would expand it");
             return 6;
         }
+    if (!expand_argument_files(args))
+        return 7;
 
     wchar_t self[MAX_PATH * 4];
     const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
@@ -367,5 +462,5 @@ int main()
     name = name.substr(name.find_last_of(L"\\/") + 1);
     for (auto& c : name)
         c = static_cast<wchar_t>(towlower(c));
-    return name == L"java.exe" ? run_processor(args) : run_game(args);
+    return name == L"java.exe" ? run_processor(args) : run_game(args, line);
 }

@@ -10,6 +10,7 @@
 
 #include "gamekit/gamekit.h"
 #include "gamekit/version.h"
+#include "launch/game_start.h"
 #include "launch/launcher_dirs.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -27,6 +28,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 
 using namespace lorvane;
 namespace fs = std::filesystem;
@@ -83,6 +89,8 @@ protected:
                                       install_options.push_back("--runtime-manifest-sha1");
                                       install_options.push_back(std::string(pin));
                                   });
+        install_options.push_back("--forge-installer-sha1");
+        install_options.push_back(upstream.at("forge_installer_sha1").get<std::string>());
         game_dir = launch::game_dirs_from_environment().minecraft_dir;
     }
 
@@ -189,6 +197,33 @@ TEST_F(WindowsInstall, InstallsForgeRunsItsProcessorsAndStartsTheGameWithEveryAr
     ASSERT_TRUE(fs::is_regular_file(record)) << game.output;
     const auto recorded = nlohmann::json::parse(platform::read_file(record)).get<std::vector<std::string>>();
     EXPECT_EQ(recorded, std::vector<std::string>(argv.begin() + 1, argv.end()));
+
+    // As the launcher starts it: every argument through an argument file in the game directory, none
+    // in the command line, and the file gone once the game has ended.
+    const fs::path started = out / "started.json";
+    launch::start_game_process(argv, game_dir, {{"LORVANE_JAVA_RECORD", platform::path_utf8(started)}});
+    auto argument_files = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(game_dir))
+            if (platform::path_utf8(entry.path().filename()).starts_with(".lorvane-game-arguments"))
+                names.push_back(platform::path_utf8(entry.path().filename()));
+        return names;
+    };
+    bool gone = false;
+    for (int i = 0; i < 6000 && !gone; ++i) {
+        gone = fs::exists(started) && argument_files().empty();
+        if (!gone)
+            Sleep(10);
+    }
+    ASSERT_TRUE(fs::is_regular_file(started)) << "the game did not start";
+    EXPECT_TRUE(gone) << argument_files().front();
+    EXPECT_EQ(nlohmann::json::parse(platform::read_file(started)).get<std::vector<std::string>>(),
+              std::vector<std::string>(argv.begin() + 1, argv.end()));
+    fs::path command_line_file = started;
+    command_line_file += ".command-line";
+    const std::string command_line = platform::read_file(command_line_file);
+    EXPECT_EQ(command_line.find("token"), std::string::npos) << command_line;
+    EXPECT_NE(command_line.find("@"), std::string::npos) << command_line;
 }
 
 // After the install above: a processor that fails fails the install, with its exit code and its last

@@ -434,33 +434,85 @@ std::pair<std::string, std::map<std::string, std::string>> pins_of(const Json& m
     return pins;
 }
 
-std::vector<std::string> as_arguments(const std::pair<std::string, std::map<std::string, std::string>>& pins,
-                                      const std::string& version_id)
+struct FolderPins
 {
-    std::vector<std::string> args{"--version-json-sha1", version_id + "=" + pins.first};
-    for (const auto& [platform_key, sha1] : pins.second)
+    std::pair<std::string, std::map<std::string, std::string>> mojang;
+    std::map<std::string, std::string> forge; // Forge version name -> its installer's SHA-1
+};
+
+std::vector<std::string> as_arguments(const FolderPins& pins, const std::string& version_id)
+{
+    std::vector<std::string> args{"--version-json-sha1", version_id + "=" + pins.mojang.first};
+    for (const auto& [platform_key, sha1] : pins.mojang.second)
         args.insert(args.end(), {"--runtime-manifest-sha1", platform_key + "=" + sha1});
+    for (const auto& [name, sha1] : pins.forge)
+        args.insert(args.end(), {"--forge-installer-sha1", name + "=" + sha1});
     return args;
 }
 
-std::pair<std::string, std::map<std::string, std::string>>
-pins_in_folder(const fs::path& root, const std::string& version_id, const std::string& component)
+// Where a mirror folder keeps the file of a real URL.
+fs::path file_of(const fs::path& root, const std::string& url)
 {
-    auto read = [&root](const std::string& url) {
-        for (const auto& [host, folder] : mirrored_hosts())
-            if (url.compare(0, host.size() + 1, host + "/") == 0)
-                return Json::parse(
-                    platform::read_file(platform::safe_join(root / folder, url.substr(host.size() + 1))));
-        throw std::invalid_argument("no mirrored host serves " + url);
-    };
-    return pins_of(read(MANIFEST_URL), read(RUNTIME_INDEX_URL), version_id, component);
+    for (const auto& [host, folder] : mirrored_hosts())
+        if (url.compare(0, host.size() + 1, host + "/") == 0)
+            return platform::safe_join(root / folder, url.substr(host.size() + 1));
+    throw std::invalid_argument("no mirrored host serves " + url);
+}
+
+} // namespace
+
+ForgePin forge_pin_for(const fs::path& root, const std::string& version_id)
+{
+    ForgePin pin;
+    const fs::path promotions =
+        file_of(root, "https://files.minecraftforge.net/net/minecraftforge/forge/promotions_slim.json");
+    if (fs::is_regular_file(promotions)) {
+        const Json promos = Json::parse(platform::read_file(promotions)).value("promos", Json::object());
+        pin.build = promos.value(version_id + "-recommended", promos.value(version_id + "-latest", ""));
+    }
+    if (!pin.build.empty()) {
+        const std::string name = version_id + "-" + pin.build;
+        const fs::path digest = file_of(root, "https://maven.minecraftforge.net/net/minecraftforge/forge/" +
+                                                  name + "/forge-" + name + "-installer.jar.sha1");
+        pin.sha1 = fs::is_regular_file(digest) ? platform::read_file(digest).substr(0, 40) : "";
+        if (pin.sha1.empty())
+            pin.build.clear();
+    }
+    return pin;
+}
+
+namespace
+{
+
+// Every Forge installer the folder publishes, by its version name, with the SHA-1 served beside it.
+std::map<std::string, std::string> forge_installers_in(const fs::path& root)
+{
+    std::map<std::string, std::string> installers;
+    const fs::path forge = root / "forge-maven/net/minecraftforge/forge";
+    std::error_code ec;
+    for (fs::directory_iterator it(forge, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = platform::path_utf8(it->path().filename());
+        const fs::path digest = it->path() / platform::utf8_path("forge-" + name + "-installer.jar.sha1");
+        if (fs::is_regular_file(digest))
+            installers[name] = platform::read_file(digest).substr(0, 40);
+    }
+    return installers;
+}
+
+FolderPins pins_in_folder(const fs::path& root, const std::string& version_id, const std::string& component)
+{
+    auto read = [&](const std::string& url) { return Json::parse(platform::read_file(file_of(root, url))); };
+    return {pins_of(read(MANIFEST_URL), read(RUNTIME_INDEX_URL), version_id, component),
+            forge_installers_in(root)};
 }
 
 } // namespace
 
 std::vector<std::string> Mirror::pin_arguments() const
 {
-    return as_arguments(pins_of(manifest_, runtime_index_, version_id_, component_), version_id_);
+    return as_arguments(
+        {pins_of(manifest_, runtime_index_, version_id_, component_), forge_installers_in(root_)},
+        version_id_);
 }
 
 std::vector<std::string> pin_arguments_for(const fs::path& root, const std::string& version_id,
@@ -472,11 +524,16 @@ std::vector<std::string> pin_arguments_for(const fs::path& root, const std::stri
 std::string pin_build_settings(const fs::path& root, const std::string& version_id,
                                const std::string& component)
 {
-    const auto pins = pins_in_folder(root, version_id, component);
+    const FolderPins pins = pins_in_folder(root, version_id, component);
     std::string runtime;
-    for (const auto& [platform_key, sha1] : pins.second)
+    for (const auto& [platform_key, sha1] : pins.mojang.second)
         runtime += (runtime.empty() ? "" : ";") + platform_key + "=" + sha1;
-    return "VERSION_JSON_SHA1=" + pins.first + "\nRUNTIME_MANIFEST_SHA1S=" + runtime + "\n";
+    std::string settings =
+        "VERSION_JSON_SHA1=" + pins.mojang.first + "\nRUNTIME_MANIFEST_SHA1S=" + runtime + "\n";
+    const ForgePin forge = forge_pin_for(root, version_id);
+    if (!forge.build.empty())
+        settings += "FORGE_VERSION_PIN=" + forge.build + "\nFORGE_INSTALLER_SHA1=" + forge.sha1 + "\n";
+    return settings;
 }
 
 } // namespace lorvane::mirror

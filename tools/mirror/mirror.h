@@ -76,7 +76,8 @@ public:
     size_t file_count() const;
 
     // The digests an installer pointed here must trust instead of the real files' ones: lorvane-install's
-    // pin options ("--version-json-sha1", "VERSION=SHA1", "--runtime-manifest-sha1", "PLATFORM=SHA1", ...).
+    // pin options ("--version-json-sha1", "VERSION=SHA1", "--runtime-manifest-sha1", "PLATFORM=SHA1", ...,
+    // and "--forge-installer-sha1", "FORGE_NAME=SHA1" for each Forge installer it publishes).
     std::vector<std::string> pin_arguments() const;
 
 private:
@@ -100,11 +101,21 @@ private:
 std::string filler(const std::string& seed, size_t size);
 
 // The digests to pin for a mirror folder written earlier (the version JSON of `version_id`, each
-// platform's manifest of runtime `component`), as lorvane-install's options.
+// platform's manifest of runtime `component`, each Forge installer it publishes), as
+// lorvane-install's options.
 std::vector<std::string> pin_arguments_for(const std::filesystem::path& root,
                                            const std::string& version_id = "1.20.1",
                                            const std::string& component = "java-runtime-gamma");
-// The same as the launcher's build settings: VERSION_JSON_SHA1 and RUNTIME_MANIFEST_SHA1S lines.
+// The Forge build that a mirror folder's promotions file recommends for `version_id` ("47.4.10") and
+// its installer's SHA-1 (the ".sha1" served beside it); both empty when it publishes none.
+struct ForgePin
+{
+    std::string build;
+    std::string sha1;
+};
+ForgePin forge_pin_for(const std::filesystem::path& root, const std::string& version_id = "1.20.1");
+// The same as the launcher's build settings: VERSION_JSON_SHA1, RUNTIME_MANIFEST_SHA1S, and
+// FORGE_VERSION_PIN and FORGE_INSTALLER_SHA1 lines when the folder publishes Forge.
 std::string pin_build_settings(const std::filesystem::path& root, const std::string& version_id = "1.20.1",
                                const std::string& component = "java-runtime-gamma");
 
