@@ -32,9 +32,25 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Every program is linked statically: under Wine (and on a player's machine) no MinGW runtime DLL
-# has to sit beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Hardened as far as MinGW-w64 allows, everything compiled with this file alike (the launcher and
+# the libraries of scripts/windows-deps and scripts/windows-qt): the stack protector, fortified
+# library calls in the optimised configurations (they need optimisation), and ASLR with high
+# entropy and DEP written into every program's and DLL's header. GCC 12 has no control flow guard
+# for MinGW. Linking with -fstack-protector-strong brings in libssp, which both checks need.
+# __FILE__ names a source by its path inside the source or build folder, never this machine's.
+foreach(lang C CXX)
+    set(CMAKE_${lang}_FLAGS_INIT "-fstack-protector-strong \
+-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/= -fmacro-prefix-map=${CMAKE_BINARY_DIR}/=")
+    foreach(config RELEASE RELWITHDEBINFO MINSIZEREL)
+        set(CMAKE_${lang}_FLAGS_${config}_INIT "-D_FORTIFY_SOURCE=2")
+    endforeach()
+endforeach()
+# Every program and DLL is linked statically: under Wine (and on a player's machine) no MinGW runtime
+# DLL has to sit beside it.
+foreach(kind EXE SHARED MODULE)
+    set(CMAKE_${kind}_LINKER_FLAGS_INIT
+        "-static -fstack-protector-strong -Wl,--dynamicbase,--nxcompat,--high-entropy-va")
+endforeach()
 # The libraries in the prefix are static ones.
 set(CURL_USE_STATIC_LIBS ON)
 set(OPENSSL_USE_STATIC_LIBS ON)

@@ -12,6 +12,25 @@ if command -v ccache >/dev/null; then
     CCACHE_ARGS=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
+# Holds an exclusive lock on the cache folder DIR (the file DIR.lock beside it) until this shell
+# ends: two runs building into one cache at once corrupt it (a precompiled header rewritten under
+# the other's compiler), so a second run waits, saying so, and then finds what the first built. A
+# shell started by the holder (windows-deps re-running itself under the CPU lock) has the lock open
+# already and goes on. Needs a log function.
+#   lock_cache DIR
+lock_cache() {
+    local lock=$1.lock
+    [[ ${LORVANE_CACHE_LOCKS_HELD:-} != *"|$lock|"* ]] || return 0
+    mkdir -p "$(dirname "$lock")"
+    local fd
+    exec {fd}>>"$lock"
+    if ! flock -n "$fd"; then
+        log "waiting for another run building into $1"
+        flock "$fd"
+    fi
+    export LORVANE_CACHE_LOCKS_HELD="${LORVANE_CACHE_LOCKS_HELD:-|}$lock|"
+}
+
 # Configures DIR with cmake ARGS..., afresh when DIR was last configured against other library
 # prefixes (a dependency cache rebuilt under a new recipe): CMake's cached find results would still
 # name the old, removed ones. The prefixes are the -DLORVANE_WINDOWS_DEPS= and -DLORVANE_WINDOWS_QT=

@@ -25,7 +25,11 @@ namespace
 #ifdef LORVANE_TEST_HOOKS
 long resident_kb()
 {
-    // Linux only; elsewhere the report says -1.
+    // Linux only; elsewhere the report says -1 (on Windows "/proc/self/status" would name a folder
+    // on the current drive, which any user may create).
+#ifndef __linux__
+    return -1;
+#else
     std::string status;
     try {
         status = platform::read_file("/proc/self/status");
@@ -36,6 +40,7 @@ long resident_kb()
         if (line.rfind("VmRSS:", 0) == 0)
             return std::strtol(line.c_str() + 6, nullptr, 10);
     return -1;
+#endif
 }
 #endif
 

@@ -4,6 +4,7 @@
 # servers (on fixed loopback ports, since a release build names its servers), then:
 #   1. installs it silently into Program Files and checks what it put there: the launcher, Qt's
 #      DLLs and platform plugin, nothing that needs a DLL Windows lacks, the Start-menu shortcut;
+#      that no program or DLL names a path of the build machine and each is hardened;
 #   2. starts the launcher through that shortcut and takes a picture of its 950x650 window;
 #   3. signs in through the window itself (clicks and keys sent to it with xdotool), with "로그인
 #      정보 저장" ticked, and presses "게임 실행": the launch installs 1.20.1 and Forge into
@@ -12,6 +13,8 @@
 #   4. checks what Windows' Credential Manager and the settings file keep of the login;
 #   5. starts the launcher again: the remembered login launches without typing, downloading nothing;
 #      then a launch with the box unticked takes the entry out of Credential Manager;
+#   5b. starts the launcher and runs lorvane-install under Wine's file trace: neither opens a file
+#      outside the install, the per-user folder, the game directory and Windows' own folders;
 #   6. uninstalls silently: the program goes, the game directory and the per-user folder stay;
 #   7. installs it again page by page, as a player clicks through it (each page pictured): the
 #      finish page starts the launcher.
@@ -228,6 +231,36 @@ check "the Start-menu shortcut exists" test -f "$SHORTCUT_DIR/Lorvane Launcher.l
 check "the shortcut passes --per-user-dir" bash -c 'iconv -f UTF-16LE -t UTF-8 <"$1" 2>/dev/null | grep -q -- "--per-user-dir" ||
     strings -e l "$1" | grep -q -- "--per-user-dir"' _ "$SHORTCUT_DIR/Lorvane Launcher.lnk"
 
+# --- 1b. what the shipped programs carry ----------------------------------------------------------
+# No path of this machine that a program might open (OpenSSL's configuration and module folders,
+# Qt's prefix and plugin folders, a library's source files), and the Windows builds' hardening, in
+# every program and DLL of the install; the package build's own copies of the launcher's programs
+# keep their symbols (the installed ones are stripped), so their stack protector and fortified calls
+# are read from those.
+. tests/windows/shipped_binaries.sh
+shipped_files_clean() { # shipped_files_clean CHECK FILE...
+    local check=$1 f found bad=0
+    shift
+    for f in "$@"; do
+        case $check in
+        paths) found=$(build_machine_paths "$f" "$ROOT" "$PREFIX" "$QT_PREFIX" "$WORK") ;;
+        hardening) found=$(hardening_faults "$f") ;;
+        fortified) found=$(hardening_faults "$f" fortified) ;;
+        esac
+        [ -z "$found" ] || { sed "s#^#  ${f#"$C/"}: #" <<<"$found" >&2; bad=1; }
+    done
+    return $bad
+}
+mapfile -d '' installed_files < <(find "$INSTALL" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0 | sort -z)
+mapfile -d '' installed_programs < <(find "$INSTALL/bin" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0 | sort -z)
+check "no installed program or DLL names a path of the build machine" shipped_files_clean paths "${installed_files[@]}"
+check "the launcher's programs and the DLLs beside them are hardened (ASLR, DEP, stack protector)" \
+    shipped_files_clean hardening "${installed_programs[@]}"
+# (MinGW-w64 fortifies the calls whose buffer's size is known: these make some, the others need not.)
+check "the package build's launcher and lorvane-install, and Qt's Core, Gui and platform plugin, have fortified calls" \
+    shipped_files_clean fortified "$PACKAGE_BUILD/bin/lorvane-launcher.exe" "$PACKAGE_BUILD/bin/lorvane-install.exe" \
+    "$INSTALL/bin/Qt6Core.dll" "$INSTALL/bin/Qt6Gui.dll" "$INSTALL/bin/platforms/qwindows.dll"
+
 # --- 2. the window ------------------------------------------------------------------------------
 STATUS_LOG=$WORK/status.log
 GAME_RECORD=$WORK/game-args.json
@@ -437,6 +470,62 @@ wineserver -k 2>/dev/null || true
 wineserver -w
 check "and leaves no entry in Credential Manager" bash -c '
     test -s "$1/user.reg" && ! grep -qF "Lorvane Minecraft Launcher/remembered-password" "$1/user.reg"' _ "$WINEPREFIX"
+
+# --- 5b. what the installed programs open ---------------------------------------------------------
+# Under Wine's file trace, the installed launcher started as its shortcut starts it (up to its window
+# and the notice, then closed) and the installed lorvane-install installing 1.20.1 into a game
+# directory of its own open nothing outside the install, the per-user folder, the game directories,
+# Windows' own folders and Wine's own files, beyond the folder each was started in (by itself) and
+# the CA file named on the command line: a configuration file or a DLL planted anywhere else is
+# never read. Each loader's probe for a DLL counts as an open.
+TRACE_GAME_DIR="$PROFILE/AppData/Roaming/.minecraft_trace"
+traced_opens_outside() { # traced_opens_outside TRACE [--exact PATH]... FOLDER...
+    local trace=$1 found
+    shift
+    found=$(perl tests/windows/opened_outside.pl "$@" 'C:\windows' 'Z:\usr\share\wine' 'Z:\usr\share\fonts' \
+        --exact "$(winepath -w "$WORK")" <"$trace")
+    [ -z "$found" ] || { sed 's/^/  opened /' <<<"$found" >&2; return 1; }
+}
+trace_launcher_start() {
+    wineserver -p 300
+    wine cmd /c exit >/dev/null 2>&1 # Wine's own services come up untraced
+    (cd "$WORK" && WINEDEBUG=+pid,+file exec wine "$INSTALL/bin/lorvane-launcher.exe" --per-user-dir \
+        >"$WORK/launcher-traced.out" 2>"$WORK/launcher-trace.log") &
+    local traced=$! window=""
+    for _ in $(seq 1 300); do
+        window=$(xdotool search --onlyvisible --name '^Lorvane Minecraft Launcher$' 2>/dev/null | head -n 1 || true)
+        [ -n "$window" ] && break
+        sleep 0.2
+    done
+    sleep 3 # the notice
+    close_launcher
+    wait "$traced" || true
+    [ -n "$window" ]
+}
+trace_install() {
+    local options=() items item
+    IFS=';' read -ra items <<<"$(standin_setting UPSTREAM_REWRITES)"
+    for item in "${items[@]}"; do [ -z "$item" ] || options+=(--rewrite "$item"); done
+    IFS=';' read -ra items <<<"$(standin_setting RUNTIME_MANIFEST_SHA1S)"
+    for item in "${items[@]}"; do [ -z "$item" ] || options+=(--runtime-manifest-sha1 "$item"); done
+    options+=(--ca-bundle "$(winepath -w "$(standin_setting EXTRA_CA_BUNDLE)")"
+        --version-json-sha1 "1.20.1=$(standin_setting VERSION_JSON_SHA1)")
+    (cd "$WORK" && WINEDEBUG=+pid,+file wine "$INSTALL/bin/lorvane-install.exe" \
+        --game-dir "$(winepath -w "$TRACE_GAME_DIR")" "${options[@]}" install 1.20.1 \
+        >"$WORK/install-traced.out" 2>"$WORK/install-trace.log") &&
+        test -f "$TRACE_GAME_DIR/versions/1.20.1/1.20.1.json"
+}
+log "the installed programs under Wine's file trace"
+check "the launcher, traced, came up and closed" trace_launcher_start
+check "the launcher opened nothing outside the install, the per-user folder, the game directory and Windows'" \
+    traced_opens_outside "$WORK/launcher-trace.log" "$(winepath -w "$INSTALL")" "$(winepath -w "$USER_DIR")" \
+    "$(winepath -w "$GAME_DIR")"
+check "lorvane-install, traced, installed 1.20.1" trace_install
+check "lorvane-install opened nothing outside the install, its game directory and Windows'" \
+    traced_opens_outside "$WORK/install-trace.log" --exact "$(winepath -w "$(standin_setting EXTRA_CA_BUNDLE)")" \
+    "$(winepath -w "$INSTALL")" "$(winepath -w "$TRACE_GAME_DIR")"
+wineserver -k 2>/dev/null || true
+wineserver -w
 
 # --- 6. the silent uninstall --------------------------------------------------------------------
 log "uninstalling"
