@@ -72,6 +72,11 @@ if(WIN32 AND TARGET lorvane-launcher)
     install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION ${CMAKE_INSTALL_BINDIR}/platforms)
 endif()
 
+# Qt's Korean catalogue (src/app/qt_translations.h) in translations/ beside the launcher.
+if(WIN32 AND TARGET lorvane-launcher AND LORVANE_QT_KOREAN_QM)
+    install(FILES ${LORVANE_QT_KOREAN_QM} DESTINATION ${CMAKE_INSTALL_BINDIR}/translations)
+endif()
+
 if(LORVANE_NETWORK_MODULE)
     install(TARGETS lorvane-network LIBRARY DESTINATION ${LORVANE_NETWORK_MODULE_INSTALL_DIR})
 endif()
@@ -157,6 +162,43 @@ if(WIN32)
     set(CPACK_NSIS_CREATE_ICONS_EXTRA
         "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Lorvane Launcher.lnk' '$INSTDIR\\\\bin\\\\lorvane-launcher.exe' '--per-user-dir'")
     set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\\\$START_MENU\\\\Lorvane Launcher.lnk'")
+
+    # --- The installer's pages ---
+    # The licence page shows the project's licence (with Windows line ends, as the page's text box
+    # wants them), never CPack's placeholder; no "Nullsoft Install System" line under the pages.
+    configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/packaging/windows/LICENSE.txt
+        @ONLY NEWLINE_STYLE CRLF)
+    set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_BINARY_DIR}/packaging/windows/LICENSE.txt)
+    # (Not through CPACK_NSIS_BRANDING_TEXT: CPack adds /TRIM, which makensis refuses off Windows.)
+    string(APPEND CPACK_NSIS_DEFINES "\n  BrandingText \\\" \\\"")
+    # (CPack writes these values into its configuration unescaped: hence the doubled escapes.)
+    # The finish page offers to start the launcher. The installer runs elevated, the launcher must
+    # not: Explorer, which runs as the player, opens the Start-menu shortcut (and so passes
+    # --per-user-dir); without a shortcut the launcher is started directly.
+    set(CPACK_NSIS_MUI_FINISHPAGE_RUN "lorvane-launcher.exe")
+    string(APPEND CPACK_NSIS_DEFINES "
+  !define MUI_FINISHPAGE_RUN_FUNCTION LorvaneStartLauncher
+  Function LorvaneStartLauncher
+    IfFileExists '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Lorvane Launcher.lnk' 0 lorvane_direct
+      Exec '\\\"$WINDIR\\\\explorer.exe\\\" \\\"$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Lorvane Launcher.lnk\\\"'
+      Return
+    lorvane_direct:
+      Exec '\\\"$INSTDIR\\\\bin\\\\lorvane-launcher.exe\\\" --per-user-dir'
+  FunctionEnd")
+
+    # --- Authenticode ---
+    # With LORVANE_AUTHENTICODE (scripts/package-windows turns it on when the community gives its
+    # code-signing certificate), every program and DLL is signed in CPack's staging folder before
+    # makensis packs it, the uninstaller as makensis writes it into the installer, and the installer
+    # once written; scripts/lib/authenticode-sign signs, from the settings in its environment.
+    option(LORVANE_AUTHENTICODE "Sign the Windows programs and the installer (scripts/lib/authenticode-sign)" OFF)
+    if(LORVANE_AUTHENTICODE)
+        set(CPACK_LORVANE_SIGN_COMMAND ${CMAKE_SOURCE_DIR}/scripts/lib/authenticode-sign)
+        set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/SignStagedPrograms.cmake)
+        string(APPEND CPACK_NSIS_DEFINES "
+  !uninstfinalize '\\\"${CPACK_LORVANE_SIGN_COMMAND}\\\" \\\"%1\\\"'
+  !finalize '\\\"${CPACK_LORVANE_SIGN_COMMAND}\\\" \\\"%1\\\"'")
+    endif()
 elseif(APPLE)
     set(CPACK_GENERATOR "DragNDrop")
     set(CPACK_DMG_VOLUME_NAME "Lorvane Launcher")
@@ -179,7 +221,7 @@ store. The package also carries lorvane-install, the installation engine as a
 command-line program.")
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), qt6-qpa-plugins, libqt6keychain1, libcurl4 (>= 7.85), libzip4, libssl3, libc6, libstdc++6")
+        "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), qt6-qpa-plugins, qt6-translations-l10n, libqt6keychain1, libcurl4 (>= 7.85), libzip4, libssl3, libc6, libstdc++6")
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, gnome-keyring")
     set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://lorvane.invalid/")
     # The tarball unpacks anywhere: no absolute paths inside, binaries find nothing by RPATH.

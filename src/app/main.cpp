@@ -2,6 +2,7 @@
 #include "app/keychain_store.h"
 #include "app/launcher_app.h"
 #include "app/network_services.h"
+#include "app/qt_translations.h"
 #include "app/status_log.h"
 #include "content/release.h"
 #include "launch/launcher_dirs.h"
@@ -137,6 +138,10 @@ int main(int argc, char** argv)
     }
 
     QApplication qt_app(argc, argv);
+    const QString dialog_log = qEnvironmentVariable("LORVANE_DIALOG_LOG");
+    if (!dialog_log.isEmpty())
+        app::log_message_boxes(qt_app, platform::utf8_path(dialog_log.toStdString()));
+    app::install_qt_translations();
     if (!working_dir_failure.empty())
         refuse_start(working_dir_failure);
 

@@ -10,6 +10,13 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 
+// The theme's images are a resource of this static library, registered by hand (outside any
+// namespace, as Qt's macro wants).
+static void register_theme_images()
+{
+    Q_INIT_RESOURCE(theme);
+}
+
 namespace lorvane::app
 {
 namespace
@@ -84,6 +91,11 @@ QComboBox {
     padding: 0 10px; min-width: 120px; min-height: 30px;
 }
 QComboBox:hover { background: %6; }
+QComboBox::drop-down {
+    subcontrol-origin: padding; subcontrol-position: center right;
+    width: 24px; border: none; background: transparent;
+}
+QComboBox::down-arrow { image: url(:/theme/menu-arrow.xpm); width: 12px; height: 7px; }
 QComboBox QAbstractItemView {
     background: #2B2B2B; color: %2; border: 1px solid %4;
     selection-background-color: %5; selection-color: #FFFFFF; outline: 0;
@@ -123,6 +135,7 @@ QFont theme_font(int pixel_size, bool bold)
 
 void apply_theme()
 {
+    register_theme_images();
     QApplication::setStyle(new ThemeStyle);
 
     QPalette palette;
@@ -147,7 +160,12 @@ void apply_theme()
     palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
     QApplication::setPalette(palette);
 
-    QApplication::setFont(base_font());
+    const QFont font = base_font();
+    QApplication::setFont(font);
+    // Windows gives menus, the option menu's list, message boxes and tool tips fonts of their own
+    // (the system's menu and message fonts): the launcher's font there too.
+    for (const char* kind : {"QMenu", "QComboMenuItem", "QMessageBox", "QTipLabel"})
+        QApplication::setFont(font, kind);
 
     qApp->setStyleSheet(style_sheet());
 }

@@ -2,29 +2,37 @@
 
 #include "app/fraction_bar.h"
 #include "app/launcher_app.h"
+#include "app/qt_translations.h"
+#include "app/theme.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -49,6 +57,14 @@ QString drawn_colour(QWidget* window, QWidget* widget, QPoint at)
 QString lower(const char* colour)
 {
     return QString::fromLatin1(colour).toLower();
+}
+
+// A menu entry or button text as the player reads it: no mnemonic ("잘라내기(&T)", "&OK"), no shortcut.
+QString shown_text(QString text)
+{
+    text = text.section(QLatin1Char('\t'), 0, 0);
+    text.remove(QRegularExpression(QStringLiteral("\\(&.\\)$")));
+    return text.remove(QLatin1Char('&'));
 }
 
 // Puts the mouse over an empty spot so that no hover colour hides a fill.
@@ -88,6 +104,8 @@ private slots:
     void closing_is_final_data();
     void closing_is_final();
     void closing_with_a_box_open_ends_the_program();
+    void qt_texts_read_korean();
+    void ram_menu_draws_a_rounded_drop_down();
 };
 
 void LauncherAppTest::start_up_state()
@@ -861,6 +879,100 @@ void LauncherAppTest::closing_with_a_box_open_ends_the_program()
     QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY(!w.isVisible());
     QVERIFY(box.isNull() || !box->isVisible());
+}
+
+void LauncherAppTest::qt_texts_read_korean()
+{
+    const QString catalogue = app::install_qt_translations();
+    QVERIFY2(QFileInfo(catalogue).isFile(), "Qt's Korean catalogue was not found");
+    QCOMPARE(app::install_qt_translations(), catalogue);
+
+    // The error box's one button.
+    QWidget parent;
+    parent.resize(200, 100);
+    show_and_wait(&parent);
+    app::MessageBoxDialogs dialogs;
+    dialogs.error(&parent, QStringLiteral("구동 프로세스 에러"), QStringLiteral("실패"), {});
+    QTRY_VERIFY(parent.findChild<QMessageBox*>());
+    QPointer<QMessageBox> box = parent.findChild<QMessageBox*>();
+    QTRY_VERIFY(box->isVisible());
+    QCOMPARE(box->buttons().size(), 1);
+    QCOMPARE(shown_text(box->button(QMessageBox::Ok)->text()), QStringLiteral("확인"));
+    box->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(box.isNull());
+
+    // The text fields' context menu, on the window's e-mail field with text selected.
+    WindowUnderTest t;
+    show_and_wait(t.window.get());
+    auto* email = t.find<QLineEdit>("entry_email");
+    email->setText(QStringLiteral("player@lorvane.test"));
+    email->selectAll();
+    std::unique_ptr<QMenu> menu(email->createStandardContextMenu());
+    QStringList entries;
+    for (const QAction* action : menu->actions())
+        if (!action->isSeparator())
+            entries << shown_text(action->text());
+    for (const QString& expected :
+         {QStringLiteral("실행 취소"), QStringLiteral("다시 실행"), QStringLiteral("잘라내기"),
+          QStringLiteral("복사"), QStringLiteral("붙여넣기"), QStringLiteral("삭제"),
+          QStringLiteral("모두 선택")})
+        QVERIFY2(entries.contains(expected), qPrintable(entries.join(QStringLiteral(", "))));
+    // In the launcher's font, as the box's button is, whatever font the system gives menus.
+    QCOMPARE(menu->font().families().value(0), email->font().families().value(0));
+    QCOMPARE(menu->font().pixelSize(), 13);
+}
+
+void LauncherAppTest::ram_menu_draws_a_rounded_drop_down()
+{
+    WindowUnderTest t;
+    app::LauncherApp& w = *t.window;
+    show_and_wait(&w);
+    w.show_frame(QStringLiteral("settings"));
+    move_mouse_away(&w);
+    auto* ram = t.find<QComboBox>("ram_option");
+    const QImage image = w.grab().toImage();
+    const QRect menu(ram->mapTo(&w, QPoint(0, 0)), ram->size());
+    const QColor green(QString::fromLatin1(app::colours::GREEN));
+    const QColor card(QString::fromLatin1(app::colours::CARD));
+    auto near = [](const QColor& a, const QColor& b, int tolerance) {
+        return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+               std::abs(a.blue() - b.blue()) <= tolerance;
+    };
+
+    // Rounded: the band's colour shows at each corner, the menu's green just inside it.
+    for (const QPoint corner : {menu.topLeft(), menu.topRight(), menu.bottomLeft(), menu.bottomRight()}) {
+        QVERIFY2(near(image.pixelColor(corner), card, 8), qPrintable(image.pixelColor(corner).name()));
+        const QPoint inside =
+            corner + QPoint(corner.x() == menu.left() ? 6 : -6, corner.y() == menu.top() ? 6 : -6);
+        QVERIFY2(near(image.pixelColor(inside), green, 8), qPrintable(image.pixelColor(inside).name()));
+    }
+
+    // The drop-down is no segment of its own: its part of the menu is the menu's green, or the
+    // white of the arrow blended into it, up to the rounded corners.
+    const QRect drop_down(menu.right() - 34, menu.top() + 6, 34 - 6, menu.height() - 12);
+    int arrow_pixels = 0;
+    int arrow_left = menu.right();
+    for (int y = drop_down.top(); y <= drop_down.bottom(); ++y) {
+        for (int x = drop_down.left(); x <= drop_down.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            // Between green and white, every channel moves by the same share of its way.
+            const double share = double(pixel.red() - green.red()) / (255 - green.red());
+            const QColor blend(green.red() + int(share * (255 - green.red())),
+                               green.green() + int(share * (255 - green.green())),
+                               green.blue() + int(share * (255 - green.blue())));
+            QVERIFY2(share > -0.05 && near(pixel, blend, 12), qPrintable(QStringLiteral("%1 at %2,%3")
+                                                                             .arg(pixel.name())
+                                                                             .arg(x - menu.left())
+                                                                             .arg(y - menu.top())));
+            if (share > 0.8) {
+                ++arrow_pixels;
+                arrow_left = std::min(arrow_left, x);
+            }
+        }
+    }
+    // The arrow is drawn, at the right end, clear of the chosen entry's text.
+    QVERIFY2(arrow_pixels >= 8, qPrintable(QString::number(arrow_pixels)));
+    QVERIFY(arrow_left > menu.right() - 30);
 }
 
 QTEST_MAIN(LauncherAppTest)

@@ -2,13 +2,20 @@
 // names, which is never written through a link (a link planted there would turn the appends into
 // another file of the player's).
 
+#include "app/dialogs.h"
+#include "app/qt_translations.h"
 #include "app/status_log.h"
 
 #include "platform/files.h"
 #include "support/qt/window_fakes.h"
 #include "support/temp_dir.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -62,6 +69,30 @@ TEST(StatusLog, NeverWritesThroughALink)
     }
     EXPECT_EQ(platform::read_file(victim), "kept\n");
     EXPECT_FALSE(fs::exists(dir / "nowhere.txt"));
+}
+
+// LORVANE_DIALOG_LOG: each box as it opens, its title and the buttons the player reads.
+TEST(StatusLog, MessageBoxesAreLoggedWithTheirButtonsAsTheyOpen)
+{
+    ASSERT_FALSE(app::install_qt_translations().isEmpty());
+    test::TempDir dir("dialog-log");
+    const fs::path log = dir / "dialogs.log";
+    app::log_message_boxes(*QCoreApplication::instance(), log);
+    QWidget parent;
+    parent.show();
+    app::MessageBoxDialogs dialogs;
+    for (const bool error : {false, true}) {
+        if (error)
+            dialogs.error(&parent, QStringLiteral("구동 프로세스 에러"), QStringLiteral("실패"), {});
+        else
+            dialogs.warning(&parent, QStringLiteral("입력 오류"), QStringLiteral("이메일"), {});
+        auto* box = parent.findChild<QMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([box] { return box->isVisible(); }));
+        box->button(QMessageBox::Ok)->click();
+        ASSERT_TRUE(QTest::qWaitFor([&parent] { return parent.findChild<QMessageBox*>() == nullptr; }));
+    }
+    EXPECT_EQ(platform::read_file(log), "입력 오류 | 확인\n구동 프로세스 에러 | 확인\n");
 }
 
 } // namespace

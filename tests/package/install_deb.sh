@@ -41,6 +41,9 @@ for f in /usr/bin/lorvane-launcher /usr/share/applications/lorvane-launcher.desk
     [ -e "$f" ] || { echo "FAIL: $f not installed"; exit 1; }
 done
 dpkg-query -W -f='${Depends}\n' lorvane-launcher | grep -q libqt6keychain1 || { echo "FAIL: dependencies not declared"; exit 1; }
+# Qt's own texts (the message boxes' buttons, the text fields' menus) in Korean come with the package.
+dpkg-query -W -f='${Depends}\n' lorvane-launcher | grep -q qt6-translations-l10n &&
+    [ -f /usr/share/qt6/translations/qtbase_ko.qm ] || { echo "FAIL: Qt's Korean catalogue is not installed with it"; exit 1; }
 
 # Hardened as Debian hardens its own packages: position-independent, full RELRO with immediate
 # binding, stack protector, and fortified calls wherever a fortifiable call is made.

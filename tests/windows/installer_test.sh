@@ -15,7 +15,16 @@
 #      then a launch with the box unticked takes the entry out of Credential Manager;
 #   5b. starts the launcher and runs lorvane-install under Wine's file trace: neither opens a file
 #      outside the install, the per-user folder, the game directory and Windows' own folders;
-#   6. uninstalls silently: the program goes, the game directory and the per-user folder stay.
+#   6. uninstalls silently: the program goes, the game directory and the per-user folder stay;
+#   7. installs it again page by page, as a player clicks through it (each page pictured): the
+#      finish page starts the launcher.
+# Korean to the last button and signed programs, checked along the way: the installer is signed
+# (Authenticode) with a certificate of a CA the test makes, and time-stamped by a time-stamp server
+# on loopback (tests/windows/timestamp_server.py), and every program and DLL it installs,
+# the uninstaller too, verifies against that CA; Qt's Korean catalogue lies beside the launcher; a
+# failed sign-in's error box reads "확인" (and a text field's menu is pictured); the RAM menu's
+# drop-down is drawn on the menu's green; the installer's licence page shows the project's licence
+# and no NSIS branding.
 # Pictures and logs are kept in $OUT (default $PACKAGE_BUILD_DIR/installer-test, the installer's
 # build folder being build-windows-release unless PACKAGE_BUILD_DIR names another).
 # Ends with "installer test: N passed, N failed". Needs root or sudo (packages); no terminal.
@@ -39,16 +48,95 @@ windows_native_build "$NATIVE" >&2
 windows_test_build "$TESTS_BUILD" java_standin >&2
 
 start_window_test_work installer
+TIMESTAMP_PID=""
+installer_test_cleanup() {
+    [ -z "$TIMESTAMP_PID" ] || { kill "$TIMESTAMP_PID" 2>/dev/null || true; wait "$TIMESTAMP_PID" 2>/dev/null || true; }
+    window_test_cleanup
+}
+trap installer_test_cleanup EXIT
 
 log "stand-in servers on ports $FILES_PORT $ACCOUNTS_PORT $UPSTREAM_PORT"
 start_standin "$NATIVE" "$WORK" "$ROOT/$TESTS_BUILD/tests/bin/java_standin.exe" \
     "$FILES_PORT" "$ACCOUNTS_PORT" "$UPSTREAM_PORT"
 
+# --- Authenticode: a code-signing certificate of a CA made here ----------------------------------
+SIGNING=$WORK/signing
+make_code_signing_certificate() { # SIGNING/ca.pem, and the certificate (chain.pem) and key the build signs with
+    mkdir -p "$SIGNING"
+    printf '%s\n' 'basicConstraints=critical,CA:FALSE' 'keyUsage=critical,digitalSignature' \
+        'extendedKeyUsage=codeSigning' 'subjectKeyIdentifier=hash' 'authorityKeyIdentifier=keyid:always' \
+        >"$SIGNING/code-signing.ext"
+    openssl req -x509 -newkey rsa:3072 -nodes -keyout "$SIGNING/ca.key" -out "$SIGNING/ca.pem" -days 2 \
+        -subj "/CN=Lorvane Installer Test CA" -addext "basicConstraints=critical,CA:TRUE" \
+        -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+    openssl req -newkey rsa:3072 -nodes -keyout "$SIGNING/code-signing.key" -out "$SIGNING/code-signing.csr" \
+        -subj "/O=Lorvane community/CN=Lorvane community" 2>/dev/null
+    openssl x509 -req -in "$SIGNING/code-signing.csr" -CA "$SIGNING/ca.pem" -CAkey "$SIGNING/ca.key" \
+        -CAcreateserial -days 2 -extfile "$SIGNING/code-signing.ext" -out "$SIGNING/code-signing.pem" 2>/dev/null
+    cat "$SIGNING/code-signing.pem" "$SIGNING/ca.pem" >"$SIGNING/chain.pem"
+}
+make_code_signing_certificate
+# The community's time-stamp server: one on loopback, whose certificate comes from the same CA.
+start_timestamp_server() { # sets TIMESTAMP_URL
+    printf '%s\n' 'basicConstraints=critical,CA:FALSE' 'keyUsage=critical,digitalSignature' \
+        'extendedKeyUsage=critical,timeStamping' 'subjectKeyIdentifier=hash' 'authorityKeyIdentifier=keyid:always' \
+        >"$SIGNING/tsa.ext"
+    openssl req -newkey rsa:3072 -nodes -keyout "$SIGNING/tsa.key" -out "$SIGNING/tsa.csr" \
+        -subj "/CN=Lorvane Installer Test Time Stamps" 2>/dev/null
+    openssl x509 -req -in "$SIGNING/tsa.csr" -CA "$SIGNING/ca.pem" -CAkey "$SIGNING/ca.key" \
+        -CAcreateserial -days 2 -extfile "$SIGNING/tsa.ext" -out "$SIGNING/tsa.pem" 2>/dev/null
+    echo 01 >"$SIGNING/tsa-serial"
+    cat >"$SIGNING/tsa.cnf" <<CONFIG
+[tsa]
+default_tsa = test_tsa
+[test_tsa]
+serial = $SIGNING/tsa-serial
+signer_cert = $SIGNING/tsa.pem
+signer_key = $SIGNING/tsa.key
+certs = $SIGNING/tsa.pem
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256, sha384, sha512
+accuracy = secs:1
+ess_cert_id_alg = sha256
+CONFIG
+    python3 "$ROOT/tests/windows/timestamp_server.py" "$SIGNING/tsa.cnf" >"$SIGNING/tsa-port" 2>"$WORK/timestamps.log" &
+    TIMESTAMP_PID=$!
+    for _ in $(seq 1 50); do
+        [ -s "$SIGNING/tsa-port" ] && break
+        sleep 0.1
+    done
+    TIMESTAMP_URL=http://127.0.0.1:$(cat "$SIGNING/tsa-port")
+}
+start_timestamp_server
+# Signed by the test's certificate, and only by it, and time-stamped by the test's server.
+signed_by_test_ca() {
+    osslsigncode verify -CAfile "$SIGNING/ca.pem" -TSA-CAfile "$SIGNING/ca.pem" -in "$1" >"$WORK/verify.log" 2>&1 &&
+        grep -q '^Timestamp Server Signature verification: ok' "$WORK/verify.log"
+}
+
 log "the installer, built for them"
-installer=$(BUILD_DIR=$PACKAGE_BUILD standin_installer)
+installer=$(
+    export AUTHENTICODE_CERT=$SIGNING/chain.pem AUTHENTICODE_KEY=$SIGNING/code-signing.key \
+        AUTHENTICODE_TIMESTAMP_URL=$TIMESTAMP_URL
+    BUILD_DIR=$PACKAGE_BUILD standin_installer
+)
 check "scripts/package-windows made a 64-bit installer" \
     bash -c 'file "$1" | grep -q "PE32+ executable (GUI) x86-64"' _ "$installer"
 cp "$installer" "$OUT/"
+check "the installer is signed with the community's certificate, time-stamped by its server" \
+    signed_by_test_ca "$installer"
+check "and the check refuses a program not signed" bash -c '! osslsigncode verify -CAfile "$1" -in "$2" >/dev/null 2>&1' \
+    _ "$SIGNING/ca.pem" "$ROOT/$TESTS_BUILD/tests/bin/java_standin.exe"
+check "and an installer changed after signing" bash -c '
+    cp "$2" "$3/tampered.exe" && printf "\x01" | dd of="$3/tampered.exe" bs=1 seek=4096 conv=notrunc status=none &&
+        ! osslsigncode verify -CAfile "$1" -in "$3/tampered.exe" >/dev/null 2>&1' _ "$SIGNING/ca.pem" "$installer" "$WORK"
+# What the installer shows on its pages, from the script makensis packed.
+NSIS_SCRIPT=$PACKAGE_BUILD/packages/_CPack_Packages/win64/NSIS/project.nsi
+check "its licence page shows the project's licence, its pages no NSIS branding" bash -c '
+    grep -qF "MUI_PAGE_LICENSE \"$2/packaging/windows/LICENSE.txt\"" "$1" && grep -q "^ *BrandingText \" \"" "$1" &&
+        cmp -s <(tr -d "\r" <"$2/packaging/windows/LICENSE.txt") "$3/LICENSE"' _ "$NSIS_SCRIPT" "$(realpath "$PACKAGE_BUILD")" "$ROOT"
+check "its finish page offers to start the launcher" grep -q 'MUI_FINISHPAGE_RUN_FUNCTION LorvaneStartLauncher' "$NSIS_SCRIPT"
 
 start_xvfb "$WORK"
 
@@ -83,6 +171,18 @@ needs_nothing_missing() {
     return $missing
 }
 check "no installed program needs a DLL that Windows and the install lack" needs_nothing_missing
+every_installed_program_signed() {
+    local f unsigned=0
+    while IFS= read -r -d '' f; do
+        signed_by_test_ca "$f" || { echo "  ${f#"$INSTALL/"} is not signed" >&2; unsigned=1; }
+    done < <(find "$INSTALL" \( -iname '*.exe' -o -iname '*.dll' \) -print0)
+    return $unsigned
+}
+check "every program and DLL installed is signed, the uninstaller too" bash -c '
+    test -f "$1/Uninstall.exe" && test "$(find "$1" -iname "*.dll" | wc -l)" -ge 4' _ "$INSTALL"
+check "and each verifies against the community's CA, with its time stamp" every_installed_program_signed
+check "Qt's Korean catalogue lies beside the launcher" cmp -s /usr/share/qt6/translations/qtbase_ko.qm \
+    "$INSTALL/bin/translations/qtbase_ko.qm"
 check "the launcher carries its icon" bash -c 'x86_64-w64-mingw32-objdump -h "$1" | grep -q "\.rsrc"' _ "$INSTALL/bin/lorvane-launcher.exe"
 check "the Start-menu shortcut exists" test -f "$SHORTCUT_DIR/Lorvane Launcher.lnk"
 check "the shortcut passes --per-user-dir" bash -c 'iconv -f UTF-16LE -t UTF-8 <"$1" 2>/dev/null | grep -q -- "--per-user-dir" ||
@@ -125,6 +225,7 @@ GAME_RECORD=$WORK/game-args.json
 # LORVANE_JAVA_RECORD says and hands Forge's processors to this machine's JDK.
 export LORVANE_STATUS_LOG=$(winepath -w "$STATUS_LOG")
 export LORVANE_JAVA_RECORD=$(winepath -w "$GAME_RECORD")
+export LORVANE_DIALOG_LOG=$(winepath -w "$WORK/dialogs.log")
 LORVANE_LINUX_JAVA=$(readlink -f "$(command -v java)")
 export LORVANE_LINUX_JAVA
 WINDOW=""
@@ -176,6 +277,67 @@ start_from_shortcut
 shot home
 check "the window is 950x650" test "$(window_size)" = 950x650
 check "the started launcher works in the per-user folder" test -d "$USER_DIR"
+
+# --- The RAM menu: one rounded green drop-down, drawn by the theme ---------------------------------
+# The colour at a point of the window.
+colour_at() { # colour_at X Y: #RRGGBB
+    local x y
+    read -r x y < <(xdotool getwindowgeometry "$WINDOW" | sed -n 's/^ *Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+    import -window root png:- | convert - -crop "1x1+$((x + $1))+$((y + $2))" txt:- | tail -n 1 | awk '{print $3}'
+}
+ram_menu_drawn_by_the_theme() {
+    click_at 100 216 # 설정
+    sleep 1
+    shot settings
+    # The menu spans 739..905 x 109..139 of the window, its arrow centred at 893,124.
+    local x y
+    read -r x y < <(xdotool getwindowgeometry "$WINDOW" | sed -n 's/^ *Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+    convert "$OUT/settings.png" -crop "200x60+$((x + 720))+$((y + 95))" -scale 400% "$OUT/ram-menu.png"
+    local green=#2FA54B right top arrow
+    right=$(colour_at 902 124)  # between the arrow and the rounded end
+    top=$(colour_at 893 113)    # above the arrow
+    arrow=$(colour_at 893 124)  # on it
+    click_at 100 162 # 홈
+    sleep 0.5
+    echo "  RAM menu: right of the arrow $right, above it $top, on it $arrow" >&2
+    [ "$right" = "$green" ] && [ "$top" = "$green" ] && [ "$arrow" != "$green" ]
+}
+check "the RAM menu's drop-down is the menu's own green with the theme's arrow" ram_menu_drawn_by_the_theme
+
+# --- A failed sign-in: the error box's button reads Korean --------------------------------------
+DIALOG_LOG=$WORK/dialogs.log
+error_box_reads_korean() {
+    click_at 770 147 # 이메일
+    xdotool type --delay 20 "demo@lorvane.test"
+    click_at 770 207 # 비밀번호
+    xdotool type --delay 20 "not-the-password"
+    # The text fields' own menu, pictured (Qt's texts: 실행 취소, 잘라내기, 복사, 붙여넣기 ...).
+    xdotool mousemove --window "$WINDOW" 770 207 click 3
+    sleep 1
+    shot text-field-menu
+    xdotool key Escape
+    sleep 0.3
+    click_at 770 479 # 게임 실행
+    local box=""
+    for _ in $(seq 1 120); do
+        box=$(grep -m 1 '^구동 프로세스 에러' "$DIALOG_LOG" 2>/dev/null || true)
+        [ -n "$box" ] && break
+        sleep 0.5
+    done
+    sleep 1
+    shot error-box
+    echo "  the box: $box" >&2
+    xdotool key Return # the box's one button
+    sleep 1
+    # Both fields emptied again for the launch that follows.
+    local field
+    for field in 147 207; do
+        click_at 770 "$field"
+        xdotool key ctrl+a BackSpace
+    done
+    [ "$box" = "구동 프로세스 에러 | 확인" ]
+}
+check "a failed sign-in's error box reads \"확인\"" error_box_reads_korean
 
 # --- 3. one launch through the window -----------------------------------------------------------
 log "signing in through the window"
@@ -319,5 +481,35 @@ check "and its shortcut" test ! -e "$SHORTCUT_DIR/Lorvane Launcher.lnk"
 check "the game directory stays" test -f "$GAME_DIR/versions/1.20.1/1.20.1.json"
 check "the settings and the agent archive stay" bash -c 'test -f "$1/launcher_settings.json" && test -f "$2/authlib-injector.jar"' \
     _ "$GAME_DIR" "$USER_DIR"
+
+# --- 7. the installer's pages, as a player clicks through them ---------------------------------
+# Each page pictured (installer-page-N.png: the welcome, the licence, ..., the finish page with its
+# "Lorvane Launcher 실행하기" box ticked) and taken with Enter, its default button, until the launcher
+# that the finish page starts is on the screen.
+click_through_installer() {
+    wine "$(winepath -w "$installer")" >>"$WORK/installer-pages.log" 2>&1 &
+    local page=0 title
+    WINDOW=""
+    for _ in $(seq 1 60); do
+        xdotool search --onlyvisible --name '^Lorvane Launcher 설치' >/dev/null 2>&1 && break
+        sleep 0.5
+    done
+    while [ $page -lt 10 ]; do
+        sleep 3
+        WINDOW=$(xdotool search --onlyvisible --name '^Lorvane Minecraft Launcher$' 2>/dev/null | head -n 1 || true)
+        [ -z "$WINDOW" ] || return 0
+        title=$(xdotool search --onlyvisible --name '^Lorvane Launcher 설치' 2>/dev/null | head -n 1 || true)
+        [ -n "$title" ] || { log "neither the installer nor the launcher is on the screen"; return 1; }
+        page=$((page + 1))
+        shot "installer-page-$page"
+        xdotool windowactivate --sync "$title" 2>/dev/null || true
+        xdotool key Return
+    done
+    return 1
+}
+log "installing again, page by page"
+check "the installer's pages lead to its finish page, which starts the launcher" click_through_installer
+check "the launcher it starts works in the per-user folder" bash -c 'pgrep -af "lorvane-launcher\.exe" | grep -q -- --per-user-dir'
+close_launcher
 
 checks_summary "installer test"
