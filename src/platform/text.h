@@ -54,7 +54,7 @@ struct UrlParts
 };
 UrlParts split_url(std::string_view url);
 
-// The only two conversions between text and paths (README, "Text and paths"): a path from UTF-8
+// The only two conversions between text and paths (docs/text-and-paths.md): a path from UTF-8
 // text and a path's UTF-8 text, the same on every platform (on Windows through UTF-16, never through
 // the ANSI code page). generic_path_utf8 is path_utf8 with "/" as the separator.
 std::filesystem::path utf8_path(std::string_view text);
