@@ -193,19 +193,16 @@ fs::path legacy_assets_dir(const Json& version, const fs::path& game_dir)
     return assets;
 }
 
-} // namespace
-
-std::vector<std::string> build_command(const std::string& version_id, const fs::path& game_dir,
-                                       const LaunchOptions& options, const platform::OsInfo& os)
+// The class path: each library once in the order the version JSON gives them, then the client jar.
+// The native libraries, which are not on it, go to `natives`.
+std::string build_classpath(const ResolvedVersion& resolved, const fs::path& game_dir,
+                            const platform::OsInfo& os, const std::string& separator,
+                            std::vector<LibraryFile>& natives)
 {
-    const ResolvedVersion resolved = load_version(game_dir, version_id);
     const Json& v = resolved.json;
     const fs::path libraries = game_dir / "libraries";
-    const std::string separator(1, classpath_separator(os));
-
     std::string classpath;
     std::unordered_set<std::string> on_path;
-    std::vector<LibraryFile> natives;
     for (const auto& lib : select_libraries(v, os)) {
         const fs::path file = platform::safe_join(libraries, lib.path);
         if (lib.native) {
@@ -217,7 +214,13 @@ std::vector<std::string> build_command(const std::string& version_id, const fs::
         classpath += platform::path_utf8(file) + separator;
     }
     classpath += platform::path_utf8(choose_client_jar(v, resolved, game_dir));
+    return classpath;
+}
 
+// The version's natives folder, made, with the native libraries unpacked into it when it is empty.
+fs::path prepare_natives(const fs::path& game_dir, const std::string& version_id,
+                         const std::vector<LibraryFile>& natives)
+{
     const fs::path natives_dir = game_dir / "versions" / platform::utf8_path(version_id) / "natives";
     std::error_code ec;
     fs::create_directories(natives_dir, ec);
@@ -225,14 +228,20 @@ std::vector<std::string> build_command(const std::string& version_id, const fs::
         throw std::runtime_error(
             platform::file_failure_text(platform::FileAction::create_folder, natives_dir, ec));
     if (!natives.empty() && fs::is_empty(natives_dir, ec))
-        extract_natives(natives, libraries, natives_dir);
+        extract_natives(natives, game_dir / "libraries", natives_dir);
+    return natives_dir;
+}
 
-    const fs::path java = choose_java(v, version_id, game_dir, os);
+// The values of the ${...} placeholders in the version's arguments.
+Values placeholder_values(const Json& v, const std::string& version_id, const fs::path& game_dir,
+                          const LaunchOptions& options, const fs::path& natives_dir,
+                          const std::string& classpath, const std::string& separator)
+{
     const std::string assets_root = platform::path_utf8((game_dir / "assets"));
     const std::string index_name = !text_at(v.value("assetIndex", Json::object()), "id").empty()
                                        ? text_at(v["assetIndex"], "id")
                                        : text_at(v, "assets");
-    Values values = {
+    return {
         {"auth_player_name", options.player_name},
         {"version_name", version_id},
         {"game_directory", platform::path_utf8(game_dir)},
@@ -250,12 +259,15 @@ std::vector<std::string> build_command(const std::string& version_id, const fs::
         {"launcher_name", LAUNCHER_NAME},
         {"launcher_version", LAUNCHER_VERSION},
         {"classpath", classpath},
-        {"library_directory", platform::path_utf8(libraries)},
+        {"library_directory", platform::path_utf8(game_dir / "libraries")},
         {"classpath_separator", separator},
     };
+}
 
-    std::vector<std::string> command{platform::path_utf8(java)};
-    command.insert(command.end(), options.jvm_arguments.begin(), options.jvm_arguments.end());
+// The JVM's arguments after the player's own: the version's, and its logging configuration's.
+void append_jvm_arguments(std::vector<std::string>& command, const Json& v, const Values& values,
+                          const fs::path& game_dir, const LaunchOptions& options, const platform::OsInfo& os)
+{
     const Json arguments = v.value("arguments", Json::object());
     if (arguments.is_object() && arguments.contains("jvm")) {
         append_arguments(command, arguments["jvm"], values, os, options.features);
@@ -276,28 +288,53 @@ std::vector<std::string> build_command(const std::string& version_id, const fs::
             platform::path_utf8((game_dir / "assets" / "log_configs" / platform::utf8_path(log_id)));
         command.push_back(expand(log_argument, with_path));
     }
+}
 
+// The game's arguments after the main class: the version's, or the one string older versions give.
+void append_game_arguments(std::vector<std::string>& command, const Json& v, Values& values,
+                           const fs::path& game_dir, const LaunchOptions& options, const platform::OsInfo& os)
+{
+    const Json arguments = v.value("arguments", Json::object());
+    if (arguments.is_object() && arguments.contains("game")) {
+        append_arguments(command, arguments["game"], values, os, options.features);
+        return;
+    }
+    const std::string legacy = text_at(v, "minecraftArguments");
+    if (legacy.find("${game_assets}") != std::string::npos)
+        values["game_assets"] = platform::path_utf8(legacy_assets_dir(v, game_dir));
+    size_t start = 0;
+    while (start < legacy.size()) {
+        size_t end = legacy.find(' ', start);
+        if (end == std::string::npos)
+            end = legacy.size();
+        if (end > start)
+            command.push_back(expand(legacy.substr(start, end - start), values));
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+std::vector<std::string> build_command(const std::string& version_id, const fs::path& game_dir,
+                                       const LaunchOptions& options, const platform::OsInfo& os)
+{
+    const ResolvedVersion resolved = load_version(game_dir, version_id);
+    const Json& v = resolved.json;
+    const std::string separator(1, classpath_separator(os));
+    std::vector<LibraryFile> natives;
+    const std::string classpath = build_classpath(resolved, game_dir, os, separator, natives);
+    const fs::path natives_dir = prepare_natives(game_dir, version_id, natives);
+    const fs::path java = choose_java(v, version_id, game_dir, os);
+    Values values = placeholder_values(v, version_id, game_dir, options, natives_dir, classpath, separator);
+
+    std::vector<std::string> command{platform::path_utf8(java)};
+    command.insert(command.end(), options.jvm_arguments.begin(), options.jvm_arguments.end());
+    append_jvm_arguments(command, v, values, game_dir, options, os);
     const std::string main_class = text_at(v, "mainClass");
     if (main_class.empty())
         throw std::runtime_error(version_id + " 버전 정보에 시작할 메인 클래스(mainClass)가 없습니다.");
     command.push_back(main_class);
-
-    if (arguments.is_object() && arguments.contains("game")) {
-        append_arguments(command, arguments["game"], values, os, options.features);
-    } else {
-        const std::string legacy = text_at(v, "minecraftArguments");
-        if (legacy.find("${game_assets}") != std::string::npos)
-            values["game_assets"] = platform::path_utf8(legacy_assets_dir(v, game_dir));
-        size_t start = 0;
-        while (start < legacy.size()) {
-            size_t end = legacy.find(' ', start);
-            if (end == std::string::npos)
-                end = legacy.size();
-            if (end > start)
-                command.push_back(expand(legacy.substr(start, end - start), values));
-            start = end + 1;
-        }
-    }
+    append_game_arguments(command, v, values, game_dir, options, os);
     return command;
 }
 

@@ -548,16 +548,21 @@ private:
         }
     }
 
-    void finish(Transfer* t, CURLcode code)
+    // Why a finished transfer's file is not taken, empty when it is, and whether another attempt
+    // could bring it.
+    struct Verdict
     {
-        const DownloadItem& item = *t->item;
-        if (pool_)
-            pool_->count_connections(t->easy.get());
-        learn_host(*t);
-        long status = 0;
-        curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
         std::string reason;
         bool retry = false;
+    };
+
+    // The verdict on what a transfer wrote: the disk first, then the size, curl's result, the
+    // framing and the SHA-1.
+    Verdict judge(Transfer* t, CURLcode code)
+    {
+        const DownloadItem& item = *t->item;
+        long status = 0;
+        curl_easy_getinfo(t->easy.get(), CURLINFO_RESPONSE_CODE, &status);
         if (t->part && !t->disk_failed) {
             try {
                 t->part->finish(PartFile::Sync::none);
@@ -566,63 +571,104 @@ private:
                 t->disk_error = e.what();
             }
         }
-        if (t->disk_failed) {
-            reason = t->disk_error;
-        } else if (t->oversize) {
-            reason =
-                "서버가 공개된 크기(" + std::to_string(item.size) + "바이트)보다 많은 데이터를 보냈습니다";
-            retry = true;
-        } else if (t->over_cap || code == CURLE_FILESIZE_EXCEEDED) {
+        if (t->disk_failed)
+            return {t->disk_error};
+        if (t->oversize)
+            return {"서버가 공개된 크기(" + std::to_string(item.size) +
+                        "바이트)보다 많은 데이터를 보냈습니다",
+                    true};
+        if (t->over_cap || code == CURLE_FILESIZE_EXCEEDED) {
             // The same server sends the same file again: no retry.
-            reason = detail::too_large_failure(item.url, t->cap).what();
-        } else if (t->rate.tripped()) {
-            reason = t->rate.failure(item.url).what();
-            retry = true;
-        } else if (code != CURLE_OK) {
+            return {detail::too_large_failure(item.url, t->cap).what()};
+        }
+        if (t->rate.tripped())
+            return {t->rate.failure(item.url).what(), true};
+        if (code != CURLE_OK) {
             if (code == CURLE_HTTP_RETURNED_ERROR)
-                reason = "서버가 " + std::to_string(status) + " 응답을 보냈습니다";
-            else
-                reason = detail::transfer_failure(t->easy.get(), code, t->error_buffer, item.url,
-                                                  settings_.stall_seconds)
-                             .what();
-            retry = transient(code, status);
-        } else if (detail::body_without_framing(t->easy.get())) {
-            reason = detail::unframed_failure(item.url).what();
-            retry = true;
-        } else if (item.size >= 0 && t->received != item.size) {
-            reason = "받은 크기 " + std::to_string(t->received) + "바이트가 공개된 크기 " +
-                     std::to_string(item.size) + "바이트와 다릅니다";
-            retry = true;
-        } else {
-            const std::string digest = t->hasher->hex_digest();
-            if (!item.sha1.empty() && digest != item.sha1) {
-                reason = "받은 파일의 SHA-1(" + digest + ")이 공개된 값(" + item.sha1 + ")과 다릅니다";
-                retry = true;
-            }
+                return {"서버가 " + std::to_string(status) + " 응답을 보냈습니다", transient(code, status)};
+            return {detail::transfer_failure(t->easy.get(), code, t->error_buffer, item.url,
+                                             settings_.stall_seconds)
+                        .what(),
+                    transient(code, status)};
         }
-        if (reason.empty()) {
-            try {
-                if (!t->part && !open_temp(*t))
-                    throw std::runtime_error(t->disk_error); // an empty file: no byte ever came
-                t->part->finish(PartFile::Sync::none);
-                if (item.executable) {
-                    std::error_code ec;
-                    fs::permissions(t->part->path(),
-                                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                                    fs::perm_options::add, ec);
-                }
-                t->part->commit();
-            } catch (const std::exception& e) {
-                reason = e.what();
-                retry = false;
+        if (detail::body_without_framing(t->easy.get()))
+            return {detail::unframed_failure(item.url).what(), true};
+        if (item.size >= 0 && t->received != item.size)
+            return {"받은 크기 " + std::to_string(t->received) + "바이트가 공개된 크기 " +
+                        std::to_string(item.size) + "바이트와 다릅니다",
+                    true};
+        const std::string digest = t->hasher->hex_digest();
+        if (!item.sha1.empty() && digest != item.sha1)
+            return {"받은 파일의 SHA-1(" + digest + ")이 공개된 값(" + item.sha1 + ")과 다릅니다", true};
+        return {};
+    }
+
+    // The file that passed in place under its own name, executable when it is to be. A failure
+    // here is the disk's: no retry.
+    void commit(Transfer* t, Verdict& verdict)
+    {
+        try {
+            if (!t->part && !open_temp(*t))
+                throw std::runtime_error(t->disk_error); // an empty file: no byte ever came
+            t->part->finish(PartFile::Sync::none);
+            if (t->item->executable) {
+                std::error_code ec;
+                fs::permissions(t->part->path(),
+                                fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                                fs::perm_options::add, ec);
             }
+            t->part->commit();
+        } catch (const std::exception& e) {
+            verdict = {e.what(), false};
         }
+    }
+
+    // A file in place: counted, and when it is a list, what it names joins the transfers running now.
+    void done(size_t index)
+    {
+        ++progress_.files_done;
+        if (!items_[index].then)
+            return;
+        try {
+            std::vector<DownloadItem> named = items_[index].then();
+            --progress_.lists_open;
+            add(named);
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+    }
+
+    // A file not taken: another attempt after a growing, jittered delay while attempts are left
+    // and one could help, else the batch's failure.
+    void retry_or_fail(const DownloadItem& item, size_t index, int attempt, const Verdict& verdict)
+    {
+        if (verdict.retry && attempt < settings_.attempts) {
+            auto delay = settings_.first_backoff * (1LL << std::min(attempt - 1, 10));
+            delay += std::chrono::milliseconds(jitter_() % (delay.count() / 4 + 1));
+            retries_.push_back({index, attempt + 1, Clock::now() + delay, false});
+            return;
+        }
+        failure_ = std::make_exception_ptr(
+            DownloadError(describe_item(item) + "을 내려받지 못했습니다 (" + item.url +
+                          (attempt > 1 ? ", " + std::to_string(attempt) + "번 시도" : std::string()) +
+                          "): " + verdict.reason));
+    }
+
+    void finish(Transfer* t, CURLcode code)
+    {
+        const DownloadItem& item = *t->item;
+        if (pool_)
+            pool_->count_connections(t->easy.get());
+        learn_host(*t);
+        Verdict verdict = judge(t, code);
+        if (verdict.reason.empty())
+            commit(t, verdict);
         t->part.reset(); // removes the temporary file unless it was committed
         const size_t index = t->index;
         const int attempt = t->attempt;
         const long long received = t->received;
         const bool second_trust =
-            !reason.empty() && !t->extra_trust && detail::second_attempt_with_extra_bundle(code);
+            !verdict.reason.empty() && !t->extra_trust && detail::second_attempt_with_extra_bundle(code);
         release(t);
         if (second_trust) {
             // The system store did not verify the server: the same attempt again, on the extra bundle.
@@ -630,30 +676,12 @@ private:
             retries_.push_back({index, attempt, Clock::now(), true});
             return;
         }
-        if (reason.empty()) {
-            ++progress_.files_done;
-            if (items_[index].then) {
-                // A list: what it names joins the transfers running now.
-                try {
-                    std::vector<DownloadItem> named = items_[index].then();
-                    --progress_.lists_open;
-                    add(named);
-                } catch (...) {
-                    failure_ = std::current_exception();
-                }
-            }
+        if (verdict.reason.empty()) {
+            done(index);
             return;
         }
         progress_.bytes_done -= received;
-        if (retry && attempt < settings_.attempts) {
-            auto delay = settings_.first_backoff * (1LL << std::min(attempt - 1, 10));
-            delay += std::chrono::milliseconds(jitter_() % (delay.count() / 4 + 1));
-            retries_.push_back({index, attempt + 1, Clock::now() + delay, false});
-            return;
-        }
-        failure_ = std::make_exception_ptr(DownloadError(
-            describe_item(item) + "을 내려받지 못했습니다 (" + item.url +
-            (attempt > 1 ? ", " + std::to_string(attempt) + "번 시도" : std::string()) + "): " + reason));
+        retry_or_fail(item, index, attempt, verdict);
     }
 
     // What a finished transfer tells of its host: its protocol, and whether it needed a connection
