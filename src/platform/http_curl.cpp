@@ -189,7 +189,7 @@ void WholeBody::prepare(CURL* easy, const std::string& url)
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WholeBody::append);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     // Refuses a declared length over the cap before any of the body arrives.
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.max_body));
+    refuse_declared_length_over(easy, static_cast<long long>(limits_.max_body));
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
     if (left.count() <= 0)
         throw HttpError(HttpFailure::time_limit,
