@@ -181,9 +181,8 @@ public:
     // Sets on `easy` the callback that holds the transfer to `floor` (none when `floor.bytes` <= 0),
     // starting afresh: call before each run.
     void attach(CURL* easy, const RateFloor& floor);
-    // Whether the last run was ended for falling below the floor; then the bytes its window brought.
+    // Whether the last run was ended for falling below the floor.
     bool tripped() const { return tripped_; }
-    long long window_bytes() const { return window_bytes_; }
     // The failure to throw for such a run, naming `url`'s host.
     HttpError failure(const std::string& url) const;
 
