@@ -14,11 +14,16 @@ struct PkeyFree
 {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
+struct PkeyCtxFree
+{
+    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
+};
 struct MdCtxFree
 {
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
 const unsigned char* bytes(std::string_view text)
@@ -36,14 +41,19 @@ Pkey private_key_of(std::string_view private_key)
     return key;
 }
 
-std::string raw_public_key(EVP_PKEY* key)
+// The raw 32 bytes `get` (EVP_PKEY_get_raw_public_key or _private_key) gives of `key`.
+std::string raw_key(EVP_PKEY* key, int (*get)(const EVP_PKEY*, unsigned char*, size_t*), const char* failure)
 {
     std::string out(ED25519_KEY_SIZE, '\0');
     size_t length = out.size();
-    if (EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char*>(out.data()), &length) != 1 ||
-        length != ED25519_KEY_SIZE)
-        throw std::runtime_error("Ed25519 공개 키를 꺼내지 못했습니다.");
+    if (get(key, reinterpret_cast<unsigned char*>(out.data()), &length) != 1 || length != ED25519_KEY_SIZE)
+        throw std::runtime_error(failure);
     return out;
+}
+
+std::string raw_public_key(EVP_PKEY* key)
+{
+    return raw_key(key, EVP_PKEY_get_raw_public_key, "Ed25519 공개 키를 꺼내지 못했습니다.");
 }
 
 } // namespace
@@ -51,18 +61,13 @@ std::string raw_public_key(EVP_PKEY* key)
 Ed25519KeyPair ed25519_generate()
 {
     EVP_PKEY* made = nullptr;
-    std::unique_ptr<EVP_PKEY_CTX, void (*)(EVP_PKEY_CTX*)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
-                                                               EVP_PKEY_CTX_free);
+    const PkeyCtx ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr));
     if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &made) != 1)
         throw std::runtime_error("Ed25519 키 쌍을 만들지 못했습니다.");
     const Pkey key(made);
     Ed25519KeyPair pair;
-    pair.private_key.assign(ED25519_KEY_SIZE, '\0');
-    size_t length = pair.private_key.size();
-    if (EVP_PKEY_get_raw_private_key(key.get(), reinterpret_cast<unsigned char*>(pair.private_key.data()),
-                                     &length) != 1 ||
-        length != ED25519_KEY_SIZE)
-        throw std::runtime_error("Ed25519 개인 키를 꺼내지 못했습니다.");
+    pair.private_key =
+        raw_key(key.get(), EVP_PKEY_get_raw_private_key, "Ed25519 개인 키를 꺼내지 못했습니다.");
     pair.public_key = raw_public_key(key.get());
     return pair;
 }

@@ -65,16 +65,11 @@ void keygen(const std::string& file)
     if (fs::exists(fs::symlink_status(path, ec)))
         throw std::runtime_error(file + " exists; a key file is never replaced");
     const platform::Ed25519KeyPair pair = platform::ed25519_generate();
-    {
-        // Created readable by its owner only before the key is written into it.
-        platform::FilePtr out = platform::open_file(path, "wb");
-        if (!out)
-            throw std::runtime_error("cannot create " + file);
-        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-        const std::string text = platform::base64_encode(pair.private_key) + "\n";
-        if (std::fwrite(text.data(), 1, text.size(), out.get()) != text.size() || std::fflush(out.get()) != 0)
-            throw std::runtime_error("cannot write " + file);
-    }
+    // Created readable by its owner only, before the key is written into it, and in place only whole.
+    platform::PartFile out(path, platform::PartFile::Access::owner_only);
+    out.write(platform::base64_encode(pair.private_key) + "\n");
+    out.finish(platform::PartFile::Sync::to_disk);
+    out.commit();
     std::printf("%s\n", platform::base64_encode(pair.public_key).c_str());
 }
 
