@@ -79,6 +79,17 @@ korean_wine_prefix() {
     wineboot -i >/dev/null 2>&1
 }
 
+# The folders of the player of korean_wine_prefix in the prefix WINEPREFIX, as the installed launcher
+# uses them: C (drive C:), PROFILE, INSTALL (the per-user install), GAME_DIR, USER_DIR (the per-user
+# folder).
+korean_player_folders() {
+    C=$WINEPREFIX/drive_c
+    PROFILE="$C/users/김철수"
+    INSTALL="$PROFILE/AppData/Local/Programs/Lorvane Launcher"
+    GAME_DIR="$PROFILE/AppData/Roaming/.minecraft_custom"
+    USER_DIR="$PROFILE/AppData/Local/Lorvane Launcher"
+}
+
 # The stand-in servers (the file and account servers, Mojang's and Forge's hosts) from fresh data in
 # WORK/standin whose Windows Java runtime is the stand-in JAVA_EXE, on the given ports (0: any).
 # Sets STANDIN_PID and STANDIN_SETTINGS (build-settings' lines, the hosts named "localhost": curl's

@@ -142,11 +142,7 @@ start_xvfb "$WORK"
 
 log "new Wine prefix for 김철수"
 korean_wine_prefix "$WORK/prefix"
-C=$WINEPREFIX/drive_c
-PROFILE="$C/users/김철수"
-INSTALL="$PROFILE/AppData/Local/Programs/Lorvane Launcher"
-GAME_DIR="$PROFILE/AppData/Roaming/.minecraft_custom"
-USER_DIR="$PROFILE/AppData/Local/Lorvane Launcher"
+korean_player_folders
 SHORTCUT_DIR="$PROFILE/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Lorvane Launcher"
 
 # --- 1. the silent install ------------------------------------------------------------------------

@@ -83,11 +83,7 @@ publish() {
 start_xvfb "$WORK"
 log "new Wine prefix for 김철수"
 korean_wine_prefix "$WORK/prefix"
-C=$WINEPREFIX/drive_c
-PROFILE="$C/users/김철수"
-INSTALL="$PROFILE/AppData/Local/Programs/Lorvane Launcher"
-GAME_DIR="$PROFILE/AppData/Roaming/.minecraft_custom"
-USER_DIR="$PROFILE/AppData/Local/Lorvane Launcher"
+korean_player_folders
 STAGED="$USER_DIR/updates"
 SHORTCUT="$PROFILE/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Lorvane Launcher/Lorvane Launcher.lnk"
 log "installing 0.1.0"
