@@ -24,12 +24,16 @@ namespace fs = std::filesystem;
 namespace
 {
 
-// A JSON document with no published digest, fetched with others: one that does not parse is
-// fetched again.
+// A JSON document with no published digest, fetched with others and parsed once, into `parsed`
+// (which must outlive the fetch): one that does not parse is fetched again.
 DocumentRequest json_request(const std::string& url, const std::string& what,
-                             const platform::HttpLimits& limits)
+                             const platform::HttpLimits& limits, Json& parsed)
 {
-    return {url, what, {}, [what](const std::string& body) { parse_object(body, what); }, limits};
+    return {url,
+            what,
+            {},
+            [what, &parsed](const std::string& body) { parsed = parse_object(body, what); },
+            limits};
 }
 
 // Where the files after the version JSON come from, beside the documents' host: their connections
@@ -225,10 +229,10 @@ void list_assets(ListedFiles& listed, const Upstream& upstream, const Json& vj, 
 }
 
 // The runtime's file list into `listed`, when the version JSON names a runtime this platform has.
-// `index_result` is the runtime index from the first round trip.
+// `index_result` is the runtime index's fetch from the first round trip, `index` what it parsed to.
 void list_runtime(ListedFiles& listed, const Upstream& upstream, const Json& vj, const fs::path& game_dir,
-                  const DocumentResult& index_result, bool pinned, const std::string& platform_key,
-                  const std::vector<platform::DownloadItem>& files)
+                  const DocumentResult& index_result, const Json& index, bool pinned,
+                  const std::string& platform_key, const std::vector<platform::DownloadItem>& files)
 {
     const std::string component = text_at(vj.value("javaVersion", Json::object()), "component");
     if (component.empty() || platform_key.empty())
@@ -236,7 +240,6 @@ void list_runtime(ListedFiles& listed, const Upstream& upstream, const Json& vj,
     check_plain_name(component, "Java 런타임 이름");
     if (index_result.error)
         std::rethrow_exception(index_result.error);
-    const Json index = parse_object(index_result.body, "Java 런타임 목록");
     const Json manifest_ref = runtime_manifest(upstream, index, pinned, platform_key, component);
     mark_runtime_published(game_dir, component, platform_key, !manifest_ref.is_null());
     if (manifest_ref.is_null())
@@ -295,15 +298,17 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     // hosts the files come from are opened meanwhile.
     report.status("버전 목록을 확인하는 중...");
     const std::string platform_key = platform::java_runtime_platform(os);
+    Json manifest;
+    Json runtime_index;
     std::vector<DocumentRequest> first = {
-        json_request(upstream.manifest_url, "버전 목록", platform::VERSION_MANIFEST_LIMITS)};
+        json_request(upstream.manifest_url, "버전 목록", platform::VERSION_MANIFEST_LIMITS, manifest)};
     if (!platform_key.empty())
-        first.push_back(
-            json_request(upstream.runtime_index_url, "Java 런타임 목록", platform::RUNTIME_INDEX_LIMITS));
+        first.push_back(json_request(upstream.runtime_index_url, "Java 런타임 목록",
+                                     platform::RUNTIME_INDEX_LIMITS, runtime_index));
     std::vector<DocumentResult> first_results = fetch_documents(upstream, first, origins_to_open(upstream));
     if (first_results[0].error)
         std::rethrow_exception(first_results[0].error);
-    const Json entry = version_entry(parse_object(first_results[0].body, "버전 목록"), version);
+    const Json entry = version_entry(manifest, version);
 
     report.status(version + " 버전 정보를 받는 중...");
     const fs::path json_path = version_json_path(game_dir, version);
@@ -321,7 +326,8 @@ void install_vanilla(const std::string& version, const fs::path& game_dir,
     ListedFiles listed;
     list_assets(listed, upstream, vj, game_dir, files);
     if (first_results.size() > 1)
-        list_runtime(listed, upstream, vj, game_dir, first_results[1], pinned, platform_key, files);
+        list_runtime(listed, upstream, vj, game_dir, first_results[1], runtime_index, pinned, platform_key,
+                     files);
 
     // Everything in one batch, so the connections stay busy from first file to last.
     report.status("설치된 파일을 확인하는 중...");

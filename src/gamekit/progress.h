@@ -11,13 +11,13 @@
 namespace lorvane::gamekit
 {
 
+// The least time between two progress values an installation passes on.
+inline constexpr std::chrono::milliseconds PROGRESS_INTERVAL{75};
+
 // Passes reports on to a caller's three callbacks without flooding it: status texts and maxima go
 // through at once (they change once per phase), progress values at most once per interval, the
 // latest value winning; flush() hands over a value still held back. Safe from any thread; the
 // callbacks are called one at a time, in the order of the reports.
-// The least time between two progress values an installation passes on.
-inline constexpr std::chrono::milliseconds PROGRESS_INTERVAL{75};
-
 class ProgressThrottle
 {
 public:

@@ -119,7 +119,6 @@ private:
     bool drawn_ = false;
 };
 
-// One line on what the install cost in connections: each new one is a TCP and a TLS handshake.
 // The time Forge's processors took, from the statuses the install reports: the first that starts
 // a processor to the first after it that does not. Printed apart so that the download's time can be
 // told from the time the processors spend on the JVM.
@@ -164,6 +163,7 @@ private:
     bool over_ = false;
 };
 
+// One line on what the install cost in connections: each new one is a TCP and a TLS handshake.
 void print_connections(const platform::ConnectionPool& pool)
 {
     std::string hosts;
